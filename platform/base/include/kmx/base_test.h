@@ -1,0 +1,18 @@
+// Test hooks of the base services. Not for the system's own code.
+#pragma once
+
+#include <cstddef>
+
+namespace kmx::test {
+
+// Make the nth LocalAlloc/LocalReAlloc from now on fail (1 = the next one);
+// 0 turns the hook off. Counts every thread's allocations.
+void FailNthAllocation(unsigned n);
+// Fail every allocation from the nth on, until reset with FailNthAllocation(0).
+void FailAllocationsFrom(unsigned n);
+// Blocks currently allocated from the local heap (to find leaks in a test).
+size_t LiveLocalAllocations();
+// Live objects in the handle table.
+size_t LiveHandles();
+
+}  // namespace kmx::test
