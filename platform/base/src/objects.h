@@ -1,0 +1,48 @@
+// The process-wide handle table and the objects behind handles.
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "kmx/win32.h"
+
+namespace kmx::base {
+
+enum class Kind { Event, Mutex, Mapping, File, Module };
+
+struct Object {
+  explicit Object(Kind k) : kind(k) {}
+  virtual ~Object();
+  const Kind kind;
+  std::string name;  // empty for unnamed objects
+};
+
+using ObjectPtr = std::shared_ptr<Object>;
+
+// Inserts an object and returns a fresh handle value (never 0 or
+// INVALID_HANDLE_VALUE, never reused), or 0 when the table is exhausted.
+HANDLE InsertHandle(ObjectPtr object);
+// The object behind a handle, or null when the handle is not open.
+ObjectPtr LookupHandle(HANDLE h);
+template <typename T>
+std::shared_ptr<T> LookupAs(HANDLE h, Kind kind) {
+  ObjectPtr p = LookupHandle(h);
+  if (!p || p->kind != kind) return nullptr;
+  return std::static_pointer_cast<T>(p);
+}
+bool RemoveHandle(HANDLE h);
+size_t HandleCount();
+
+// Named objects share one name space, as the platform has it.
+ObjectPtr FindNamed(const std::string& name);
+void AddNamed(const ObjectPtr& object);
+void RemoveNamed(const Object* object);
+
+// Every waitable state change happens under this lock and ends with a
+// notify_all, which keeps WaitForMultipleObjects simple and exact.
+std::mutex& WaitLock();
+std::condition_variable& WaitCv();
+
+}  // namespace kmx::base
