@@ -1,0 +1,225 @@
+// Chief header of the display driver: the device record PDEV, the per-screen
+// ScreenRecord, the driver-wide state and the routines the driver's files
+// share. Every routine that touches the board takes critSec unless its
+// comment says the caller holds it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kmx/ddi.h"
+#include "kmx/dma.h"
+#include "kmx/hwaccess.h"
+#include "kmx/miniport.h"
+#include "kmx/win32.h"
+
+struct PDEV;
+struct RealizedBrush;  // realized pattern brush of the pattern fills
+
+// ---- Per-screen record -------------------------------------------------------
+struct ScreenRecord {
+  ULONG screenIndex;
+  ULONG boardId;
+  BYTE* registerBase;          // mapped register window of the screen
+  volatile ULONG* fifoPort;    // registerBase + 0x3000
+  ULONG fifoFree;              // input-FIFO words known to be free
+  ULONG fifoCapacity;          // free words when empty (one less on board 204)
+  ULONG fifoAlmostEmptyFree;
+  ULONG fifoHalfFree;
+  ULONG fifoMinFree;
+  ULONG outputFifoReady;       // output-FIFO words known to be readable
+  ULONG outputFifoCapacity;
+  RECTL screenRect;            // desktop coordinates, right and bottom exclusive
+  kmx::ScreenInfo screenInfo;
+  ULONG foregroundShadow;      // last values written to the engine, so helpers
+  ULONG backgroundShadow;      // can skip unchanged register loads
+  ULONG mixShadow;
+  ULONG stateWordShadow;
+  ULONG maskPlaneCount;
+  ULONG maskPlaneSerial[6];
+  ULONG maskPlaneCache[6][4][8];
+};
+
+// ---- Helper slots -----------------------------------------------------------
+using SolidFillProc = BOOL (*)(PDEV*, CLIPOBJ*, RECTL*, ULONG colour, ULONG function);
+using PatternFillProc = BOOL (*)(PDEV*, RealizedBrush*, CLIPOBJ*, RECTL*, POINTL* brushOrigin,
+                                 ULONG function);
+using BitmapToScreenProc = BOOL (*)(SURFOBJ* trg, SURFOBJ* src, CLIPOBJ*, XLATEOBJ*, RECTL*,
+                                    POINTL* srcOrigin, ULONG function);
+using ScreenToScreenProc = BOOL (*)(PDEV*, SURFOBJ* trg, CLIPOBJ*, XLATEOBJ*, RECTL*,
+                                    POINTL* srcOrigin, ULONG function);
+using TextOutProc = BOOL (*)(PDEV*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL* extra, BRUSHOBJ* fore,
+                             POINTL* brushOrigin, MIX mix);
+
+constexpr ULONG kSavedBitsSlots = 16;
+constexpr ULONG kMaxPatterns = 6;
+
+// ---- Device record ----------------------------------------------------------
+struct PDEV {
+  ULONG flags;
+  HANDLE hDriver;              // miniport; every device control goes to it
+  HDEV hdevEngine;
+  HSURF hsurfScreen;
+  HSURF hsurfShadow;
+  HPALETTE hpalDefault;
+  PALETTEENTRY* paletteEntries;  // 256 entries, 8 bits per pixel only
+  SURFOBJ* psoShadow;
+  GDIINFO* enableGdiInfo;      // valid only inside DrvEnablePDEV
+  DEVINFO* enableDevInfo;
+  ULONG numScreens;
+  ULONG modeNumber;
+  ULONG dualDirection;         // 0 one screen, 1 side by side, else stacked
+  ULONG dualCapable;
+  ULONG desktopWidth;
+  ULONG desktopHeight;
+  ULONG bitsPerPixel;
+  ULONG drawCommandBase;
+  ULONG enabled;
+  ULONG swapWaitsForRetrace;
+  ULONG gdiContextType;
+  ULONG stateWords[8];         // GDI engine state: protected registers 0-7
+  ULONG stateModeBase;
+  ULONG drawStateWord;
+  ULONG copyStateWord;
+  ULONG deepPixelFlag;
+  ULONG cPatterns;
+  HSURF hsurfPatterns[kMaxPatterns];
+  ULONG transparentPattern;
+  // Pointer state joins here with the pointer code.
+  ULONG revalidateHelpers;
+  ULONG quickHelpersInstalled;
+  SolidFillProc SolidFill;
+  PatternFillProc PatternFill;
+  BitmapToScreenProc BitmapToScreen;
+  ScreenToScreenProc ScreenToScreen;
+  TextOutProc TextOut;
+  ULONG savedBitsSerial;
+  struct {
+    ULONG id;
+    void* bits;
+  } savedBits[kSavedBitsSlots];
+  ScreenRecord screens[2];
+};
+
+// PDEV flags.
+constexpr ULONG PDEV_POINTER_IN_FRAME = 0x1;
+constexpr ULONG PDEV_PALETTE_INDEX_PLANE = 0x2;
+constexpr ULONG PDEV_Y_OFFSET = 0x4;
+
+// CurrentContextType values.
+constexpr ULONG kContextUnknown = 0;
+constexpr ULONG kContextGdi = 1;
+constexpr ULONG kContextRequestDma = 4;
+
+constexpr ULONG kLoadGdiState = 0x100401FF;  // LoadProtRegister, registers 0-8
+constexpr ULONG kNoOpenGLSelector = 0x10;
+
+// ---- Driver-wide state ------------------------------------------------------
+extern CRITICAL_SECTION critSec;
+extern int do_oncef;
+extern ULONG Glo_numScreens;
+extern ULONG Glo_dualDirection;
+extern HANDLE ZqDmaDeviceHandle[2];
+extern ULONG CurrentContextType[2];
+extern HANDLE CurrentDmaEvent[2];
+extern ULONG VexaPresentFlag;
+extern HANDLE CurrentVexaDmaEvent;
+extern HANDLE VexaDmaDeviceHandle;
+extern ULONG numGLWindows;
+
+// Holds critSec for a scope; critSec is re-entrant for its owner.
+class CritSecLock {
+ public:
+  CritSecLock() { EnterCriticalSection(&critSec); }
+  ~CritSecLock() { LeaveCriticalSection(&critSec); }
+  CritSecLock(const CritSecLock&) = delete;
+  CritSecLock& operator=(const CritSecLock&) = delete;
+};
+
+// The PDEV is the driver handle of the device surface.
+inline PDEV* PdevOf(SURFOBJ* so) { return reinterpret_cast<PDEV*>(so->dhsurf); }
+
+// ---- Device control on the miniport --------------------------------------------
+// Synchronous control; true when it succeeded.
+bool ZqIoControl(HANDLE device, DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize);
+
+// ---- Engine FIFO (caller holds critSec) ----------------------------------------
+constexpr ULONG kFifoStatusOffset = 0x1040;
+constexpr ULONG FIFO_IN_EMPTY = 0x2;
+constexpr ULONG FIFO_IN_OVER_HALF = 0x4;
+constexpr ULONG FIFO_IN_ALMOST_EMPTY = 0x100;
+constexpr ULONG FIFO_IN_ALMOST_FULL = 0x400;
+constexpr ULONG FIFO_OUT_EMPTY = 0x10000;
+constexpr ULONG FIFO_OUT_4 = 0x20000;
+constexpr ULONG FIFO_OUT_16 = 0x40000;
+constexpr ULONG FIFO_OUT_136 = 0x100000;
+constexpr ULONG FIFO_OUT_FULL = 0x200000;
+
+ULONG ZqQueryInputFifo(ScreenRecord* screen);
+ULONG ZqWaitInputFifo(ScreenRecord* screen, ULONG n);
+void ZqWaitIFFEmpty(ScreenRecord* screen);
+void ZqWaitIFFHalf(ScreenRecord* screen);
+ULONG ZqQueryOutputFifo(ScreenRecord* screen);
+void ZqWaitOFFEmpty(ScreenRecord* screen);
+void ZqWaitDMA(ScreenRecord* screen);
+// Waits for DMA in flight on every screen of the device; a screen that held a
+// request buffer's state is marked unknown.
+void ZqWaitDMAOnScreens(PDEV* ppdev);
+
+inline ULONG ZqReadRegister(ScreenRecord* screen, ULONG offset) {
+  return READ_REGISTER_ULONG(reinterpret_cast<volatile ULONG*>(screen->registerBase + offset));
+}
+inline void ZqWriteRegister(ScreenRecord* screen, ULONG offset, ULONG value) {
+  WRITE_REGISTER_ULONG(reinterpret_cast<volatile ULONG*>(screen->registerBase + offset), value);
+}
+// Reserves n input-FIFO words against the cached free count.
+inline void ZqReserveFifo(ScreenRecord* screen, ULONG n) {
+  if (screen->fifoFree < n) screen->fifoFree = ZqWaitInputFifo(screen, n);
+  screen->fifoFree -= n;
+}
+inline void ZqFifoWrite(ScreenRecord* screen, ULONG word) { WRITE_REGISTER_ULONG(screen->fifoPort, word); }
+inline ULONG ZqFifoRead(ScreenRecord* screen) { return READ_REGISTER_ULONG(screen->fifoPort); }
+
+// ---- Device enabling --------------------------------------------------------
+void ZqInitGdiInfo(PDEV* ppdev, GDIINFO* gdiInfo, const kmx::VideoModeInformation* mode);
+void ZqValidateGDIHelpers(PDEV* ppdev, ULONG forceFull);
+// After OpenGL or mode work touched the engine: back to the full set.
+void ZqAfterEngineWork(PDEV* ppdev);
+const char* ZqHelperName(const void* routine);
+
+// Members of the helper slots.
+BOOL ZqSolidFill(PDEV*, CLIPOBJ*, RECTL*, ULONG colour, ULONG function);
+BOOL ZqSolidFillQuick(PDEV*, CLIPOBJ*, RECTL*, ULONG colour, ULONG function);
+BOOL ZqPatternFill(PDEV*, RealizedBrush*, CLIPOBJ*, RECTL*, POINTL*, ULONG function);
+BOOL ZqPatternFillQuick(PDEV*, RealizedBrush*, CLIPOBJ*, RECTL*, POINTL*, ULONG function);
+BOOL ZqBitmapToScreen(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, ULONG function);
+BOOL ZqBitmapToScreenQuick(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, ULONG function);
+BOOL ZqScreenToScreen(PDEV*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, ULONG function);
+BOOL ZqScreenToScreenQuick(PDEV*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, ULONG function);
+BOOL ZqTextOut(PDEV*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, BRUSHOBJ*, POINTL*, MIX);
+BOOL ZqTextOutQuick(PDEV*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, BRUSHOBJ*, POINTL*, MIX);
+
+// ---- Modes, surface, palette ---------------------------------------------------
+ULONG ZqGetAvailableModes(HANDLE hDriver, kmx::VideoModeInformation** modes, ULONG* recordSize);
+BOOL ZqInitializePalette(PDEV* ppdev);
+void ZqDisablePalette(PDEV* ppdev);
+void ZqSetColorPalette(PDEV* ppdev);
+ULONG performMultiVLTSetup(ULONG bufferSelector, ULONG mix);
+ULONG ZqLoadPalette(PDEV* ppdev, const void* payload, ULONG payloadSize);
+
+// ---- Standard patterns ------------------------------------------------------
+BOOL ZqInitializePatterns(PDEV* ppdev, ULONG count);
+void ZqDisablePatterns(PDEV* ppdev);
+
+// ---- Services of other concerns started at the first PDEV -----------------------
+void ZqResetDoubleBufferSurface(PDEV* ppdev);
+void ZqInitTextureCache(PDEV* ppdev, ULONG boardId);
+void ZqInitFileMappings();
+BOOL VexaStartEngine(PDEV* ppdev, const kmx::VexaInfo& info);
+
+// ---- Wait bounds for tests ----------------------------------------------------
+// A bound of 0 polls / INFINITE milliseconds (the default) waits as long as the
+// board needs. With a bound, a wait that runs out gives up, counts a time-out
+// and returns as if it had been satisfied.
+extern "C" void ZqSetWaitBounds(ULONG maxStatusPolls, DWORD dmaMilliseconds);
+extern "C" ULONG ZqWaitTimeouts();

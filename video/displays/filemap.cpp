@@ -1,0 +1,4 @@
+// Cache of the client's shared page-file mappings.
+#include "driver.h"
+
+void ZqInitFileMappings() {}

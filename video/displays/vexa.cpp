@@ -1,0 +1,29 @@
+// Second engine: presence and start-up. Its contexts and request buffers
+// come with their own code.
+#include "driver.h"
+
+ULONG VexaPresentFlag;
+HANDLE CurrentVexaDmaEvent;
+HANDLE VexaDmaDeviceHandle;
+BYTE* VexaVirtualDeviceBase;
+ULONG ulVexaMaxRC;
+
+namespace {
+constexpr DWORD kFileAttributeReadOnly = 0x1;
+}
+
+BOOL VexaStartEngine(PDEV*, const kmx::VexaInfo& info) {
+  VexaPresentFlag = 1;
+  ulVexaMaxRC = info.contextSize != 0 ? info.contextMemorySize / info.contextSize : 0;
+  if (VexaDmaDeviceHandle == 0 || VexaDmaDeviceHandle == INVALID_HANDLE_VALUE)
+    VexaDmaDeviceHandle = CreateFileA(kmx::kVexaDmaDeviceName, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_OVERLAPPED | kFileAttributeReadOnly, 0);
+  kmx::VexaDmaInitRequest init{0, 0};
+  DWORD returned = 0;
+  if (DeviceIoControl(VexaDmaDeviceHandle, kmx::IOCTL_VEXADMA_INITIALIZE, &init, sizeof init, nullptr, 0,
+                      &returned, nullptr) ||
+      GetLastError() == ERROR_IO_PENDING)
+    return TRUE;
+  VexaPresentFlag = 0;
+  return FALSE;
+}
