@@ -9,18 +9,11 @@
 #include "kmx/win32.h"
 #include "kmx/wingdi.h"
 
-// GDI object handles are 32-bit table values like every other handle.
-using HGDIOBJ = uint32_t;
-using HBRUSH = uint32_t;
-using HPEN = uint32_t;
-using HFONT = uint32_t;
 using HMENU = uint32_t;
 using HCURSOR = uint32_t;
-using COLORREF = DWORD;
 
-constexpr COLORREF KmxRgb(BYTE r, BYTE g, BYTE b) {
-  return DWORD(r) | (DWORD(g) << 8) | (DWORD(b) << 16);
-}
+constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
+constexpr DWORD ERROR_INVALID_PIXEL_FORMAT = 2000;
 
 // ---- Windows ---------------------------------------------------------------
 // Styles understood here: the frame decides how the client area sits inside
@@ -123,7 +116,14 @@ int ChoosePixelFormat(HDC dc, const PIXELFORMATDESCRIPTOR* pfd);
 // Once per window: a second call with another format fails.
 BOOL SetPixelFormat(HDC dc, int format, const PIXELFORMATDESCRIPTOR* pfd);
 int GetPixelFormat(HDC dc);  // 0 when the window has none
+// Flushes the calling thread's current rendering context, then has the
+// driver exchange the window's buffers.
 BOOL SwapBuffers(HDC dc);
+
+// The system OpenGL library registers how SwapBuffers flushes the calling
+// thread's current rendering context first (null: nothing to flush).
+using KmxSwapFlushProc = void (*)(HDC dc);
+void KmxSetSwapFlush(KmxSwapFlushProc proc);
 }
 
 // ---- Drawing -----------------------------------------------------------------

@@ -1,0 +1,123 @@
+// The window system's private state: the desktop, its windows in stacking
+// order, device contexts and GDI objects, all under one engine lock that also
+// serialises every call into the display driver (the driver has its own lock
+// for the escapes and entries it runs concurrently).
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kmx/user.h"
+#include "region.h"
+
+struct _WNDOBJ;
+
+namespace kmx::user {
+
+struct Window {
+  HWND handle = 0;
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  std::string className;
+  std::string title;
+  Box rect{};  // window rectangle, desktop coordinates
+  bool visible = false;
+  int pixelFormat = 0;
+  void* wndobj = nullptr;  // the display driver's engine window object, if any
+  // What of the window and of its client area is visible, desktop coordinates.
+  Region visibleWindow;
+  Region visibleClient;
+  Box client() const;  // client rectangle, desktop coordinates
+};
+
+struct DeviceContext {
+  HDC handle = 0;
+  HWND window = 0;       // the desktop window for screen contexts
+  bool windowArea = false;  // GetWindowDC: origin and clip are the whole window
+  bool memory = false;
+  HBRUSH brush = 0;
+  HPEN pen = 0;
+  HFONT font = 0;
+  COLORREF textColor = 0;
+  COLORREF bkColor = 0xFFFFFF;
+  int bkMode = 2;  // OPAQUE
+  int rop2 = 13;   // R2_COPYPEN
+  POINT position{0, 0};
+};
+
+struct GdiObject {
+  enum class Kind { Brush, Pen, Font } kind = Kind::Brush;
+  bool stock = false;
+  bool deletePending = false;
+  int style = 0;  // brushes: 0 solid, 1 null, 2 pattern; pens: PS_*
+  int width = 0;
+  COLORREF color = 0;
+  BYTE pattern[8] = {};
+};
+
+// The device behind the desktop: the display driver on a machine, or nothing
+// (headless). Called with the engine lock held.
+class Display {
+ public:
+  virtual ~Display() = default;
+  virtual int width() const = 0;
+  virtual int height() const = 0;
+  virtual int bitsPerPixel() const = 0;
+  virtual ULONG Escape(const DeviceContext& dc, Window& window, bool draw, ULONG code, ULONG inSize,
+                       void* in, ULONG outSize, void* out) = 0;
+  virtual int DescribePixelFormat(int format, UINT bytes, PIXELFORMATDESCRIPTOR* pfd) = 0;
+  // Asks the driver to take the window; the window object it creates (if any)
+  // is in window.wndobj afterwards.
+  virtual BOOL SetPixelFormat(Window& window, int format) = 0;
+  virtual BOOL SwapBuffers(Window& window) = 0;
+  // After the visible regions changed: tell the driver about windows with a
+  // window object. `before` holds each such window's previous state.
+  struct Before {
+    Window* window;
+    Box client;
+    Region visibleClient;
+  };
+  virtual void WindowsChanged(const std::vector<Before>& before, const Region& surfaceBefore) = 0;
+  virtual void WindowDestroyed(Window& window) = 0;
+  // Drawing, in desktop coordinates, clipped to `clip`.
+  virtual void Fill(const Region& clip, const Box& box, DWORD rop, const GdiObject* brush, COLORREF text,
+                    COLORREF bk) = 0;
+  virtual void Copy(const Region& clip, const Box& dest, POINT src, DWORD rop) = 0;
+  virtual void Line(const Region& clip, const POINT* points, int count, const GdiObject& pen, int mix) = 0;
+  virtual void Text(const Region& clip, int x, int y, const char* text, int count, COLORREF fg, COLORREF bk,
+                    bool opaque) = 0;
+  virtual COLORREF Pixel(int x, int y) = 0;
+  virtual void MovePointer(int x, int y) = 0;
+};
+
+struct Desktop {
+  std::unique_ptr<Display> display;
+  std::map<HWND, std::unique_ptr<Window>> windows;
+  std::vector<HWND> zorder;  // topmost first
+  Window root;               // the desktop window
+  std::map<HDC, DeviceContext> dcs;
+  std::map<HGDIOBJ, GdiObject> objects;
+  HWND nextWindow = 0x00010002;
+  HDC nextDc = 0x00020001;
+  HGDIOBJ nextObject = 0x00030100;
+  POINT cursor{0, 0};
+  int cursorCount = 0;
+};
+
+std::recursive_mutex& EngineLock();
+// The running desktop or null.
+Desktop* CurrentDesktop();
+bool StartDesktop(std::unique_ptr<Display> display);
+void StopDesktop();
+
+Window* FindWindow(Desktop& desktop, HWND handle);  // the desktop window included
+DeviceContext* FindDc(Desktop& desktop, HDC handle);
+// Region of the desktop that no window with a window object shows.
+Region SurfaceRegion(Desktop& desktop);
+void UpdateRegions(Desktop& desktop);
+HGDIOBJ StockHandle(int index);
+
+}  // namespace kmx::user

@@ -1,0 +1,388 @@
+// Windows: creation, geometry, stacking and visible regions.
+#include <algorithm>
+
+#include "desktop.h"
+
+namespace kmx::user {
+
+namespace {
+
+Desktop* g_desktop = nullptr;
+
+int FrameWidth(DWORD style) {
+  if (style & WS_THICKFRAME) return KMX_THICKFRAME_WIDTH;
+  if (style & WS_BORDER) return KMX_BORDER_WIDTH;
+  return 0;
+}
+
+void AddStockObjects(Desktop& d) {
+  struct Stock {
+    int index;
+    GdiObject::Kind kind;
+    int style;
+    COLORREF color;
+  };
+  const Stock stock[] = {
+      {WHITE_BRUSH, GdiObject::Kind::Brush, 0, RGB(255, 255, 255)},
+      {LTGRAY_BRUSH, GdiObject::Kind::Brush, 0, RGB(192, 192, 192)},
+      {GRAY_BRUSH, GdiObject::Kind::Brush, 0, RGB(128, 128, 128)},
+      {DKGRAY_BRUSH, GdiObject::Kind::Brush, 0, RGB(64, 64, 64)},
+      {BLACK_BRUSH, GdiObject::Kind::Brush, 0, RGB(0, 0, 0)},
+      {NULL_BRUSH, GdiObject::Kind::Brush, 1, 0},
+      {WHITE_PEN, GdiObject::Kind::Pen, PS_SOLID, RGB(255, 255, 255)},
+      {BLACK_PEN, GdiObject::Kind::Pen, PS_SOLID, 0},
+      {NULL_PEN, GdiObject::Kind::Pen, PS_NULL, 0},
+      {SYSTEM_FONT, GdiObject::Kind::Font, 0, 0},
+  };
+  for (const Stock& s : stock) {
+    GdiObject o;
+    o.kind = s.kind;
+    o.stock = true;
+    o.style = s.style;
+    o.color = s.color;
+    d.objects[StockHandle(s.index)] = o;
+  }
+}
+
+}  // namespace
+
+std::recursive_mutex& EngineLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+Desktop* CurrentDesktop() { return g_desktop; }
+
+HGDIOBJ StockHandle(int index) { return 0x00030001u + HGDIOBJ(index); }
+
+Box Window::client() const {
+  const int frame = FrameWidth(style);
+  const int caption = (style & WS_CAPTION) == WS_CAPTION ? KMX_CAPTION_HEIGHT : 0;
+  Box c{rect.left + frame, rect.top + frame + caption, rect.right - frame, rect.bottom - frame};
+  c.right = std::max(c.right, c.left);
+  c.bottom = std::max(c.bottom, c.top);
+  return c;
+}
+
+bool StartDesktop(std::unique_ptr<Display> display) {
+  std::lock_guard lock(EngineLock());
+  if (g_desktop) return false;
+  g_desktop = new Desktop;
+  g_desktop->display = std::move(display);
+  Window& root = g_desktop->root;
+  root.handle = 0x00010001;
+  root.style = WS_POPUP | WS_VISIBLE;
+  root.className = "#32769";
+  root.visible = true;
+  root.rect = Box{0, 0, g_desktop->display->width(), g_desktop->display->height()};
+  root.visibleWindow = root.visibleClient = Region(root.rect);
+  AddStockObjects(*g_desktop);
+  return true;
+}
+
+void StopDesktop() {
+  std::lock_guard lock(EngineLock());
+  if (!g_desktop) return;
+  while (!g_desktop->zorder.empty()) DestroyWindow(g_desktop->zorder.front());
+  delete g_desktop;
+  g_desktop = nullptr;
+}
+
+Window* FindWindow(Desktop& d, HWND handle) {
+  if (handle == d.root.handle) return &d.root;
+  auto it = d.windows.find(handle);
+  return it == d.windows.end() ? nullptr : it->second.get();
+}
+
+DeviceContext* FindDc(Desktop& d, HDC handle) {
+  auto it = d.dcs.find(handle);
+  return it == d.dcs.end() ? nullptr : &it->second;
+}
+
+Region SurfaceRegion(Desktop& d) {
+  Region surface(d.root.rect);
+  for (auto& [handle, w] : d.windows)
+    if (w->wndobj) surface = surface.subtracted(w->visibleClient);
+  return surface;
+}
+
+// Recomputes every visible region, then lets the display tell its driver.
+void UpdateRegions(Desktop& d) {
+  std::vector<Display::Before> before;
+  for (HWND h : d.zorder) {
+    Window* w = d.windows[h].get();
+    if (w->wndobj) before.push_back({w, w->client(), w->visibleClient});
+  }
+  const Region surfaceBefore = SurfaceRegion(d);
+  Region covered;
+  const Region screen(d.root.rect);
+  for (HWND h : d.zorder) {
+    Window* w = d.windows[h].get();
+    if (!w->visible) {
+      w->visibleWindow = w->visibleClient = Region();
+      continue;
+    }
+    const Region whole(w->rect);
+    w->visibleWindow = whole.intersected(screen).subtracted(covered);
+    w->visibleClient = w->visibleWindow.intersected(Region(w->client()));
+    covered = covered.united(whole);
+  }
+  d.display->WindowsChanged(before, surfaceBefore);
+}
+
+}  // namespace kmx::user
+
+using namespace kmx::user;
+
+namespace {
+
+Window* LookUp(Desktop*& d, HWND handle, bool allowRoot = false) {
+  d = CurrentDesktop();
+  Window* w = d ? FindWindow(*d, handle) : nullptr;
+  if (!w || (!allowRoot && w == &d->root)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  return w;
+}
+
+void Raise(Desktop& d, HWND h, HWND after) {
+  auto& z = d.zorder;
+  z.erase(std::remove(z.begin(), z.end(), h), z.end());
+  if (after == HWND_TOP) {
+    z.insert(z.begin(), h);
+  } else if (after == HWND_BOTTOM) {
+    z.push_back(h);
+  } else {
+    auto it = std::find(z.begin(), z.end(), after);
+    z.insert(it == z.end() ? z.begin() : it + 1, h);
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+HWND GetDesktopWindow() {
+  std::lock_guard lock(EngineLock());
+  Desktop* d = CurrentDesktop();
+  return d ? d->root.handle : 0;
+}
+
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU, HINSTANCE, LPVOID) {
+  std::lock_guard lock(EngineLock());
+  Desktop* d = CurrentDesktop();
+  if (!d) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  if (parent != 0 && parent != d->root.handle) {
+    // Only top-level windows so far.
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (x == CW_USEDEFAULT) x = y = 32 * int(d->windows.size() % 8 + 1);
+  if (width == CW_USEDEFAULT) {
+    width = std::max(d->root.rect.right / 2, 1);
+    height = std::max(d->root.rect.bottom / 2, 1);
+  }
+  auto w = std::make_unique<Window>();
+  w->handle = d->nextWindow++;
+  w->style = style;
+  w->exStyle = exStyle;
+  w->className = className ? className : "";
+  w->title = windowName ? windowName : "";
+  w->rect = Box{x, y, x + std::max(width, 0), y + std::max(height, 0)};
+  w->visible = (style & WS_VISIBLE) != 0;
+  const HWND h = w->handle;
+  d->windows[h] = std::move(w);
+  d->zorder.insert(d->zorder.begin(), h);
+  UpdateRegions(*d);
+  return h;
+}
+
+BOOL DestroyWindow(HWND window) {
+  std::lock_guard lock(EngineLock());
+  Desktop* d;
+  Window* w = LookUp(d, window);
+  if (!w) return FALSE;
+  if (w->wndobj) d->display->WindowDestroyed(*w);
+  for (auto& [h, dc] : d->dcs)
+    if (dc.window == window) dc.window = 0;  // the context is dead until released
+  d->zorder.erase(std::remove(d->zorder.begin(), d->zorder.end(), window), d->zorder.end());
+  d->windows.erase(window);
+  UpdateRegions(*d);
+  return TRUE;
+}
+
+BOOL IsWindow(HWND window) {
+  std::lock_guard lock(EngineLock());
+  Desktop* d = CurrentDesktop();
+  return d && FindWindow(*d, window) ? TRUE : FALSE;
+}
+
+BOOL IsWindowVisible(HWND window) {
+  std::lock_guard lock(EngineLock());
+  Desktop* d = CurrentDesktop();
+  Window* w = d ? FindWindow(*d, window) : nullptr;
+  return w && w->visible ? TRUE : FALSE;
+}
+
+BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
+  std::lock_guard lock(EngineLock());
+  Desktop* d;
+  Window* w = LookUp(d, window);
+  if (!w) return FALSE;
+  if (!(flags & SWP_NOZORDER) && insertAfter != window) {
+    if (insertAfter != HWND_TOP && insertAfter != HWND_BOTTOM && !d->windows.count(insertAfter)) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    Raise(*d, window, insertAfter);
+  }
+  if (!(flags & SWP_NOMOVE)) {
+    const int wdt = w->rect.right - w->rect.left, hgt = w->rect.bottom - w->rect.top;
+    w->rect = Box{x, y, x + wdt, y + hgt};
+  }
+  if (!(flags & SWP_NOSIZE)) {
+    w->rect.right = w->rect.left + std::max(cx, 0);
+    w->rect.bottom = w->rect.top + std::max(cy, 0);
+  }
+  if (flags & SWP_SHOWWINDOW) w->visible = true;
+  if (flags & SWP_HIDEWINDOW) w->visible = false;
+  UpdateRegions(*d);
+  return TRUE;
+}
+
+BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL) {
+  return SetWindowPos(window, 0, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+BOOL ShowWindow(HWND window, int command) {
+  std::lock_guard lock(EngineLock());
+  Desktop* d;
+  Window* w = LookUp(d, window);
+  if (!w) return FALSE;
+  const BOOL was = w->visible ? TRUE : FALSE;
+  SetWindowPos(window, 0, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | (command == SW_HIDE ? SWP_HIDEWINDOW : SWP_SHOWWINDOW));
+  return was;
+}
+
+BOOL BringWindowToTop(HWND window) {
+  return SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
+BOOL GetClientRect(HWND window, RECT* rect) {
+  std::lock_guard lock(EngineLock());
+  Desktop* d;
+  Window* w = LookUp(d, window, true);
+  if (!w) return FALSE;
+  if (!rect) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const Box c = w->client();
+  *rect = RECT{0, 0, c.right - c.left, c.bottom - c.top};
+  return TRUE;
+}
+
+BOOL GetWindowRect(HWND window, RECT* rect) {
+  std::lock_guard lock(EngineLock());
+  Desktop* d;
+  Window* w = LookUp(d, window, true);
+  if (!w) return FALSE;
+  if (!rect) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *rect = RECT{w->rect.left, w->rect.top, w->rect.right, w->rect.bottom};
+  return TRUE;
+}
+
+BOOL ClientToScreen(HWND window, POINT* point) {
+  std::lock_guard lock(EngineLock());
+  Desktop* d;
+  Window* w = LookUp(d, window, true);
+  if (!w || !point) return FALSE;
+  const Box c = w->client();
+  point->x += c.left;
+  point->y += c.top;
+  return TRUE;
+}
+
+BOOL ScreenToClient(HWND window, POINT* point) {
+  std::lock_guard lock(EngineLock());
+  Desktop* d;
+  Window* w = LookUp(d, window, true);
+  if (!w || !point) return FALSE;
+  const Box c = w->client();
+  point->x -= c.left;
+  point->y -= c.top;
+  return TRUE;
+}
+
+HWND WindowFromPoint(POINT point) {
+  std::lock_guard lock(EngineLock());
+  Desktop* d = CurrentDesktop();
+  if (!d) return 0;
+  for (HWND h : d->zorder)
+    if (d->windows[h]->visibleWindow.contains(point.x, point.y)) return h;
+  return d->root.rect.right > point.x && point.x >= 0 && d->root.rect.bottom > point.y && point.y >= 0
+             ? d->root.handle
+             : 0;
+}
+
+HWND GetTopWindow(HWND parent) {
+  std::lock_guard lock(EngineLock());
+  Desktop* d = CurrentDesktop();
+  if (!d || (parent != 0 && parent != d->root.handle) || d->zorder.empty()) return 0;
+  return d->zorder.front();
+}
+
+HWND GetNextWindow(HWND window, UINT direction) {
+  std::lock_guard lock(EngineLock());
+  Desktop* d = CurrentDesktop();
+  if (!d) return 0;
+  auto& z = d->zorder;
+  auto it = std::find(z.begin(), z.end(), window);
+  if (it == z.end()) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  if (direction == GW_HWNDNEXT) return it + 1 == z.end() ? 0 : *(it + 1);
+  if (direction == GW_HWNDPREV) return it == z.begin() ? 0 : *(it - 1);
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return 0;
+}
+
+BOOL SetCursorPos(int x, int y) {
+  std::lock_guard lock(EngineLock());
+  Desktop* d = CurrentDesktop();
+  if (!d) return FALSE;
+  x = std::clamp(x, 0, std::max(d->root.rect.right - 1, 0));
+  y = std::clamp(y, 0, std::max(d->root.rect.bottom - 1, 0));
+  d->cursor = POINT{x, y};
+  d->display->MovePointer(d->cursorCount >= 0 ? x : -1, y);
+  return TRUE;
+}
+
+BOOL GetCursorPos(POINT* point) {
+  std::lock_guard lock(EngineLock());
+  Desktop* d = CurrentDesktop();
+  if (!d || !point) return FALSE;
+  *point = d->cursor;
+  return TRUE;
+}
+
+int ShowCursor(BOOL show) {
+  std::lock_guard lock(EngineLock());
+  Desktop* d = CurrentDesktop();
+  if (!d) return -1;
+  d->cursorCount += show ? 1 : -1;
+  d->display->MovePointer(d->cursorCount >= 0 ? d->cursor.x : -1, d->cursor.y);
+  return d->cursorCount;
+}
+
+}  // extern "C"

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "kmx/user_test.h"
+
+namespace {
+
+struct Recorded {
+  kmx::test::EscapeCall call;
+  std::vector<unsigned char> in;
+};
+
+class Contexts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(desktop_.ok());
+    kmx::test::SetEscapeHook([this](const kmx::test::EscapeCall& c) {
+      const auto* p = static_cast<const unsigned char*>(c.in);
+      calls_.push_back({c, std::vector<unsigned char>(p, p + c.inSize)});
+      return answer_;
+    });
+    window_ = CreateWindowExA(0, "test", "", WS_POPUP | WS_VISIBLE, 10, 10, 64, 48, 0, 0, 0, nullptr);
+    dc_ = GetDC(window_);
+  }
+  void TearDown() override {
+    kmx::test::SetEscapeHook(nullptr);
+    kmx::test::SetHeadlessPixelFormats({});
+  }
+  kmx::test::HeadlessDesktop desktop_{200, 150};
+  std::vector<Recorded> calls_;
+  ULONG answer_ = 1;
+  HWND window_ = 0;
+  HDC dc_ = 0;
+};
+
+TEST_F(Contexts, WindowFromDcAndRelease) {
+  EXPECT_EQ(WindowFromDC(dc_), window_);
+  HDC screen = GetDC(0);
+  EXPECT_EQ(WindowFromDC(screen), GetDesktopWindow());
+  EXPECT_EQ(ReleaseDC(window_, screen), 0);  // not that window's context
+  EXPECT_EQ(ReleaseDC(0, screen), 1);
+  EXPECT_EQ(ReleaseDC(0, screen), 0);
+  EXPECT_EQ(WindowFromDC(screen), 0u);
+  EXPECT_EQ(GetDC(0x1234), 0u);
+}
+
+TEST_F(Contexts, EscapeReachesTheDriverSideOnTheCallingThread) {
+  const DWORD query[1] = {0x1100};
+  char out[8] = {};
+  answer_ = 0xFFFFFFFFu;
+  EXPECT_EQ(ExtEscape(dc_, QUERYESCSUPPORT, 4, reinterpret_cast<LPCSTR>(query), 8, out), -1);
+  ASSERT_EQ(calls_.size(), 1u);
+  const auto& c = calls_[0].call;
+  EXPECT_FALSE(c.draw);
+  EXPECT_EQ(c.dc, dc_);
+  EXPECT_EQ(c.window, window_);
+  EXPECT_EQ(c.escape, ULONG(QUERYESCSUPPORT));
+  EXPECT_EQ(c.inSize, 4u);
+  EXPECT_EQ(c.outSize, 8u);
+  EXPECT_EQ(c.out, out);
+  EXPECT_EQ(std::memcmp(calls_[0].in.data(), query, 4), 0);
+
+  EXPECT_EQ(DrawEscape(dc_, 0x544C4F58, 4, reinterpret_cast<LPCSTR>(query)), -1);
+  ASSERT_EQ(calls_.size(), 2u);
+  EXPECT_TRUE(calls_[1].call.draw);
+  EXPECT_EQ(calls_[1].call.outSize, 0u);
+}
+
+TEST_F(Contexts, EscapeHeadCarriesOnlyTheEngineWindowObject) {
+  // The caller's own pointer bytes never reach the driver, and its buffer is untouched.
+  for (DWORD flags : {0u, 1u}) {
+    calls_.clear();
+    unsigned char head[20];
+    std::memset(head, 0xAB, sizeof head);
+    const DWORD sub = 0x20008;
+    std::memcpy(head, &sub, 4);
+    std::memcpy(head + 4, &flags, 4);
+    ASSERT_EQ(ExtEscape(dc_, 4352, sizeof head, reinterpret_cast<LPCSTR>(head), 0, nullptr), 1);
+    ASSERT_EQ(calls_.size(), 1u);
+    const auto& in = calls_[0].in;
+    for (int i = 8; i < 16; ++i) EXPECT_EQ(in[i], 0) << "byte " << i << " flags " << flags;
+    EXPECT_EQ(in[16], 0xAB);
+    EXPECT_EQ(head[8], 0xAB);
+  }
+}
+
+TEST_F(Contexts, EscapeSizesPassAsGivenAndBadInputFails) {
+  const char in[4] = {};
+  ASSERT_EQ(ExtEscape(dc_, 4352, 3, in, 0, nullptr), 1);  // short: the driver judges it
+  EXPECT_EQ(calls_.back().call.inSize, 3u);
+  ASSERT_EQ(ExtEscape(dc_, 4352, 0, nullptr, 0, nullptr), 1);
+  EXPECT_EQ(calls_.back().call.inSize, 0u);
+
+  struct Bad {
+    HDC dc;
+    int inSize;
+    const char* in;
+    int outSize;
+    DWORD error;
+  };
+  const Bad bad[] = {
+      {0x4321, 4, in, 0, ERROR_INVALID_HANDLE},
+      {dc_, -1, in, 0, ERROR_INVALID_PARAMETER},
+      {dc_, 4, nullptr, 0, ERROR_INVALID_PARAMETER},
+      {dc_, 4, in, 8, ERROR_INVALID_PARAMETER},  // output size without a buffer
+  };
+  const size_t before = calls_.size();
+  for (const Bad& b : bad) {
+    SetLastError(0);
+    EXPECT_EQ(ExtEscape(b.dc, 8, b.inSize, b.in, b.outSize, nullptr), 0);
+    EXPECT_EQ(GetLastError(), b.error);
+  }
+  EXPECT_EQ(calls_.size(), before);
+}
+
+TEST_F(Contexts, ContextOfADestroyedWindowFailsUntilReleased) {
+  const char in[4] = {};
+  DestroyWindow(window_);
+  SetLastError(0);
+  EXPECT_EQ(ExtEscape(dc_, 8, 4, in, 0, nullptr), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_EQ(GetPixelFormat(dc_), 0);
+  EXPECT_FALSE(PatBlt(dc_, 0, 0, 1, 1, BLACKNESS));
+  EXPECT_EQ(ReleaseDC(window_, dc_), 1);
+}
+
+PIXELFORMATDESCRIPTOR Format(DWORD flags, BYTE depth) {
+  PIXELFORMATDESCRIPTOR p{};
+  p.nSize = sizeof p;
+  p.nVersion = 1;
+  p.dwFlags = flags;
+  p.cColorBits = 32;
+  p.cDepthBits = depth;
+  return p;
+}
+
+TEST_F(Contexts, PixelFormatsAreChosenSetOnceAndSwapped) {
+  constexpr DWORD gl = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_GDI | PFD_SUPPORT_OPENGL;
+  kmx::test::SetHeadlessPixelFormats({Format(gl | PFD_DOUBLEBUFFER, 24), Format(gl, 24), Format(gl, 16)});
+  EXPECT_EQ(DescribePixelFormat(dc_, 0, 0, nullptr), 3);
+  PIXELFORMATDESCRIPTOR p{};
+  EXPECT_EQ(DescribePixelFormat(dc_, 2, sizeof p, &p), 3);
+  EXPECT_EQ(p.dwFlags, gl);
+  EXPECT_EQ(DescribePixelFormat(dc_, 4, sizeof p, &p), 0);
+
+  PIXELFORMATDESCRIPTOR single = Format(gl, 24);
+  EXPECT_EQ(ChoosePixelFormat(dc_, &single), 2);
+  PIXELFORMATDESCRIPTOR dbl = Format(gl | PFD_DOUBLEBUFFER, 16);
+  EXPECT_EQ(ChoosePixelFormat(dc_, &dbl), 1);
+
+  EXPECT_EQ(GetPixelFormat(dc_), 0);
+  EXPECT_FALSE(SetPixelFormat(dc_, 4, &p));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PIXEL_FORMAT);
+  EXPECT_FALSE(SwapBuffers(dc_));
+  ASSERT_TRUE(SetPixelFormat(dc_, 2, &p));
+  EXPECT_FALSE(SetPixelFormat(dc_, 1, &p));
+  EXPECT_TRUE(SetPixelFormat(dc_, 2, &p));
+  EXPECT_EQ(GetPixelFormat(dc_), 2);
+  HDC other = GetWindowDC(window_);
+  EXPECT_EQ(GetPixelFormat(other), 2);  // the format belongs to the window
+  EXPECT_FALSE(SwapBuffers(other));     // single-buffered
+  ReleaseDC(window_, other);
+  EXPECT_FALSE(SetPixelFormat(GetDC(0), 1, &p));
+}
+
+TEST_F(Contexts, DrawingUsesTheContextOriginAndObjects) {
+  HDC window = GetWindowDC(window_);
+  SelectObject(window, GetStockObject(BLACK_BRUSH));
+  PatBlt(window, 0, 0, 64, 48, PATCOPY);
+  EXPECT_EQ(GetPixel(dc_, 0, 0), 0u);
+  PatBlt(dc_, 2, 3, 4, 5, WHITENESS);
+  EXPECT_EQ(GetPixel(window, 2, 3), RGB(255, 255, 255));
+  EXPECT_EQ(GetPixel(window, 5, 7), RGB(255, 255, 255));
+  EXPECT_EQ(GetPixel(window, 6, 7), 0u);
+  PatBlt(dc_, 5, 7, -2, -2, DSTINVERT);  // negative extents flip the rectangle
+  EXPECT_EQ(GetPixel(dc_, 3, 5), 0u);
+  EXPECT_EQ(GetPixel(dc_, 5, 7), RGB(255, 255, 255));
+  EXPECT_FALSE(PatBlt(dc_, 0, 0, 1, 1, SRCCOPY));  // needs a source
+
+  HPEN pen = CreatePen(PS_SOLID, 0, RGB(0, 255, 0));
+  SelectObject(dc_, pen);
+  MoveToEx(dc_, 10, 20, nullptr);
+  LineTo(dc_, 20, 20);
+  EXPECT_EQ(GetPixel(dc_, 10, 20), RGB(0, 255, 0));
+  EXPECT_EQ(GetPixel(dc_, 19, 20), RGB(0, 255, 0));
+  EXPECT_EQ(GetPixel(dc_, 20, 20), 0u);  // last pixel excluded
+  EXPECT_TRUE(DeleteObject(pen));         // selected: deleted on release
+
+  BitBlt(dc_, 30, 0, 10, 10, dc_, 0, 0, SRCCOPY);
+  EXPECT_EQ(GetPixel(dc_, 32, 3), RGB(255, 255, 255));
+  ReleaseDC(window_, window);
+}
+
+}  // namespace
