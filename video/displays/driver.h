@@ -4,11 +4,13 @@
 // comment says the caller holds it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "kmx/ddi.h"
 #include "kmx/dma.h"
+#include "kmx/escape.h"
 #include "kmx/hwaccess.h"
 #include "kmx/miniport.h"
 #include "kmx/win32.h"
@@ -206,6 +208,78 @@ void ZqDisablePalette(PDEV* ppdev);
 void ZqSetColorPalette(PDEV* ppdev);
 ULONG performMultiVLTSetup(ULONG bufferSelector, ULONG mix);
 ULONG ZqLoadPalette(PDEV* ppdev, const void* payload, ULONG payloadSize);
+
+// ---- Gamma, contrast, power saving (no lock) -------------------------------------
+extern std::atomic<ULONG> gammaInUse;
+extern std::atomic<ULONG> pointerInUse;
+ULONG ZqLoadGamma(PDEV* ppdev, ULONG screen, const kmx::GammaTable* table);
+ULONG ZqReturnGamma(PDEV* ppdev, ULONG screen, kmx::GammaRamps* out);
+ULONG ZqSetContrast(PDEV* ppdev, ULONG packedPercent);
+ULONG ZqSetEnergyStar(PDEV* ppdev, ULONG on);
+ULONG ZqSetDisplayControlBit(PDEV* ppdev, ULONG bit, ULONG set);
+
+// ---- Shared file-mapping cache (caller holds critSec) ----------------------------
+constexpr ULONG kMappingKindPlain = 0;
+constexpr ULONG kMappingKindCommandBuffer = 4;
+constexpr ULONG kMappingKindVexaContext = 6;
+constexpr ULONG kFileMappingSlots = 8;            // entry 0 heads the list
+constexpr ULONG kFileMappingByteBound = 0x10000000;
+
+struct DmaContext {
+  ULONG bytesReturned[2];  // one per half of a command buffer
+  ULONG lockId;
+  HANDLE events[2];        // manual reset, created signalled
+  OVERLAPPED overlapped[2];
+};
+
+struct FileMappingEntry {
+  ULONG kind;
+  ULONG id;
+  ULONG size;       // as requested; what the byte bound counts
+  HANDLE mapping;
+  BYTE* view;
+  ULONG next;       // next older slot (in a free slot: next free slot)
+  ULONG prev;       // next newer slot
+  DmaContext dma;
+  SIZE_T viewSize;  // true size of the view; no access goes past it
+  ULONG useSerial;  // request that last used the entry
+};
+
+extern FileMappingEntry FileMappings[kFileMappingSlots];
+extern ULONG FileMappingFree;
+extern ULONG FileMappingSize;
+extern ULONG FileMappingID;
+
+ULONG ZqGetFileMappingID();
+// Marks the start of one escape's work: entries it opens or finds stay put
+// until the next request.
+void ZqBeginMappingRequest();
+// The view, or NULL. A hit of another kind or size is reopened; the view is
+// at least `size` bytes long.
+BYTE* ZqOpenFileMapping(PDEV* ppdev, ULONG id, ULONG size, ULONG kind, DmaContext** out);
+void ZqFreeFileMapping(PDEV* ppdev, ULONG slot);
+void ZqCloseFileMapping(PDEV* ppdev, ULONG id);
+void ZqSyncFileMapping(ULONG id);
+// Not cached: the caller unmaps the view and closes the handle. `viewSize`
+// receives the view's true size.
+BYTE* ZqOpenTextureFile(ULONG id, HANDLE* mapping, SIZE_T* viewSize);
+BYTE* VexaOpenFileMapping(PDEV* ppdev, ULONG id, ULONG size, ULONG kind, DmaContext** out);
+void VexaFreeFileMapping(PDEV* ppdev, ULONG slot);
+void VexaCloseFileMapping(PDEV* ppdev, ULONG id);
+// Waits on one DMA event, subject to the test wait bound.
+void ZqWaitEvent(HANDLE event);
+
+// ---- OpenGL sub-command handlers of the command-execution code -------------------
+ULONG ZqClearBuffer(PDEV*, WNDOBJ*, const BYTE* payload, ULONG size);
+ULONG ZqGetBuffer(PDEV*, WNDOBJ*, const BYTE* payload, ULONG size);
+ULONG ZqPutBuffer(PDEV*, WNDOBJ*, const BYTE* payload, ULONG size);
+ULONG ZqProcessRequestBuffer(PDEV*, WNDOBJ*, const BYTE* payload, ULONG size);
+ULONG ZqCopyPixels(PDEV*, WNDOBJ*, const BYTE* payload, ULONG size);
+ULONG ZqReadBuffer(PDEV*, WNDOBJ*, const BYTE* payload, ULONG size);
+ULONG ZqDeleteTexture(PDEV*, const BYTE* payload, ULONG size);
+ULONG VexaCreateRC(PDEV*, kmx::EngineContextAnswer* out);
+ULONG VexaDeleteRC(PDEV*, ULONG contextId);
+ULONG VexaProcessRequestBuffer(PDEV*, WNDOBJ*, const BYTE* payload, ULONG size);
 
 // ---- Standard patterns ------------------------------------------------------
 BOOL ZqInitializePatterns(PDEV* ppdev, ULONG count);

@@ -84,6 +84,17 @@ ULONG ZqQueryOutputFifo(ScreenRecord* screen) {
   return 1;
 }
 
+void ZqWaitEvent(HANDLE event) {
+  for (;;) {
+    DWORD r = WaitForSingleObject(event, gDmaMilliseconds);
+    if (r == WAIT_OBJECT_0) return;
+    if (r == WAIT_TIMEOUT || r == WAIT_FAILED) {
+      ++gTimeouts;
+      return;
+    }
+  }
+}
+
 void ZqWaitDMA(ScreenRecord* screen) {
   if (VexaPresentFlag) {
     if (CurrentVexaDmaEvent) {
@@ -96,14 +107,7 @@ void ZqWaitDMA(ScreenRecord* screen) {
   }
   HANDLE& event = CurrentDmaEvent[screen->screenIndex & 1];
   if (!event) return;
-  for (;;) {
-    DWORD r = WaitForSingleObject(event, gDmaMilliseconds);
-    if (r == WAIT_OBJECT_0) break;
-    if (r == WAIT_TIMEOUT || r == WAIT_FAILED) {
-      ++gTimeouts;
-      break;
-    }
-  }
+  ZqWaitEvent(event);
   event = 0;
   screen->fifoFree = 0;
 }

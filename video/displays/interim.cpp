@@ -71,3 +71,15 @@ BOOL ZqScreenToScreen(PDEV*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, ULO
 BOOL ZqScreenToScreenQuick(PDEV*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, ULONG) { return FALSE; }
 BOOL ZqTextOut(PDEV*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, BRUSHOBJ*, POINTL*, MIX) { return FALSE; }
 BOOL ZqTextOutQuick(PDEV*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, BRUSHOBJ*, POINTL*, MIX) { return FALSE; }
+
+// OpenGL sub-command handlers of the command-execution code: until it lands
+// they act on nothing and report failure, so the client sees the request
+// was not carried out.
+ULONG ZqClearBuffer(PDEV*, WNDOBJ*, const BYTE*, ULONG) { return 0; }
+ULONG ZqGetBuffer(PDEV*, WNDOBJ*, const BYTE*, ULONG) { return 0; }
+ULONG ZqPutBuffer(PDEV*, WNDOBJ*, const BYTE*, ULONG) { return 0; }
+ULONG ZqProcessRequestBuffer(PDEV*, WNDOBJ*, const BYTE*, ULONG) { return 0; }
+ULONG ZqCopyPixels(PDEV*, WNDOBJ*, const BYTE*, ULONG) { return 0; }
+ULONG ZqReadBuffer(PDEV*, WNDOBJ*, const BYTE*, ULONG) { return 0; }
+// Nothing is resident yet, so nothing needs removing.
+ULONG ZqDeleteTexture(PDEV*, const BYTE*, ULONG) { return 1; }

@@ -7,6 +7,7 @@ HANDLE CurrentVexaDmaEvent;
 HANDLE VexaDmaDeviceHandle;
 BYTE* VexaVirtualDeviceBase;
 ULONG ulVexaMaxRC;
+ULONG ulVexaContextWords;
 
 namespace {
 constexpr DWORD kFileAttributeReadOnly = 0x1;
@@ -14,6 +15,7 @@ constexpr DWORD kFileAttributeReadOnly = 0x1;
 
 BOOL VexaStartEngine(PDEV*, const kmx::VexaInfo& info) {
   VexaPresentFlag = 1;
+  ulVexaContextWords = info.contextSize;
   ulVexaMaxRC = info.contextSize != 0 ? info.contextMemorySize / info.contextSize : 0;
   if (VexaDmaDeviceHandle == 0 || VexaDmaDeviceHandle == INVALID_HANDLE_VALUE)
     VexaDmaDeviceHandle = CreateFileA(kmx::kVexaDmaDeviceName, GENERIC_READ, FILE_SHARE_READ, nullptr,
@@ -27,3 +29,16 @@ BOOL VexaStartEngine(PDEV*, const kmx::VexaInfo& info) {
   VexaPresentFlag = 0;
   return FALSE;
 }
+
+// Context ids come from the mapping-id counter, so ids stay unique across
+// mappings and contexts.
+ULONG VexaCreateRC(PDEV*, kmx::EngineContextAnswer* out) {
+  out->contextId = ZqGetFileMappingID();
+  out->contextBytes = ulVexaContextWords * 4;
+  return 1;
+}
+
+ULONG VexaDeleteRC(PDEV*, ULONG) { return 1; }
+
+// Request buffers of the second engine come with its own code.
+ULONG VexaProcessRequestBuffer(PDEV*, WNDOBJ*, const BYTE*, ULONG) { return 0; }
