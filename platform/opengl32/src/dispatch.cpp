@@ -1,0 +1,42 @@
+// The 306 exported OpenGL 1.0 entry points: each calls the calling thread's
+// current procedure table, read again on every call, because the driver swaps
+// tables (compile while a list is open) through the callback between calls.
+#include "gl32.h"
+
+namespace kmx::gl32 {
+namespace {
+
+// What a call does without a current context: nothing, and a zero answer.
+template <typename F>
+struct Noop;
+template <typename R, typename... A>
+struct Noop<R (*)(A...)> {
+  static R Call(A...) { return R(); }
+};
+
+}  // namespace
+
+// Declared extern in gl32.h, so this constant has external linkage.
+constexpr GlProcTable kNoopTable = {
+    kGlEntryCount,
+#define KMX_GL_NOOP_SLOT(ret, name, params, args) &Noop<decltype(GlProcTable::name)>::Call,
+    KMX_GL_ENTRY_POINTS(KMX_GL_NOOP_SLOT)
+#undef KMX_GL_NOOP_SLOT
+};
+constinit thread_local ThreadState t_gl = {&kNoopTable, nullptr, nullptr, 0};
+
+}  // namespace kmx::gl32
+
+using kmx::gl32::t_gl;
+
+extern "C" {
+#define KMX_GL_EXPORT(ret, name, params, args) \
+  ret name params { return t_gl.table->name args; }
+KMX_GL_ENTRY_POINTS(KMX_GL_EXPORT)
+#undef KMX_GL_EXPORT
+
+GlDriverContext KmxGlGetThreadContext() { return t_gl.slot; }
+void KmxGlSetThreadContext(GlDriverContext context) { t_gl.slot = context; }
+
+void KmxGlFlushCurrentContext() { t_gl.table->glFlush(); }
+}
