@@ -511,7 +511,8 @@ WNDOBJ* EngCreateWnd(SURFOBJ* pso, HWND hwnd, WNDOBJCHANGEPROC pfn, FLONG fl, in
 
 // ---- Object services -------------------------------------------------------
 // Starts an enumeration; returns the number of rectangles when it is at most
-// cLimit (any number when cLimit is 0), else 0xFFFFFFFF.
+// cLimit, else (and always when cLimit is 0: no count) 0xFFFFFFFF. A region
+// can be enumerated without a start: right-down order, every rectangle.
 ULONG CLIPOBJ_cEnumStart(CLIPOBJ* pco, BOOL bAll, ULONG iType, ULONG iDirection, ULONG cLimit);
 // Fills an ENUMRECTS of cj bytes; the count is always written. TRUE while more
 // rectangles remain.
