@@ -1,0 +1,778 @@
+// RenderContext: the one record every routine of the client driver works on.
+// GL entry points find it in the thread's OpenGL context slot; internal
+// routines take it as their first argument. Its leading words are the
+// procedure slots through which the front end, the geometry-engine path, the
+// rasterizers, the pixel paths and the state code call each other. State that
+// the attribute stack saves and restores as a group is kept in a named record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kmx/cmdbuf.h"
+#include "kmx/gl_dispatch.h"
+#include "kmx/win32.h"
+
+namespace kmx::icd {
+
+struct RenderContext;
+
+// ---- Routine types of the procedure slots ------------------------------------
+using ContextProc = void (*)(RenderContext*);
+using EvalCoord1Fn = void (*)(RenderContext*, float u);
+using EvalCoord2Fn = void (*)(RenderContext*, float u, float v);
+using ColorMaterialFn = void (*)(RenderContext*, const float* rgba);
+using ClearFn = void (*)(RenderContext*, uint32_t mask);
+using RectFn = void (*)(RenderContext*, float x1, float y1, float x2, float y2);
+using BitmapFn = void (*)(RenderContext*, int32_t width, int32_t height, float xorig, float yorig,
+                          float xmove, float ymove, const uint8_t* bitmap);
+using DrawPixelsFn = void (*)(RenderContext*, int32_t width, int32_t height, uint32_t format,
+                              uint32_t type, const void* pixels);
+using ReadPixelsFn = void (*)(RenderContext*, int32_t x, int32_t y, int32_t width, int32_t height,
+                              uint32_t format, uint32_t type, void* pixels);
+using CopyPixelsFn = void (*)(RenderContext*, int32_t x, int32_t y, int32_t width, int32_t height,
+                              uint32_t type);
+
+struct VertexRecord;
+struct ClipVertex;
+using VertexFn = void (*)(RenderContext*, VertexRecord*);
+// Rasterizer and vertex-stage routines of a PrimitiveRoutineBlock take the
+// context and the vertices of one primitive, newest first (up to four).
+using PrimitiveFn = void (*)(RenderContext*, VertexRecord*, VertexRecord*, VertexRecord*,
+                             VertexRecord*);
+
+// The empty routine of the idle slots. A primitive is open exactly when the
+// three-component vertex slot is not IdleHandler.
+void IdleHandler(RenderContext*);
+template <typename... Args>
+void IdleHandlerOf(RenderContext*, Args...) {}
+
+// ---- Small shared records ----------------------------------------------------
+
+// A page-file mapping the client created for the display driver to open.
+struct SharedAreaDesc {
+  HANDLE mapping;
+  uint32_t id;  // 0 = none
+  void* view;   // null = none
+  uint32_t size;
+};
+
+struct MatrixStackEntry {
+  float matrix[16];            // column-major: [4j + r] is row r of column j
+  float inverseTranspose[16];  // modelview stack only, computed on demand
+  uint32_t valid;              // bit 0: inverseTranspose belongs to matrix
+};
+
+// ---- Attribute records and rings -----------------------------------------------
+
+struct ColorRecord {
+  ColorRecord* next;
+  float r, g, b, a;
+};
+
+struct TexCoordRecord {
+  TexCoordRecord* next;
+  float s, t, r, q;
+};
+
+struct NormalRecord {
+  uint32_t flags;  // bit 0: eyeNormal computed
+  NormalRecord* next;
+  float nx, ny, nz;
+  float eyeNormal[3];
+};
+
+struct MaterialColorRecord {
+  MaterialColorRecord* next;
+  float ambient[4];
+  float diffuse[4];
+  float sceneColor[4];
+  float diffuseAlpha;
+};
+
+struct MaterialSpecularRecord {
+  MaterialSpecularRecord* next;
+  float specular[4];
+  float shininess;
+  float emission[4];
+};
+
+struct LightInputRecord {
+  uint32_t flags;  // 0 until a lit colour is cached
+  LightInputRecord* next;
+  NormalRecord* normal;
+  MaterialColorRecord* frontColor;
+  MaterialColorRecord* backColor;
+  MaterialSpecularRecord* frontSpecular;
+  MaterialSpecularRecord* backSpecular;
+  float litFront[4];
+  float litBack[4];
+};
+
+constexpr int kRingSize = 4;
+
+// changedBits
+constexpr uint32_t kChangedColor = 1u << 0;
+constexpr uint32_t kChangedNormal = 1u << 1;
+constexpr uint32_t kChangedEdgeFlag = 1u << 2;
+constexpr uint32_t kChangedTexCoord = 1u << 3;
+constexpr uint32_t kChangedAtInit = 0x3FFF;
+
+struct VertexRecord {
+  uint32_t flags;  // bit 0 window by projective stage, 1 eye, 2 eye z, 9 fog factor
+  float object[4];
+  float eye[4];
+  float clip[4];
+  float window[3];  // biased by 4096 in x and y, y down, z in depth units
+  TexCoordRecord* texCoordRecord;
+  LightInputRecord* lightInputRecord;
+  ColorRecord* colorRecord;
+  float frontColor[4];
+  float backColor[4];
+  float foggedColor[4];
+  const float* drawColor;
+  float fogFactor;
+  const float* drawTexCoord;
+  float generatedTexCoord[4];
+  float scaledTexCoord[3];
+  uint32_t clipCodes;
+  uint32_t changedBits;
+  uint8_t edgeFlag;
+};
+
+// ---- Lighting ------------------------------------------------------------------
+
+struct LightSource {
+  float ambient[4];
+  float diffuse[4];
+  float specular[4];
+  float position[4];     // as given
+  float eyePosition[4];
+  float spotDirection[4];  // eye space x, y, z, plane term
+  float spotExponent;
+  float spotCutoff;
+  float constantAttenuation;
+  float linearAttenuation;
+  float quadraticAttenuation;
+};
+
+struct DerivedLight {
+  uint32_t flags;  // bit 0 not a spot light, bit 1 attenuation varies per vertex
+  float ambient[3];
+  float diffuse[3];
+  float specular[3];
+  float constantAttenuation, linearAttenuation, quadraticAttenuation;
+  float spotExponent;
+  float position[4];
+  float spotDirection[3];
+  float cosCutoff;
+  float attenuationConstant;
+  float halfVector[3];
+  float direction[3];
+  DerivedLight* next;
+};
+
+// ---- Texture objects -------------------------------------------------------------
+
+struct TextureMappingDesc {
+  uint32_t size;  // 0 while there is none; only ever replaced by a larger one
+  uint32_t id;    // display-driver mapping id, 0 while there is none
+  HANDLE handle;
+  void* view;
+};
+
+struct TextureLevel {
+  void* texels;
+  int32_t width, height;  // with border
+  int32_t innerWidth, innerHeight;
+  float innerWidthF, innerHeightF;
+  int32_t log2Width, log2Height;
+  int32_t border;
+  uint8_t defined;
+  int32_t components;
+};
+
+// The nine-dword parameter block, shared by the object and the context copy.
+struct TextureParams {
+  uint32_t wrapS;
+  uint32_t wrapT;
+  uint32_t minFilter;
+  uint32_t magFilter;
+  float borderColor[4];
+  float priority;
+};
+static_assert(sizeof(TextureParams) == 36);
+
+constexpr int kTextureLevels = 11;
+
+struct TextureObject {
+  TextureParams params;
+  uint32_t name;
+  TextureLevel levels[kTextureLevels];
+  int32_t target;  // 0 never bound, 1 one-dimensional, 2 two-dimensional
+  int32_t maxLevel;
+  float minMagCrossover;
+  TextureObject* hashNext;
+  int32_t sizeCode;
+  TextureMappingDesc image;
+  TextureMappingDesc mipChain;
+  uint8_t chainSquare;
+  uint8_t imageChanged;
+};
+
+struct TexGenState {
+  uint32_t mode;
+  float eyePlane[4];
+  float objectPlane[4];
+};
+
+// ---- Evaluators, pixel maps, display lists ------------------------------------------
+
+struct Map1Descriptor {
+  int32_t k;
+  int32_t order;
+  float u1, u2;
+  float* points;
+};
+
+struct Map2Descriptor {
+  int32_t k;
+  int32_t uorder, vorder;
+  float u1, u2, v1, v2;
+  float* points;
+};
+
+struct MapGrid1 {
+  float u1, u2;
+  int32_t n;
+};
+
+struct MapGrid2 {
+  float u1, u2;
+  int32_t un;
+  float v1, v2;
+  int32_t vn;
+};
+
+struct PixelMapDesc {
+  uint8_t shared;  // 1 while a save block on the attribute stack holds the table
+  int32_t size;
+  void* table;
+};
+
+constexpr int kPixelMaps = 10;
+
+struct PixelStoreModes {
+  uint8_t swapBytes;
+  uint8_t lsbFirst;
+  int32_t rowLength;
+  int32_t skipRows;
+  int32_t skipPixels;
+  int32_t alignment;
+};
+
+struct ListHeader;
+struct ListNameRange;
+struct ListNamespace {
+  ListHeader** buckets;  // 1021 heads, made by the first glNewList
+  ListNameRange* ranges;
+  int32_t useCount;
+};
+
+// ---- Routine blocks ------------------------------------------------------------------
+
+struct PrimitiveRoutineBlock {
+  PrimitiveFn vertexStage;
+  PrimitiveFn routineInUse;
+  PrimitiveFn firstRoutine;
+  PrimitiveFn continuationRoutine;
+  PrimitiveFn clipper;
+  PrimitiveFn clippedRoutine;
+};
+
+constexpr int kRoutineBlocks = 9;
+
+// ---- Attribute groups ------------------------------------------------------------------
+
+struct EnableState {
+  uint8_t normalize;
+  uint32_t clipPlaneMask;  // bit i = user clip plane i
+  uint8_t lighting;
+  uint8_t colorMaterial;
+  uint8_t light[8];
+  uint8_t map1[9];
+  uint8_t map2[9];
+  uint8_t autoNormal;
+  uint8_t texture1D;
+  uint8_t texture2D;
+  uint8_t texGen[4];
+  uint8_t alphaTest;
+  uint8_t blend;
+  uint8_t dither;
+  uint8_t logicOp;
+  uint8_t polygonSmooth;
+  uint8_t polygonStipple;
+  uint8_t cullFace;
+  uint8_t depthTest;
+  uint8_t lineSmooth;
+  uint8_t lineStipple;
+  uint8_t fog;
+  uint8_t pointSmooth;
+  uint8_t scissorTest;
+  uint8_t stencilTest;
+};
+
+struct HintState {
+  uint32_t perspectiveCorrection;
+  uint32_t pointSmooth;
+  uint32_t lineSmooth;
+  uint32_t polygonSmooth;
+  uint32_t fog;
+};
+
+struct ViewportState {
+  float viewport[4];  // x, y, width, height after clamping
+  double depthNear, depthFar;
+  float halfWidth, centreX;   // centre carries the 4096 bias
+  float halfHeight, centreY;
+  float depthScale, depthCentre;
+  int32_t viewportTop;   // windowHeight - upper edge
+  int32_t windowHeight;  // client height the top edge was computed from
+};
+
+struct ScissorState {
+  int32_t box[4];  // x, y, width, height
+  int32_t top;     // windowHeight - height - y
+};
+
+struct TransformState {
+  uint32_t matrixMode;
+  float objectClipPlanes[6][4];
+  float eyeClipPlanes[6][4];
+};
+
+struct PointState {
+  float size;
+  int32_t sizeRounded;
+};
+
+struct LineState {
+  float width;
+  int32_t widthRounded;  // lineWidthRounded
+  uint32_t stipplePattern;
+  int32_t stippleRepeat;
+};
+
+struct PolygonState {
+  uint32_t frontMode;
+  uint32_t backMode;
+  uint32_t cullFaceMode;
+  uint32_t frontFace;
+};
+
+struct PolygonStippleState {
+  uint32_t rows[32];
+};
+
+struct PixelModeState {
+  float scale[5];  // red, green, blue, alpha, depth
+  float bias[5];
+  float zoomX, zoomY;
+  int32_t indexShift;
+  int32_t indexOffset;
+  uint8_t mapColor;
+  uint8_t mapStencil;
+  PixelMapDesc maps[kPixelMaps];
+};
+
+struct ReadBufferState {
+  uint32_t resolved;  // for the engine
+  uint32_t given;     // GL_READ_BUFFER as the application set it
+};
+
+struct TextureState {
+  TexGenState texGen[4];  // s, t, r, q
+  TextureParams params1D;
+  TextureParams params2D;
+  uint32_t boundName1D;
+  uint32_t boundName2D;
+  uint32_t envMode;
+  float envColor[4];
+};
+
+struct LightingState {
+  uint32_t colorMaterialFace;
+  uint32_t colorMaterialMode;
+  uint32_t colorMaterialMask;
+  uint32_t shadeModel;
+  float modelAmbient[4];
+  uint8_t localViewer;
+  uint8_t twoSide;
+  LightSource lights[8];
+};
+
+struct FogState {
+  uint32_t mode;
+  float color[4];
+  float density;
+  float start;
+  float end;
+  float index;
+};
+
+struct StencilState {
+  uint32_t func;
+  int32_t clear;
+  int32_t ref;
+  uint32_t valueMask;
+  uint32_t fail, depthFail, depthPass;
+  uint32_t writeMask;
+};
+
+struct DepthState {
+  uint32_t func;
+  double clear;
+  uint8_t writeMask;
+};
+
+struct AccumState {
+  float clear[4];
+};
+
+struct ColorBufferState {
+  uint32_t drawBuffer;
+  uint32_t alphaFunc;
+  float alphaRef;
+  uint32_t blendSrc;
+  uint32_t blendDst;
+  uint32_t blendEquation;
+  uint32_t logicOp;
+  float clearColor[4];
+  float clearIndex;
+  uint32_t indexWriteMask;
+  uint8_t colorWriteMask[4];
+};
+
+struct EvalState {
+  MapGrid1 grid1;
+  MapGrid2 grid2;
+};
+
+struct PaletteState {
+  uint8_t paletteMask;
+  uint32_t currentPalette;
+  uint32_t clearPalette;
+  uint32_t paletteCount;  // 7 on board 202, else 8; not restored by the attribute stack
+};
+
+struct RasterPosState {
+  uint8_t valid;
+  VertexRecord* vertex;  // rasterPosVertex
+  float color[4];
+  float texCoord[4];
+};
+
+struct CurrentState {
+  ColorRecord* colorCursor;
+  LightInputRecord* lightingCursor;
+  TexCoordRecord* texCoordCursor;
+  uint8_t edgeFlag;
+};
+
+struct PixelFormatFacts {
+  uint8_t colorIndex;
+  uint8_t rgba;
+  int32_t auxBuffers;
+  uint8_t accum;
+  uint8_t doubleBuffer;
+  uint8_t depth;
+  uint8_t stencil;
+  uint8_t alpha;
+  uint8_t stereo;
+  int32_t indexBits;
+  int32_t redBits, greenBits, blueBits, alphaBits;
+  int32_t depthBits, stencilBits, accumBits;
+};
+
+constexpr int kAttribStackDepth = 16;
+constexpr int kModelviewDepth = 32;
+constexpr int kProjectionDepth = 10;
+constexpr int kTextureDepth = 10;
+constexpr int kNameStackDepth = 128;
+
+// dirtyWords
+enum DirtyWord : int {
+  kDirtySummary = 0,
+  kDirtyTransform = 1,
+  kDirtyLighting = 2,
+  kDirtyRaster = 3,
+  kDirtyTexture = 4,
+  kDirtyFrameBuffer = 5,
+};
+constexpr int kDirtyWordCount = 6;
+
+// indexBytes
+enum IndexByte : int {
+  kIndexClass = 0,
+  kIndexTriangle = 1,
+  kIndexLine = 2,
+  kIndexPoint = 3,
+  kIndexTriangle2 = 4,
+  kIndexLine2 = 5,
+};
+
+// ---- The record ------------------------------------------------------------------------
+
+struct RenderContext {
+  // 1
+  uint32_t renderMode;
+  uint32_t primitiveMode;
+
+  // 2: procedure slots
+  ContextProc validateProc;
+  ContextProc vertexProcs[3];  // two-, three-, four-component vertices
+  EvalCoord1Fn evalCoord1Proc;
+  EvalCoord2Fn evalCoord2Proc;
+  ContextProc rasterPosProcs[3];
+  ColorMaterialFn colorMaterialProc;
+  ClearFn clearProc;
+  RectFn rectProc;
+  ContextProc beginProcs[10];
+  ContextProc endProc;
+  BitmapFn bitmapProc;
+  DrawPixelsFn drawPixelsProc;
+  ReadPixelsFn readPixelsProc;
+  CopyPixelsFn copyPixelsProc;
+  ContextProc flushProc;
+  ContextProc finishProc;
+
+  // 3
+  uint32_t errorCode;
+
+  // 4-17: GL state by attribute group
+  EnableState enable;
+  HintState hints;
+  ViewportState viewport;
+  ScissorState scissor;
+  TransformState transform;
+  PointState point;
+  LineState line;
+  PolygonState polygon;
+  PolygonStippleState polygonStipple;
+  PixelModeState pixel;
+  PixelStoreModes pack;
+  PixelStoreModes unpack;
+  ReadBufferState readBuffer;
+  TextureState texture;
+  LightingState lighting;
+  FogState fog;
+  StencilState stencil;
+  DepthState depth;
+  AccumState accum;
+  ColorBufferState colorBuffer;
+  EvalState eval;
+  uint32_t listBase;
+
+  // 18-20
+  RasterPosState rasterPos;
+  CurrentState current;
+  PaletteState palette;
+
+  // 21: attribute stack
+  void* attribStack[kAttribStackDepth];
+  void** attribStackTop;
+
+  // 22: vertex records and the clipper's lists
+  VertexRecord vertices[4];
+  VertexRecord* vertexRing[4];  // current, previous 1, 2, 3
+  VertexRecord rasterPosVertex;
+  ClipVertex** polygonList;
+  int32_t polygonCount;
+
+  // 23: record rings, each followed by one pinned record
+  NormalRecord normalRing[kRingSize + 1];
+  LightInputRecord lightingRing[kRingSize + 1];
+  ColorRecord colorRing[kRingSize + 1];
+  TexCoordRecord texCoordRing[kRingSize + 1];
+  MaterialColorRecord frontColorRing[kRingSize + 1];
+  MaterialColorRecord backColorRing[kRingSize + 1];
+  MaterialSpecularRecord frontSpecularRing[kRingSize + 1];
+  MaterialSpecularRecord backSpecularRing[kRingSize + 1];
+
+  // 24
+  uint32_t lightingModelFlags;
+  DerivedLight derivedLights[8];
+  DerivedLight* lightList;
+
+  // 25: texture objects and evaluator maps
+  TextureObject* activeTexture;  // null until the first texture validation
+  TextureObject* currentTexture1D;
+  TextureObject* currentTexture2D;
+  TextureObject defaultTexture1D;
+  TextureObject defaultTexture2D;
+  Map1Descriptor map1[9];
+  Map2Descriptor map2[9];
+
+  // 26
+  uint32_t maxViewportDims;  // 0 until initialised, then 2048
+
+  // 27: matrix stacks
+  MatrixStackEntry modelviewStack[kModelviewDepth];
+  MatrixStackEntry* modelviewTop;
+  MatrixStackEntry projectionStack[kProjectionDepth];
+  MatrixStackEntry* projectionTop;
+  MatrixStackEntry textureStack[kTextureDepth];
+  MatrixStackEntry* textureTop;
+
+  // 28: window and pixel format at the first make-current
+  int32_t clientWidth;
+  int32_t clientHeight;
+  int32_t windowWidth;  // client width read by the last glViewport
+  PixelFormatFacts format;
+
+  // 29
+  SharedAreaDesc pixelBuffer;
+
+  // 30: feedback and selection
+  float* feedbackWritePointer;
+  float* feedbackEnd;
+  uint32_t feedbackType;
+  uint8_t feedbackOverflow;
+  uint32_t nameStack[kNameStackDepth];
+  uint32_t* nameStackTop;
+
+  // 31
+  uint32_t depthMax;  // window depth of the far plane, 0xFFFFFF00
+
+  // 32: display lists
+  ListNamespace* listNamespace;
+  ListHeader* openList;
+  uint8_t* listWritePointer;
+  uint32_t listMode;
+  int32_t listNesting;
+
+  // 33-34
+  uint32_t dirtyWords[kDirtyWordCount];
+  uint32_t changedBits;
+  const GlProcTable* currentProcTable;
+  GlSetProcTableCallback setProcTableCallback;
+
+  // 35: shared command buffer and hand-over
+  uint32_t bufferId;
+  HANDLE bufferMapping;
+  uint8_t* bufferView;
+  HDC dc;
+  HWND window;
+  int32_t pixelFormat;
+  uint32_t* halfStart;
+  uint32_t* commandWritePointer;
+  uint32_t* commandLimit;
+  uint32_t* half1Start;
+  uint32_t* half1Limit;
+  uint32_t* half2Start;
+  uint32_t* half2Limit;
+  int32_t* patchLink;
+  int32_t* textureLink;
+  uint32_t textureBytesUsed;
+  uint32_t textureByteLimit;
+  uint32_t prologueImage[kPrologueWords];
+  uint32_t colorPlaneMask;
+  uint32_t baseHeader;
+
+  // 36
+  PrimitiveRoutineBlock routineBlocks[kRoutineBlocks];
+  PrimitiveRoutineBlock* currentBlock;
+
+  // 37: per-vertex procedures and transform
+  VertexFn vertexColorProc;
+  VertexFn savedVertexColorProc;
+  VertexFn fogProcs[2];
+  ContextProc* stateCursor;
+  ContextProc const* stateTable;
+  VertexFn texCoordProc;
+  float objectToWindow[16];
+  float objectToClip[16];
+  float clipBounds[6];  // xmin, ymin, zmin, xmax, ymax, zmax, biased window units
+  float viewportScale[3];
+  float viewportOffset[3];
+
+  // 38: derived rasterizer state
+  uint32_t stateFlags;
+  uint32_t stateFlagsChanged;
+  uint32_t primitiveFlags;
+  uint32_t openPacketHeader;
+  uint32_t openPacketEnd;
+  uint8_t indexBytes[6];
+  uint8_t firstPrimitive;
+  float faceSign;
+  uint32_t currentFace;
+  uint32_t previousFace;
+  uint32_t stipplePosition;
+  int32_t lineSteps[3];
+  float lineHalfLow;
+  float lineHalf;
+  int32_t eyeLineSteps[3];
+  float eyeHalfLow;
+  float eyeHalf;
+  uint32_t eyeSplit;
+  float pointSizeClamped;
+  float eyePointSize;
+  uint8_t stippleAllOnes;
+  float drawnBox[4];  // min x, max x, min y, max y, biased
+
+  // 39: software texturing
+  void* textureSpanProc;
+  void* textureEnvProc;
+  void* texelSampler;
+  void* texelSamplerMag;
+  void* texelSamplerMin;
+
+  // 40: geometry-engine path
+  uint32_t engineAreaId;
+  HANDLE engineAreaMapping;
+  void* engineAreaView;
+  uint32_t* geometryHeaderSlot;  // hwBlockHeader
+};
+
+// ---- Process-wide values, set at process attach --------------------------------------
+
+extern uint32_t BoardFlags;
+extern CRITICAL_SECTION TextureNameLock;
+extern uint32_t MaxTextureSize;
+extern uint32_t MaxTextureLevels;
+extern uint32_t TextureMemoryLimit;
+extern uint32_t MipTextureMemoryLimit;
+
+constexpr uint32_t kBoardCodeMask = 0xFFFF;
+constexpr uint32_t kBoardGeometryEngine = 1u << 24;
+constexpr uint32_t kBoardTextureAccel = 1u << 25;
+
+inline uint32_t BoardCode() { return BoardFlags & kBoardCodeMask; }
+inline bool HasGeometryEngine() { return (BoardFlags & kBoardGeometryEngine) != 0; }
+
+// ---- Context services --------------------------------------------------------------------
+
+// The context current on the calling thread, or null.
+RenderContext* CurrentContext();
+// True while a glBegin is open.
+inline bool InsideBeginEnd(const RenderContext* ctx) { return ctx->vertexProcs[1] != &IdleHandler; }
+
+void SetError(RenderContext* ctx, uint32_t code);
+
+void* ContextAlloc(RenderContext* ctx, size_t bytes);
+void* ContextCalloc(RenderContext* ctx, size_t count, size_t size);
+void ContextFree(RenderContext* ctx, void* block);
+void* ContextRealloc(RenderContext* ctx, void* old, size_t bytes);
+void* ContextReallocZeroed(RenderContext* ctx, void* old, size_t bytes);
+void FreeAttributeStack(RenderContext* ctx);
+
+RenderContext* AllocContextRecord(HDC dc);
+void FreeContextRecord(RenderContext* ctx);
+
+BOOL IcdDllEntry(HINSTANCE instance, DWORD reason, LPVOID reserved);
+void SetBoardTextureLimits();
+
+BOOL InitContextState(RenderContext* ctx);
+BOOL InstallHardwareProcs(RenderContext* ctx);
+
+}  // namespace kmx::icd

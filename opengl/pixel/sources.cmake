@@ -1,0 +1,3 @@
+target_sources(kmxiocd PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/fog_tables.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/texture_state.cpp)

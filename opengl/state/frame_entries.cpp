@@ -1,0 +1,46 @@
+// glGetError, glClear, glFlush and glFinish.
+#include <GL/gl.h>
+
+#include "core/gl_entries.h"
+#include "core/render_context.h"
+
+namespace kmx::icd {
+
+GLenum glGetError() {
+  RenderContext* ctx = CurrentContext();
+  if (!ctx) return GL_NO_ERROR;
+  GLenum code = ctx->errorCode;
+  ctx->errorCode = 0;
+  return code;
+}
+
+void glClear(GLbitfield mask) {
+  RenderContext* ctx = CurrentContext();
+  if (!ctx) return;
+  if (InsideBeginEnd(ctx)) return SetError(ctx, GL_INVALID_OPERATION);
+  constexpr GLbitfield kKnown =
+      GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_ACCUM_BUFFER_BIT | GL_DEPTH_BUFFER_BIT;
+  if (mask & ~kKnown) return SetError(ctx, GL_INVALID_VALUE);
+  if (ctx->renderMode != GL_RENDER) return;
+  if (ctx->dirtyWords[kDirtySummary]) {
+    ctx->validateProc(ctx);
+    for (uint32_t& w : ctx->dirtyWords) w = 0;
+  }
+  ctx->clearProc(ctx, mask);
+}
+
+void glFlush() {
+  RenderContext* ctx = CurrentContext();
+  if (!ctx) return;
+  if (InsideBeginEnd(ctx)) return SetError(ctx, GL_INVALID_OPERATION);
+  ctx->flushProc(ctx);
+}
+
+void glFinish() {
+  RenderContext* ctx = CurrentContext();
+  if (!ctx) return;
+  if (InsideBeginEnd(ctx)) return SetError(ctx, GL_INVALID_OPERATION);
+  ctx->finishProc(ctx);
+}
+
+}  // namespace kmx::icd
