@@ -1,0 +1,461 @@
+// The board engine's command stream: command words, packet lengths and a
+// printable decoding. One description of the stream for everyone who reads
+// it: the simulated board, the tests and the display driver's software
+// interpreter. Header-only, standard library only.
+//
+// A command word holds the operation in bits 24-31 (signed: negative is no
+// command), the sub-operation in bits 16-22 (the vertex format for lines and
+// triangles) and the operand in bits 0-15 (register mask, mode bits or 0).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace kmx::engine {
+
+// ---- Command words (operation and sub-operation, operand 0) -----------------
+constexpr uint32_t kLoadRegister = 0x00030000;
+constexpr uint32_t kNoop = 0x00100000;
+constexpr uint32_t kVec = 0x01000000;
+constexpr uint32_t kTri = 0x02000000;
+constexpr uint32_t kRecFill = 0x03000000;
+constexpr uint32_t kSpanFill = 0x03020000;
+constexpr uint32_t kBitBlt = 0x05000000;
+constexpr uint32_t kPutPix = 0x06000000;
+constexpr uint32_t kClipVec = 0x07000000;
+constexpr uint32_t kpNoop = 0x10100000;
+constexpr uint32_t kInterlock = 0x10110000;
+constexpr uint32_t kSetUserId = 0x10120000;
+constexpr uint32_t kWait = 0x10130000;
+constexpr uint32_t kLoadProtRegister = 0x10040000;
+constexpr uint32_t kLoadGE_DT = 0x10050000;
+constexpr uint32_t kLoadGE_AATBL = 0x10060000;
+constexpr uint32_t kLoadIZ = 0x10070000;
+constexpr uint32_t kLoadVSM = 0x10080000;
+constexpr uint32_t kFastRecFill = 0x13010000;
+constexpr uint32_t kPutBitMap = 0x14000000;
+constexpr uint32_t kPutBlk8 = 0x14010000;
+constexpr uint32_t kPutBlk32 = 0x14020000;
+constexpr uint32_t kPutBlk32x = 0x14030000;
+constexpr uint32_t kSaveContext = 0x30010000;
+constexpr uint32_t kReadRegister = 0x30030000;
+constexpr uint32_t kReadProtRegister = 0x30040000;
+constexpr uint32_t kReadGE_DT = 0x30050000;
+constexpr uint32_t kReadGE_AATBL = 0x30060000;
+constexpr uint32_t kReadIZ = 0x30070000;
+constexpr uint32_t kGetBitmap = 0x34000000;
+constexpr uint32_t kGetBlk8 = 0x34010000;
+constexpr uint32_t kGetBlk32 = 0x34020000;
+constexpr uint32_t kGetBlk32x = 0x34030000;
+
+// The palette load: LoadVSM with this operand, then the start address in the
+// palette memory (palette number << 8 names entry 0 of that palette), the
+// count and the count colour words.
+constexpr uint32_t kLoadPalette = 0x10080B03;
+
+// Closing words. kVertexEnd stands where a float vertex's first word would
+// be (a NaN pattern); kPointEnd where a packed point would be.
+constexpr uint32_t kVertexEnd = 0x7FF80000;
+constexpr uint32_t kPointEnd = 0x80000000;
+
+// ---- Operand bits -------------------------------------------------------------
+// Bit 15 of a drawing command: the packet carries its own mode bits, each on
+// only where the mode enables (protected register 2) allow it; clear, the
+// raster mode (protected register 1) gives them. The display driver sets it in
+// all its own drawing (its drawCommandBase).
+constexpr uint32_t kHostDrawing = 0x8000;
+// PutBitMap: 0 bits in the background colour (else they leave the pixel).
+constexpr uint32_t kBitMapOpaque = 0x0800;
+// Vec and Tri mode bits.
+constexpr uint32_t kModeAntiAliased = 0x0001;
+constexpr uint32_t kModeSegments = 0x0002;
+constexpr uint32_t kModeStippled = 0x0004;
+constexpr uint32_t kModeFlat = 0x0040;
+constexpr uint32_t kModeStippleContinues = 0x4000;
+constexpr uint32_t kModeOwnMode = 0x8000;
+
+// PutBitMap image word.
+constexpr uint32_t kImageRowsPadded = 0x80000000;  // each row starts on a word
+constexpr uint32_t kImageMarker = 0x40000000;      // always set by the writers
+constexpr uint32_t kImageCountMask = 0x00FFFFFF;
+// Block put count word: bits 0-23 the number of data words.
+constexpr uint32_t kBlockCountMask = 0x00FFFFFF;
+
+// ---- Fields -------------------------------------------------------------------
+constexpr int Operation(uint32_t word) { return static_cast<int8_t>(word >> 24); }
+constexpr uint32_t SubOperation(uint32_t word) { return (word >> 16) & 0x7F; }
+constexpr uint32_t Operand(uint32_t word) { return word & 0xFFFF; }
+
+// Position and size words: x (width) in bits 0-15, y (height) in bits 16-31.
+constexpr uint32_t Pack(int x, int y) {
+  return (static_cast<uint32_t>(y & 0xFFFF) << 16) | static_cast<uint32_t>(x & 0xFFFF);
+}
+constexpr int PackedX(uint32_t word) { return static_cast<int16_t>(word & 0xFFFF); }
+constexpr int PackedY(uint32_t word) { return static_cast<int16_t>(word >> 16); }
+constexpr uint32_t PackedWidth(uint32_t word) { return word & 0xFFFF; }
+constexpr uint32_t PackedHeight(uint32_t word) { return word >> 16; }
+
+// Image word bit offset: bits 24-26; writers that put it in bits 27-29 (with
+// 24-26 clear) are read there.
+constexpr uint32_t ImageBitOffset(uint32_t image) {
+  uint32_t low = (image >> 24) & 7;
+  return low != 0 ? low : (image >> 27) & 7;
+}
+
+// ---- Command kinds --------------------------------------------------------------
+// In the order of the display driver's request table, so a kind's value is its
+// table index.
+enum class Command : int {
+  None = -1,
+  LoadRegister = 0,
+  Noop,
+  Vec,
+  Tri,
+  RecFill,
+  SpanFill,
+  BitBlt,
+  PutPix,
+  ClipVec,
+  pNoop,
+  Interlock,
+  SetUserId,
+  Wait,
+  LoadProtRegister,
+  LoadGE_DT,
+  LoadGE_AATBL,
+  LoadIZ,
+  LoadVSM,
+  FastRecFill,
+  PutBitMap,
+  PutBlk8,
+  PutBlk32,
+  PutBlk32x,
+  SaveContext,
+  ReadRegister,
+  ReadProtRegister,
+  ReadGE_DT,
+  ReadGE_AATBL,
+  ReadIZ,
+  GetBitmap,
+  GetBlk8,
+  GetBlk32,
+  GetBlk32x,
+};
+constexpr int kCommandCount = 33;
+
+constexpr Command Classify(uint32_t word) {
+  const int op = Operation(word);
+  const uint32_t sub = SubOperation(word);
+  switch (op) {
+    case 0x00:
+      return sub == 3 ? Command::LoadRegister : sub == 0x10 ? Command::Noop : Command::None;
+    case 0x01: return Command::Vec;
+    case 0x02: return Command::Tri;
+    case 0x03: return sub == 0 ? Command::RecFill : sub == 2 ? Command::SpanFill : Command::None;
+    case 0x04: return Command::SpanFill;
+    case 0x05: return Command::BitBlt;
+    case 0x06: return Command::PutPix;
+    case 0x07: return Command::ClipVec;
+    case 0x10:
+      switch (sub) {
+        case 0x10: return Command::pNoop;
+        case 0x11: return Command::Interlock;
+        case 0x12: return Command::SetUserId;
+        case 0x13: return Command::Wait;
+        case 4: return Command::LoadProtRegister;
+        case 5: return Command::LoadGE_DT;
+        case 6: return Command::LoadGE_AATBL;
+        case 7: return Command::LoadIZ;
+        case 8: return Command::LoadVSM;
+        default: return Command::None;
+      }
+    case 0x13: return sub == 1 ? Command::FastRecFill : Command::None;
+    case 0x14:
+      return sub == 0   ? Command::PutBitMap
+             : sub == 1 ? Command::PutBlk8
+             : sub == 2 ? Command::PutBlk32
+             : sub == 3 ? Command::PutBlk32x
+                        : Command::None;
+    case 0x30:
+      switch (sub) {
+        case 1: return Command::SaveContext;
+        case 3: return Command::ReadRegister;
+        case 4: return Command::ReadProtRegister;
+        case 5: return Command::ReadGE_DT;
+        case 6: return Command::ReadGE_AATBL;
+        case 7: return Command::ReadIZ;
+        default: return Command::None;
+      }
+    case 0x34:
+      return sub == 0   ? Command::GetBitmap
+             : sub == 1 ? Command::GetBlk8
+             : sub == 2 ? Command::GetBlk32
+             : sub == 3 ? Command::GetBlk32x
+                        : Command::None;
+    default: return Command::None;
+  }
+}
+
+// The request-table index of a command word, or -1.
+constexpr int CommandIndex(uint32_t word) { return static_cast<int>(Classify(word)); }
+
+constexpr const char* CommandName(Command c) {
+  constexpr const char* names[kCommandCount] = {
+      "LoadRegister", "Noop",        "Vec",         "Tri",          "RecFill",      "SpanFill",  "BitBlt",
+      "PutPix",       "ClipVec",     "pNoop",       "Interlock",    "SetUserId",    "Wait",      "LoadProtRegister",
+      "LoadGE_DT",    "LoadGE_AATBL", "LoadIZ",     "LoadVSM",      "FastRecFill",  "PutBitMap", "PutBlk8",
+      "PutBlk32",     "PutBlk32x",   "SaveContext", "ReadRegister", "ReadProtRegister", "ReadGE_DT", "ReadGE_AATBL",
+      "ReadIZ",       "GetBitmap",   "GetBlk8",     "GetBlk32",     "GetBlk32x"};
+  const int i = static_cast<int>(c);
+  return i >= 0 && i < kCommandCount ? names[i] : "none";
+}
+
+constexpr int PopCount16(uint32_t mask) {
+  int n = 0;
+  for (mask &= 0xFFFF; mask != 0; mask &= mask - 1) ++n;
+  return n;
+}
+
+// ---- Vertex formats (Vec, Tri) ----------------------------------------------------
+// Coordinate format 0 is the packed integer point (x and y in one word),
+// closed by kPointEnd; formats 1-3 are float vertices closed by kVertexEnd.
+struct VertexFormat {
+  uint32_t coordinates;  // bits 16-17
+  bool depth;            // bit 18
+  bool texture;          // bit 19
+  uint32_t color;        // bits 20-21: 0 none, 1 packed, 2 three words, 3 six words
+  bool alpha;            // bit 22
+};
+
+constexpr VertexFormat DecodeVertexFormat(uint32_t word) {
+  return {(word >> 16) & 3, ((word >> 18) & 1) != 0, ((word >> 19) & 1) != 0, (word >> 20) & 3,
+          ((word >> 22) & 1) != 0};
+}
+
+// Words per vertex: the sizes of the present fields in bytes, summed, over 4.
+constexpr uint32_t VertexStride(uint32_t word) {
+  const VertexFormat f = DecodeVertexFormat(word);
+  constexpr uint32_t xy[4] = {4, 8, 8, 16};
+  constexpr uint32_t z[4] = {4, 4, 4, 8};
+  constexpr uint32_t tex[4] = {8, 12, 12, 24};
+  constexpr uint32_t color[4] = {0, 4, 12, 24};
+  constexpr uint32_t alpha[4] = {0, 0, 4, 8};
+  uint32_t bytes = xy[f.coordinates];
+  if (f.depth) bytes += z[f.coordinates];
+  if (f.texture) bytes += tex[f.coordinates];
+  bytes += color[f.color];
+  if (f.alpha) bytes += alpha[f.color];
+  return bytes >> 2;
+}
+
+constexpr uint32_t VertexCloser(uint32_t word) { return ((word >> 16) & 3) == 0 ? kPointEnd : kVertexEnd; }
+
+// PutPix points: one packed point word, then extra words by bits 20-22.
+constexpr uint32_t PointStride(uint32_t word) {
+  const uint32_t color = (word >> 20) & 3;
+  const bool alpha = ((word >> 22) & 1) != 0;
+  constexpr uint32_t extra[4] = {0, 1, 3, 6};
+  constexpr uint32_t alphaExtra[4] = {0, 0, 1, 2};
+  return 1 + extra[color] + (alpha ? alphaExtra[color] : 0);
+}
+
+// ---- Packet lengths -----------------------------------------------------------------
+enum class PacketStatus {
+  Complete,  // `length` words make the packet
+  NeedMore,  // the packet goes on past the words available
+  Unknown,   // no command, or a command whose packet this board does not know
+};
+
+struct Packet {
+  Command command = Command::None;
+  PacketStatus status = PacketStatus::Unknown;
+  size_t length = 0;  // words, command word and closing word included
+};
+
+// Packets with a closing word: scans from `first` (a word index) in steps of
+// `stride` for `closer`.
+inline Packet ScanClosed(Command c, const uint32_t* words, size_t available, size_t first, uint32_t stride,
+                         uint32_t closer) {
+  for (size_t p = first; p < available; p += stride) {
+    if (words[p] == closer) return {c, PacketStatus::Complete, p + 1};
+  }
+  return {c, PacketStatus::NeedMore, 0};
+}
+
+inline Packet Sized(Command c, size_t available, size_t length) {
+  return {c, available >= length ? PacketStatus::Complete : PacketStatus::NeedMore, length};
+}
+
+// The packet that starts at words[0], given `available` words (at least 1).
+inline Packet DecodePacket(const uint32_t* words, size_t available) {
+  if (available == 0) return {Command::None, PacketStatus::NeedMore, 0};
+  const uint32_t w = words[0];
+  const Command c = Classify(w);
+  switch (c) {
+    case Command::LoadRegister:
+    case Command::LoadProtRegister:
+      return Sized(c, available, 1 + static_cast<size_t>(PopCount16(w)));
+    case Command::Noop:
+    case Command::pNoop:
+    case Command::Wait:
+    case Command::ReadRegister:
+    case Command::ReadProtRegister:
+      return Sized(c, available, 1);
+    case Command::RecFill:
+    case Command::FastRecFill:
+    case Command::GetBlk8:
+    case Command::GetBlk32:
+    case Command::GetBlk32x:
+      return Sized(c, available, 3);
+    case Command::BitBlt:
+      return Sized(c, available, 4);
+    case Command::Vec:
+    case Command::Tri:
+      return ScanClosed(c, words, available, 1, VertexStride(w), VertexCloser(w));
+    case Command::PutPix:
+      return ScanClosed(c, words, available, 1, PointStride(w), kPointEnd);
+    case Command::PutBitMap:
+    case Command::PutBlk8:
+    case Command::PutBlk32:
+    case Command::PutBlk32x:
+      if (available < 4) return {c, PacketStatus::NeedMore, 0};
+      return Sized(c, available, 4 + static_cast<size_t>(words[3] & kBlockCountMask));
+    case Command::LoadVSM:
+      if (Operand(w) != Operand(kLoadPalette)) return {c, PacketStatus::Unknown, 0};
+      if (available < 3) return {c, PacketStatus::NeedMore, 0};
+      return Sized(c, available, 3 + static_cast<size_t>(words[2] & 0xFFFF));
+    default:
+      return {c, PacketStatus::Unknown, 0};
+  }
+}
+
+// ---- Printable decoding -------------------------------------------------------------
+inline std::string Hex(uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "0x%08X", v);
+  return b;
+}
+
+inline std::string PointText(uint32_t w) {
+  char b[32];
+  std::snprintf(b, sizeof b, "(%d,%d)", PackedX(w), PackedY(w));
+  return b;
+}
+
+inline std::string SizeText(uint32_t w) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%ux%u", PackedWidth(w), PackedHeight(w));
+  return b;
+}
+
+// One line for the packet at words[0] (`length` words as DecodePacket gave,
+// or what is available), e.g. "RecFill (10,20) 30x40".
+inline std::string Describe(const uint32_t* words, size_t length) {
+  if (length == 0) return "";
+  const uint32_t w = words[0];
+  const Command c = Classify(w);
+  std::string s = c == Command::None ? "word " + Hex(w) : CommandName(c);
+  auto at = [&](size_t i) -> uint32_t { return i < length ? words[i] : 0; };
+  auto has = [&](size_t n) { return length >= n; };
+  const bool gdi = (Operand(w) & kHostDrawing) != 0;
+  switch (c) {
+    case Command::LoadRegister:
+    case Command::LoadProtRegister:
+    case Command::ReadRegister:
+    case Command::ReadProtRegister: {
+      const bool load = c == Command::LoadRegister || c == Command::LoadProtRegister;
+      size_t k = 1;
+      for (int bit = 0; bit < 16; ++bit) {
+        if (((w >> bit) & 1) == 0) continue;
+        s += " r" + std::to_string(bit);
+        if (load) s += has(k + 1) ? "=" + Hex(at(k)) : "=?";
+        ++k;
+      }
+      if (Operand(w) == 0) s += " (none)";
+      break;
+    }
+    case Command::RecFill:
+    case Command::FastRecFill:
+      if (has(3)) s += " " + PointText(at(1)) + " " + SizeText(at(2));
+      break;
+    case Command::GetBlk8:
+    case Command::GetBlk32:
+    case Command::GetBlk32x:
+      if (has(3)) s += " from " + PointText(at(1)) + " " + SizeText(at(2));
+      break;
+    case Command::BitBlt:
+      if (has(4)) s += " " + PointText(at(1)) + " " + SizeText(at(2)) + " to " + PointText(at(3));
+      break;
+    case Command::PutBitMap:
+      s += (Operand(w) & kBitMapOpaque) ? " opaque" : " transparent";
+      if (has(4)) {
+        s += " " + PointText(at(1)) + " " + SizeText(at(2)) + " offset " + std::to_string(ImageBitOffset(at(3))) +
+             ((at(3) & kImageRowsPadded) ? " padded" : " packed") + " words " +
+             std::to_string(at(3) & kImageCountMask);
+      }
+      break;
+    case Command::PutBlk8:
+    case Command::PutBlk32:
+    case Command::PutBlk32x:
+      if (has(4)) s += " " + PointText(at(1)) + " " + SizeText(at(2)) + " words " + std::to_string(at(3) & kBlockCountMask);
+      break;
+    case Command::Vec:
+    case Command::Tri: {
+      char b[64];
+      std::snprintf(b, sizeof b, " format 0x%02X mode 0x%04X", SubOperation(w), Operand(w));
+      s += b;
+      const uint32_t stride = VertexStride(w);
+      if (VertexCloser(w) == kPointEnd) {
+        for (size_t p = 1; p < length && at(p) != kPointEnd; p += stride) s += " " + PointText(at(p));
+      } else {
+        size_t n = 0;
+        for (size_t p = 1; p < length && at(p) != kVertexEnd; p += stride) ++n;
+        s += " vertices " + std::to_string(n);
+      }
+      break;
+    }
+    case Command::PutPix: {
+      const uint32_t stride = PointStride(w);
+      for (size_t p = 1; p < length && at(p) != kPointEnd; p += stride) s += " " + PointText(at(p));
+      break;
+    }
+    case Command::LoadVSM:
+      if (Operand(w) == Operand(kLoadPalette) && has(3)) {
+        s += " palette " + std::to_string((at(1) >> 8) & 7) + " from entry " + std::to_string(at(1) & 0xFF) +
+             " count " + std::to_string(at(2) & 0xFFFF);
+      }
+      break;
+    default:
+      break;
+  }
+  if (gdi && c != Command::None && c != Command::LoadRegister && c != Command::LoadProtRegister &&
+      c != Command::ReadRegister && c != Command::ReadProtRegister)
+    s += " [host]";
+  return s;
+}
+
+// Every packet of a word sequence, one line each; a word that starts no known
+// packet is listed alone, an unfinished packet at the end is marked.
+inline std::string DescribeStream(const uint32_t* words, size_t count) {
+  std::string out;
+  size_t i = 0;
+  while (i < count) {
+    const Packet p = DecodePacket(words + i, count - i);
+    if (p.status == PacketStatus::Complete) {
+      out += Describe(words + i, p.length) + "\n";
+      i += p.length;
+    } else if (p.status == PacketStatus::NeedMore) {
+      out += Describe(words + i, count - i) + " (unfinished)\n";
+      break;
+    } else {
+      out += (p.command == Command::None ? "word " + Hex(words[i]) : std::string(CommandName(p.command)) + " " + Hex(words[i])) +
+             " (not decoded)\n";
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace kmx::engine

@@ -1,0 +1,186 @@
+// Inside of the simulated board. One mutex guards the whole board: register
+// accesses, device controls, DMA completion and rendering all take it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kmx/board.h"
+#include "kmx/dma.h"
+#include "kmx/engine.h"
+
+namespace kmx::board {
+
+constexpr int kPalettes = 8;
+constexpr int kPaletteMemory = kPalettes * 256;
+constexpr int kMaskPlanes = 6;
+
+struct Ramdac {
+  uint32_t index = 0;       // 16-bit register index
+  uint32_t pendingLow = 0;  // low byte written, high byte awaited
+  bool highNext = false;
+  uint32_t step = 0;        // component access within a colour entry (0-5)
+  uint32_t hiByte = 0;      // upper eight bits of the component being written
+  uint32_t command = 0;     // command register 0x245C
+  std::array<std::array<uint16_t, 256>, 3> gamma{};  // 10-bit ramps
+  std::array<uint8_t, 0x800> regs{};                 // indexed registers 0x000-0x7FF
+  std::array<std::array<uint16_t, 3>, 16> colors{};  // 0x0300-0x030F, 10 bits a component
+
+  void Boot();
+  void WriteAddress(uint32_t value);
+  void WriteData(uint32_t value);
+  uint32_t ReadData();
+};
+
+struct Screen;
+
+// Assembles words into packets and runs them.
+class Executor {
+ public:
+  explicit Executor(Screen& s) : s_(s) {}
+  void Feed(uint32_t word);
+  // Drops an unfinished packet; returns its words (0: none was open).
+  size_t Abandon();
+  bool Open() const { return !packet_.empty(); }
+
+ private:
+  void Run();
+  void Unsupported(const char* what);
+
+  Screen& s_;
+  std::vector<uint32_t> packet_;
+  size_t length_ = 0;          // known packet length, 0 while unknown
+  uint32_t stride_ = 0;        // closed packets: words per vertex or point
+  uint32_t closer_ = 0;
+  size_t nextVertex_ = 0;      // closed packets: index of the next vertex start
+};
+
+struct DmaTransfer {
+  int screen;                 // -1: the second engine
+  std::vector<uint32_t> words;
+  IoRequest* request;
+};
+
+struct Screen {
+  Board::Impl* board = nullptr;
+  int index = 0;
+  void* window = nullptr;
+
+  // FIFOs
+  std::deque<uint32_t> input;
+  std::deque<uint32_t> output;
+  std::deque<uint32_t> pendingOutput;  // produced, waiting for room in the output FIFO
+  size_t inputCapacity = 512;
+  size_t outputCapacity = 256;
+  int dmaInFlight = 0;
+
+  // Engine
+  std::array<uint32_t, 16> plain{};
+  std::array<uint32_t, 16> prot{};
+  Executor executor{*this};
+
+  // Frame buffer
+  uint32_t width = 0, height = 0;
+  std::vector<BoardPixel> pixels;
+
+  // RAMDAC and display
+  Ramdac ramdac;
+  std::array<uint32_t, kPaletteMemory> palette{};  // 0x00BBGGRR
+  uint32_t displayControl = 0;
+  uint32_t contrast = 255;
+
+  // Status polling
+  uint64_t statusReads = 0;
+  uint64_t idlePolls = 0;
+  uint64_t lastProgress = 0;
+
+  std::vector<uint32_t> log;
+  bool logTruncated = false;
+
+  BoardPixel* At(int x, int y) {
+    if (x < 0 || y < 0 || static_cast<uint32_t>(x) >= width || static_cast<uint32_t>(y) >= height) return nullptr;
+    return &pixels[static_cast<size_t>(y) * width + static_cast<size_t>(x)];
+  }
+  const BoardPixel* At(int x, int y) const { return const_cast<Screen*>(this)->At(x, y); }
+
+  void BootEngine();
+  void BootDisplay();
+  void Resize(uint32_t w, uint32_t h);
+
+  // Engine helpers (engine.cpp).
+  void Execute(const uint32_t* p, size_t n);
+  void PushOutput(uint32_t word);
+  void Progress();
+
+  // FIFO behaviour (board.cpp).
+  void RunInput(size_t maxWords);
+  void MoveOutput();
+  bool Stalled() const { return !pendingOutput.empty(); }
+  uint32_t Status();
+  void Store(uint32_t word);
+  uint32_t Load();
+};
+
+std::vector<VideoModeInformation> BuildModeTable(const std::vector<BoardMode>& modes);
+void* ReserveWindow(Screen* screen);
+void ReleaseWindow(void* window);
+std::unique_ptr<Device> MakeMiniport(Board::Impl* board);
+// screen -1: the second engine's device.
+std::unique_ptr<Device> MakeDma(Board::Impl* board, int screen);
+
+}  // namespace kmx::board
+
+namespace kmx {
+
+struct Board::Impl {
+  BoardConfig config;
+  std::vector<BoardMode> modes;
+  uint32_t bitsPerPixel = 8;
+  mutable std::mutex mu;
+  std::array<board::Screen, 2> screens;
+  std::vector<Fault> faults;
+  uint64_t progress = 0;  // grows with every word moved or executed
+
+  // DMA
+  struct Lock {
+    uintptr_t address;
+    uint32_t length;
+  };
+  std::map<uint32_t, Lock> locks;
+  uint32_t nextLockId = 1;
+  bool holdDma = false;
+  std::deque<board::DmaTransfer> inFlight;
+  std::vector<uint32_t> vexaControls;
+
+  // Texture memory, allocated at the first texel store.
+  std::vector<uint32_t> texels;
+
+  struct Failure {
+    std::string device;
+    uint32_t code;
+    DWORD error;
+    int times;
+  };
+  std::vector<Failure> failures;
+
+  std::vector<std::unique_ptr<Device>> devices;
+  std::vector<std::string> deviceNames;
+
+  void AddFault(FaultKind kind, int screen, std::string detail);
+  // An injected failure for this control, or ERROR_SUCCESS.
+  DWORD Injected(const std::string& device, uint32_t code);
+  void SetModeLocked(const BoardMode& mode);
+  void ResetLocked();
+  // Completes a transfer (under the lock): its words reach the engine.
+  void RunTransfer(board::DmaTransfer& t);
+  void StoreTexel(uint32_t column, uint32_t row, uint32_t value);
+  uint32_t TexelAt(uint32_t column, uint32_t row) const;
+};
+
+}  // namespace kmx

@@ -1,0 +1,567 @@
+// The engine: packet assembly and the commands this board executes. Each
+// command reads the registers it needs when it runs; every pixel it writes
+// goes through WritePixel, so the pixel mode, raster function, plane mask,
+// write enables and masking-plane tests apply the same way to all of them.
+#include <algorithm>
+#include <cstring>
+
+#include "board_impl.h"
+
+namespace kmx::board {
+
+using namespace kmx::engine;
+
+namespace {
+
+// Raster function: the low four bits of plain register 8.
+uint32_t Rop(uint32_t op, uint32_t s, uint32_t d) {
+  switch (op & 0xF) {
+    case 0: return 0;
+    case 1: return s & d;
+    case 2: return s & ~d;
+    case 3: return s;
+    case 4: return ~s & d;
+    case 5: return d;
+    case 6: return s ^ d;
+    case 7: return s | d;
+    case 8: return ~(s | d);
+    case 9: return ~(s ^ d);
+    case 10: return ~d;
+    case 11: return s | ~d;
+    case 12: return ~s;
+    case 13: return ~s | d;
+    case 14: return ~(s & d);
+    default: return 0xFFFFFFFFu;
+  }
+}
+
+// Depth function codes: the GL comparison values AND 7.
+bool DepthPasses(uint32_t func, uint32_t fragment, uint32_t stored) {
+  switch (func & 7) {
+    case 0: return false;
+    case 1: return fragment < stored;
+    case 2: return fragment == stored;
+    case 3: return fragment <= stored;
+    case 4: return fragment > stored;
+    case 5: return fragment != stored;
+    case 6: return fragment >= stored;
+    default: return true;
+  }
+}
+
+int SignExtend13(uint32_t v) { return static_cast<int>((v & 0x1FFF) ^ 0x1000) - 0x1000; }
+
+constexpr uint32_t kRasterDepthTest = 0x400;
+constexpr uint32_t kWriteSelect = 0x400;
+constexpr uint32_t kWritePalette = 0x1000;
+constexpr uint32_t kWriteDepth = 0x4000;
+
+// Registers as a command sees them when it starts.
+struct State {
+  uint32_t pixel;   // protected 8
+  uint32_t kind;    // pixel kind, low four bits
+  uint32_t raster;  // protected 1
+  uint32_t enables; // protected 2
+  uint32_t writes;  // protected 3
+  uint32_t planeMask;
+  uint32_t select;  // protected 7
+  uint32_t rop;
+  uint32_t depthFunc;
+  int ox, oy;
+
+  explicit State(const Screen& s)
+      : pixel(s.prot[8]),
+        kind(s.prot[8] & 0xF),
+        raster(s.prot[1]),
+        enables(s.prot[2]),
+        writes(s.prot[3]),
+        planeMask(s.prot[4]),
+        select(s.prot[7]),
+        rop(s.plain[8]),
+        depthFunc(s.plain[7]),
+        ox(SignExtend13(s.prot[0])),
+        oy(SignExtend13(s.prot[0] >> 16)) {}
+  bool Texture() const { return (pixel & kPixelTexture) != 0; }
+  bool WithIndex() const { return (pixel & kPixelWithIndex) != 0; }
+};
+
+struct Fragment {
+  uint32_t value = 0;
+  bool hasDepth = false;
+  uint32_t depth = 0;
+  int palette = -1;   // -1: protected register 7
+  bool copy = false;  // ignore the raster function
+};
+
+// Planes whose test bit (24 + k) is on: plane 0 passes where its bit is 1,
+// planes 1-5 where it is 0.
+bool MaskPasses(uint8_t mask, uint32_t raster) {
+  const uint32_t tests = (raster >> 24) & 0x3F;
+  if (tests == 0) return true;
+  if ((tests & 1) && !(mask & 1)) return false;
+  return (tests & mask & 0x3E) == 0;
+}
+
+uint32_t ReadColor(const BoardPixel& p, const State& st) {
+  const uint32_t* buf;
+  if (st.pixel & kPixelReadShown)
+    buf = p.select ? &p.b : &p.a;
+  else
+    buf = (st.pixel & kPixelReadB) ? &p.b : &p.a;
+  return st.kind == kPixelColor8 ? (*buf & 0xFF) : *buf;
+}
+
+uint32_t ReadValue(const BoardPixel& p, const State& st) {
+  if (st.kind == kPixelMask) return p.mask;
+  if (st.kind == kPixelDepth) return p.depth;
+  return ReadColor(p, st);
+}
+
+void WritePixel(Screen& s, const State& st, int x, int y, const Fragment& f) {
+  BoardPixel* p = s.At(x, y);
+  if (!p) return;
+  if (!MaskPasses(p->mask, st.raster)) return;
+  if (st.kind == kPixelMask) {
+    const uint8_t planes = static_cast<uint8_t>(st.writes & 0x3F);
+    p->mask = static_cast<uint8_t>((p->mask & ~planes) | (f.value & planes));
+    return;
+  }
+  if (st.kind == kPixelDepth) {
+    p->depth = f.value;
+    return;
+  }
+  if (f.hasDepth) {
+    if ((st.raster & kRasterDepthTest) && !DepthPasses(st.depthFunc, f.depth, p->depth)) return;
+    if (st.writes & kWriteDepth) p->depth = f.depth;
+  }
+  uint32_t* targets[2] = {nullptr, nullptr};
+  if (st.pixel & kPixelWriteShown) {
+    targets[0] = p->select ? &p->b : &p->a;
+  } else {
+    if (st.pixel & kPixelWriteA) targets[0] = &p->a;
+    if (st.pixel & kPixelWriteB) targets[1] = &p->b;
+  }
+  const uint32_t mask = st.kind == kPixelColor8 ? (st.planeMask & 0xFF) : st.planeMask;
+  for (uint32_t* t : targets) {
+    if (!t) continue;
+    const uint32_t d = *t;
+    const uint32_t r = f.copy ? f.value : Rop(st.rop, f.value, d);
+    *t = (r & mask) | (d & ~mask);
+  }
+  if (st.writes & kWritePalette) p->palette = static_cast<uint8_t>((f.palette >= 0 ? f.palette : st.select) & 7);
+  if (st.writes & kWriteSelect) p->select = static_cast<uint8_t>((st.select >> 16) & 1);
+}
+
+// Rectangle of a packet: position word and size word, origin added.
+struct Rect {
+  int x, y, w, h;
+};
+Rect PacketRect(const State& st, uint32_t pos, uint32_t size) {
+  return {PackedX(pos) + st.ox, PackedY(pos) + st.oy, static_cast<int>(PackedWidth(size)),
+          static_cast<int>(PackedHeight(size))};
+}
+
+// Line stipple (plain registers 4 and 5): pattern bit `index` of `length`,
+// each bit repeated `factor` times; `count` pixels of the repeat are done.
+struct Stipple {
+  uint32_t pattern, length, factor, index, count;
+  Stipple(uint32_t pat, uint32_t control, bool continues) {
+    pattern = pat;
+    length = (control & 0xFF) + 1;
+    factor = (control >> 8) & 0xFF;
+    if (factor == 0) factor = 1;
+    index = continues ? ((control >> 16) & 0x1F) % length : 0;
+    count = continues ? ((control >> 24) & 0xFF) % factor : 0;
+  }
+  bool Step() {
+    const bool on = ((pattern >> (index & 31)) & 1) != 0;
+    if (++count >= factor) {
+      count = 0;
+      index = (index + 1) % length;
+    }
+    return on;
+  }
+  uint32_t Store(uint32_t control) const { return (control & 0x00E0FFFF) | (index << 16) | (count << 24); }
+};
+
+}  // namespace
+
+void Screen::Progress() { ++board->progress; }
+
+void Screen::PushOutput(uint32_t word) {
+  if (pendingOutput.empty() && output.size() < outputCapacity)
+    output.push_back(word);
+  else
+    pendingOutput.push_back(word);
+  Progress();
+}
+
+// ---- Packet assembly ---------------------------------------------------------
+
+void Executor::Feed(uint32_t w) {
+  Screen& s = s_;
+  if (s.log.size() < s.board->config.wordLogLimit)
+    s.log.push_back(w);
+  else
+    s.logTruncated = true;
+  s.Progress();
+  packet_.push_back(w);
+  if (packet_.size() == 1) {
+    const Packet p = DecodePacket(&w, 1);
+    length_ = 0;
+    stride_ = 0;
+    if (p.status == PacketStatus::Unknown) {
+      packet_.clear();
+      s.board->AddFault(FaultKind::UnknownCommand, s.index,
+                        p.command == Command::None ? "word " + Hex(w)
+                                                   : std::string(CommandName(p.command)) + " " + Hex(w) +
+                                                         " is not executed by this board");
+      return;
+    }
+    if (p.command == Command::Vec || p.command == Command::Tri) {
+      stride_ = std::max<uint32_t>(1, VertexStride(w));
+      closer_ = VertexCloser(w);
+      nextVertex_ = 1;
+      return;
+    }
+    if (p.command == Command::PutPix) {
+      stride_ = PointStride(w);
+      closer_ = kPointEnd;
+      nextVertex_ = 1;
+      return;
+    }
+    if (p.status == PacketStatus::Complete) {
+      Run();
+      return;
+    }
+    length_ = p.length;
+    return;
+  }
+  if (stride_ != 0) {
+    if (packet_.size() - 1 == nextVertex_) {
+      if (w == closer_) {
+        Run();
+        return;
+      }
+      nextVertex_ += stride_;
+    }
+    return;
+  }
+  if (length_ == 0) {
+    const Packet p = DecodePacket(packet_.data(), packet_.size());
+    if (p.status == PacketStatus::Complete) {
+      Run();
+      return;
+    }
+    length_ = p.length;
+    return;
+  }
+  if (packet_.size() >= length_) Run();
+}
+
+size_t Executor::Abandon() {
+  const size_t n = packet_.size();
+  packet_.clear();
+  length_ = 0;
+  stride_ = 0;
+  return n;
+}
+
+void Executor::Unsupported(const char* what) {
+  s_.board->AddFault(FaultKind::UnknownCommand, s_.index,
+                     std::string(what) + " " + Hex(packet_[0]) + " is not executed by this board");
+}
+
+void Executor::Run() {
+  std::vector<uint32_t> words;
+  words.swap(packet_);
+  length_ = 0;
+  stride_ = 0;
+  const Command c = Classify(words[0]);
+  if (c == Command::Tri || (c == Command::Vec && VertexCloser(words[0]) == kVertexEnd)) {
+    packet_.swap(words);
+    Unsupported(c == Command::Tri ? "Tri" : "float Vec");
+    packet_.clear();
+    return;
+  }
+  s_.Execute(words.data(), words.size());
+}
+
+// ---- Commands ----------------------------------------------------------------
+
+namespace {
+
+void LoadRegisters(Screen& s, const uint32_t* p, bool prot) {
+  size_t k = 1;
+  for (int bit = 0; bit < 16; ++bit) {
+    if (!((p[0] >> bit) & 1)) continue;
+    const uint32_t v = p[k++];
+    if (prot) {
+      s.prot[bit] = v;
+    } else if (bit == 3) {
+      // Plain register 3 is the raster mode; the window masking-plane bits
+      // 26-31 belong to protected loads only.
+      s.prot[1] = (s.prot[1] & 0xFC000000u) | (v & 0x03FFFFFFu);
+    } else {
+      s.plain[bit] = v;
+    }
+  }
+}
+
+void ReadRegisters(Screen& s, uint32_t w, bool prot) {
+  for (int bit = 0; bit < 16; ++bit) {
+    if (!((w >> bit) & 1)) continue;
+    if (prot)
+      s.PushOutput(s.prot[bit]);
+    else
+      s.PushOutput(bit == 3 ? s.prot[1] : s.plain[bit]);
+  }
+}
+
+void Fill(Screen& s, const uint32_t* p, bool fast) {
+  const State st(s);
+  const Rect r = PacketRect(st, p[1], p[2]);
+  Fragment f;
+  f.value = s.plain[0];
+  f.hasDepth = true;
+  f.depth = s.plain[2];
+  f.copy = fast;
+  for (int y = r.y; y < r.y + r.h; ++y)
+    for (int x = r.x; x < r.x + r.w; ++x) WritePixel(s, st, x, y, f);
+}
+
+void BitBlt(Screen& s, const uint32_t* p) {
+  const State st(s);
+  const Rect src = PacketRect(st, p[1], p[2]);
+  const int dx = PackedX(p[3]) + st.ox, dy = PackedY(p[3]) + st.oy;
+  // The whole source first, so any overlap reads what was there before.
+  std::vector<BoardPixel> copy(static_cast<size_t>(src.w) * static_cast<size_t>(src.h));
+  std::vector<bool> inside(copy.size());
+  for (int y = 0; y < src.h; ++y)
+    for (int x = 0; x < src.w; ++x) {
+      const size_t i = static_cast<size_t>(y) * src.w + x;
+      if (const BoardPixel* q = s.At(src.x + x, src.y + y)) {
+        copy[i] = *q;
+        inside[i] = true;
+      }
+    }
+  for (int y = 0; y < src.h; ++y)
+    for (int x = 0; x < src.w; ++x) {
+      const size_t i = static_cast<size_t>(y) * src.w + x;
+      Fragment f;
+      f.value = inside[i] ? ReadValue(copy[i], st) : 0;
+      if (st.WithIndex()) f.palette = copy[i].palette;
+      WritePixel(s, st, dx + x, dy + y, f);
+    }
+}
+
+// Block puts: `k` words a pixel. `pixels` words of data follow word 4.
+void PutBlock(Screen& s, const uint32_t* p, size_t n, int k) {
+  const State st(s);
+  const size_t data = n - 4;
+  const uint32_t* d = p + 4;
+  if (st.Texture()) {
+    const uint32_t base = s.plain[11];
+    const uint32_t w = PackedWidth(p[2]), h = PackedHeight(p[2]);
+    const uint32_t x0 = (base & 0xFFFF) + static_cast<uint32_t>(PackedX(p[1]));
+    const uint32_t y0 = (base >> 16) + static_cast<uint32_t>(PackedY(p[1]));
+    for (uint32_t i = 0; i < w * h && (i + 1) * k <= data; ++i)
+      s.board->StoreTexel(x0 + i % w, y0 + i / w, d[i * k]);
+    return;
+  }
+  const Rect r = PacketRect(st, p[1], p[2]);
+  size_t i = 0;
+  for (int y = 0; y < r.h; ++y)
+    for (int x = 0; x < r.w; ++x, ++i) {
+      if ((i + 1) * k > data) return;
+      Fragment f;
+      f.value = d[i * k];
+      if (k == 2) {
+        if (st.WithIndex()) {
+          f.palette = static_cast<int>(d[i * 2 + 1] & 7);
+        } else {
+          f.hasDepth = true;
+          f.depth = d[i * 2 + 1];
+        }
+      }
+      WritePixel(s, st, r.x + x, r.y + y, f);
+    }
+}
+
+void PutBlock8(Screen& s, const uint32_t* p, size_t n) {
+  const State st(s);
+  const Rect r = PacketRect(st, p[1], p[2]);
+  const size_t rowWords = (static_cast<size_t>(r.w) + 3) / 4;
+  const size_t data = n - 4;
+  for (int y = 0; y < r.h; ++y)
+    for (int x = 0; x < r.w; ++x) {
+      const size_t word = static_cast<size_t>(y) * rowWords + static_cast<size_t>(x) / 4;
+      if (word >= data) return;
+      Fragment f;
+      f.value = (p[4 + word] >> (8 * (x % 4))) & 0xFF;
+      WritePixel(s, st, r.x + x, r.y + y, f);
+    }
+}
+
+void GetBlock(Screen& s, const uint32_t* p, Command c) {
+  const State st(s);
+  const Rect r = PacketRect(st, p[1], p[2]);
+  if (c == Command::GetBlk8) {
+    const int w4 = (r.w + 3) & ~3;
+    for (int y = 0; y < r.h; ++y)
+      for (int x = 0; x < w4; x += 4) {
+        uint32_t word = 0;
+        for (int b = 0; b < 4; ++b) {
+          const BoardPixel* q = s.At(r.x + x + b, r.y + y);
+          word |= (q ? ReadColor(*q, st) & 0xFF : 0) << (8 * b);
+        }
+        s.PushOutput(word);
+      }
+    return;
+  }
+  for (int y = 0; y < r.h; ++y)
+    for (int x = 0; x < r.w; ++x) {
+      const BoardPixel* q = s.At(r.x + x, r.y + y);
+      const BoardPixel none;
+      const BoardPixel& px = q ? *q : none;
+      s.PushOutput(ReadValue(px, st));
+      if (c == Command::GetBlk32x) s.PushOutput(st.WithIndex() ? px.palette : px.depth);
+    }
+}
+
+void PutBitMap(Screen& s, const uint32_t* p, size_t n) {
+  const State st(s);
+  const Rect r = PacketRect(st, p[1], p[2]);
+  const uint32_t image = p[3];
+  const uint32_t a = ImageBitOffset(image);
+  const size_t rowBytes = (static_cast<size_t>(r.w) + a + 7) >> 3;
+  const size_t stride = (image & kImageRowsPadded) ? (rowBytes + 3) & ~size_t{3} : rowBytes;
+  const size_t dataBytes = (n - 4) * 4;
+  const bool opaque = (p[0] & kBitMapOpaque) != 0;
+  const bool maskMemory = st.kind == kPixelMask;
+  for (int y = 0; y < r.h; ++y)
+    for (int x = 0; x < r.w; ++x) {
+      const size_t bit = a + static_cast<size_t>(x);
+      const size_t byte = static_cast<size_t>(y) * stride + (bit >> 3);
+      if (byte >= dataBytes) return;
+      const bool on = ((p[4 + byte / 4] >> (8 * (byte % 4) + (bit & 7))) & 1) != 0;
+      Fragment f;
+      if (maskMemory) {
+        // Mask memory takes the bits themselves, 1 and 0 alike.
+        f.value = on ? 0x3F : 0;
+      } else if (on) {
+        f.value = s.plain[0];
+      } else if (opaque) {
+        f.value = s.plain[1];
+      } else {
+        continue;
+      }
+      WritePixel(s, st, r.x + x, r.y + y, f);
+    }
+}
+
+void PutPix(Screen& s, const uint32_t* p, size_t n) {
+  const State st(s);
+  const uint32_t stride = PointStride(p[0]);
+  const uint32_t colorFormat = (p[0] >> 20) & 3;
+  for (size_t i = 1; i + stride <= n - 1; i += stride) {
+    Fragment f;
+    f.value = colorFormat == 1 ? p[i + 1] : s.plain[0];
+    f.hasDepth = true;
+    f.depth = s.plain[2];
+    WritePixel(s, st, PackedX(p[i]) + st.ox, PackedY(p[i]) + st.oy, f);
+  }
+}
+
+// Integer polylines: every segment includes both end points, stepped as
+// Bresenham with error 2 minor - major, a diagonal step when it is not
+// negative. So a vertex shared by two segments is written twice, as the
+// display driver's clipped lines write it.
+void Segment(Screen& s, const State& st, int x0, int y0, int x1, int y1, Stipple* stipple) {
+  const int adx = std::abs(x1 - x0), ady = std::abs(y1 - y0);
+  const int sx = x1 >= x0 ? 1 : -1, sy = y1 >= y0 ? 1 : -1;
+  const bool yMajor = ady > adx;
+  const int major = yMajor ? ady : adx, minor = yMajor ? adx : ady;
+  int err = 2 * minor - major;
+  int x = x0, y = y0;
+  Fragment f;
+  f.value = s.plain[0];
+  f.hasDepth = true;
+  f.depth = s.plain[2];
+  for (int i = 0; i <= major; ++i) {
+    if (!stipple || stipple->Step()) WritePixel(s, st, x, y, f);
+    if (err < 0) {
+      if (yMajor) y += sy; else x += sx;
+      err += 2 * minor;
+    } else {
+      x += sx;
+      y += sy;
+      err += 2 * minor - 2 * major;
+    }
+  }
+}
+
+void IntegerVec(Screen& s, const uint32_t* p, size_t n) {
+  const State st(s);
+  const uint32_t header = p[0];
+  auto feature = [&](uint32_t bit) {
+    return (header & kModeOwnMode) ? (header & bit) && (st.enables & bit) : (st.raster & bit) != 0;
+  };
+  const bool segments = feature(kModeSegments);
+  const bool stippled = feature(kModeStippled);
+  Stipple stipple(s.plain[4], s.plain[5], (header & kModeStippleContinues) != 0);
+  const size_t points = n - 2;
+  auto pt = [&](size_t i, int& x, int& y) {
+    x = PackedX(p[1 + i]) + st.ox;
+    y = PackedY(p[1 + i]) + st.oy;
+  };
+  for (size_t i = 0; i + 1 < points; i += segments ? 2 : 1) {
+    int x0, y0, x1, y1;
+    pt(i, x0, y0);
+    pt(i + 1, x1, y1);
+    Segment(s, st, x0, y0, x1, y1, stippled ? &stipple : nullptr);
+  }
+  if (stippled) s.plain[5] = stipple.Store(s.plain[5]);
+}
+
+void LoadPalette(Screen& s, const uint32_t* p, size_t n) {
+  uint32_t address = p[1] & (kPaletteMemory - 1);
+  for (size_t i = 3; i < n; ++i) {
+    s.palette[address] = p[i] & 0xFFFFFF;
+    address = (address + 1) & (kPaletteMemory - 1);
+  }
+}
+
+}  // namespace
+
+void Screen::Execute(const uint32_t* p, size_t n) {
+  const Command c = Classify(p[0]);
+  switch (c) {
+    case Command::LoadRegister: LoadRegisters(*this, p, false); break;
+    case Command::LoadProtRegister: LoadRegisters(*this, p, true); break;
+    case Command::ReadRegister: ReadRegisters(*this, p[0], false); break;
+    case Command::ReadProtRegister: ReadRegisters(*this, p[0], true); break;
+    case Command::Noop:
+    case Command::pNoop:
+    case Command::Wait: break;  // every command before has finished already
+    case Command::RecFill: Fill(*this, p, false); break;
+    case Command::FastRecFill: Fill(*this, p, true); break;
+    case Command::BitBlt: BitBlt(*this, p); break;
+    case Command::PutBlk32: PutBlock(*this, p, n, 1); break;
+    case Command::PutBlk32x: PutBlock(*this, p, n, 2); break;
+    case Command::PutBlk8: PutBlock8(*this, p, n); break;
+    case Command::GetBlk8:
+    case Command::GetBlk32:
+    case Command::GetBlk32x: GetBlock(*this, p, c); break;
+    case Command::PutBitMap: PutBitMap(*this, p, n); break;
+    case Command::PutPix: PutPix(*this, p, n); break;
+    case Command::Vec: IntegerVec(*this, p, n); break;
+    case Command::LoadVSM: LoadPalette(*this, p, n); break;
+    default:
+      board->AddFault(FaultKind::UnknownCommand, index,
+                      std::string(CommandName(c)) + " " + Hex(p[0]) + " is not executed by this board");
+      break;
+  }
+}
+
+}  // namespace kmx::board
