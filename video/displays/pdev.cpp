@@ -127,7 +127,11 @@ extern "C" DHPDEV DrvEnablePDEV(DEVMODEW* pdm, LPWSTR, ULONG cPat, HSURF* phsurf
   for (ULONG i = 0; i < count && !found; ++i) {
     const auto* rec = reinterpret_cast<const kmx::VideoModeInformation*>(
         reinterpret_cast<const BYTE*>(modes) + size_t(i) * recordSize);
-    if (rec->length != 0 && rec->modeIndex == modeNumber) {
+    // The record must be the mode asked for, not merely carry the number a
+    // failed query leaves behind.
+    if (rec->length != 0 && rec->modeIndex == modeNumber && rec->visScreenWidth == pdm->dmPelsWidth &&
+        rec->visScreenHeight == pdm->dmPelsHeight &&
+        rec->numberOfPlanes * rec->bitsPerPlane == pdm->dmBitsPerPel) {
       mode = *rec;
       found = true;
     }
