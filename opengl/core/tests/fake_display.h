@@ -56,7 +56,8 @@ class FakeDisplay {
     std::memcpy(&head, call.in, sizeof head);
     RecordedCommand rec{head.subCommand, head.flags, {}, call.inSize};
     rec.payload.resize((call.inSize - kGlHeadSize) / 4);
-    std::memcpy(rec.payload.data(), static_cast<uint8_t*>(call.in) + kGlHeadSize, rec.payload.size() * 4);
+    if (!rec.payload.empty())
+      std::memcpy(rec.payload.data(), static_cast<uint8_t*>(call.in) + kGlHeadSize, rec.payload.size() * 4);
     commands.push_back(rec);
     switch (head.subCommand) {
       case GlCmdAllocMappingId: {
