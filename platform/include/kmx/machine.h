@@ -41,6 +41,12 @@ int KmxMachineScreenshot(const char* path);
  * desktop read as opaque black. Returns 1, or 0 for an unknown window or a
  * buffer too small (then *width and *height still say what is needed). */
 int KmxMachineReadWindow(uint32_t window, void* rgba, size_t size, uint32_t* width, uint32_t* height);
+/* Switches the display away from the desktop (0) and back (1), as a switch to
+ * a full-screen session does. Returns 1, or 0 when no machine runs. */
+int KmxMachineSwitchDisplay(int enable);
+/* Replaces the desktop mode; windows keep their places and pixel formats.
+ * Returns 1, or 0 with the current mode still in force. */
+int KmxMachineSetMode(uint32_t width, uint32_t height, uint32_t bitsPerPixel, uint32_t refreshRate);
 
 #ifdef __cplusplus
 }  /* extern "C" */
@@ -49,6 +55,8 @@ int KmxMachineReadWindow(uint32_t window, void* rgba, size_t size, uint32_t* wid
 #include <vector>
 
 namespace kmx {
+
+class Board;
 
 struct MachineConfig {
   uint32_t boardId = 201;
@@ -67,6 +75,11 @@ bool MachineRunning();
 bool Screenshot(const std::string& path);
 // Client pixels of `window` as RGBA rows, top first; empty for an unknown window.
 std::vector<uint8_t> ReadWindowPixels(uint32_t window, uint32_t* width = nullptr, uint32_t* height = nullptr);
+
+bool SwitchDisplay(bool enable);
+bool SetDisplayMode(uint32_t width, uint32_t height, uint32_t bitsPerPixel = 32, uint32_t refreshRate = 60);
+// The running machine's board (kmx/board.h), null without a machine.
+Board* MachineBoard();
 
 // Starts a machine for a scope.
 class Machine {

@@ -117,7 +117,10 @@ Window* FindWindow(Desktop& desktop, HWND handle);  // the desktop window includ
 DeviceContext* FindDc(Desktop& desktop, HDC handle);
 // Region of the desktop that no window with a window object shows.
 Region SurfaceRegion(Desktop& desktop);
-void UpdateRegions(Desktop& desktop);
+void UpdateRegions(Desktop& desktop, const Region* surfaceBefore = nullptr);
+// Where a context draws: its origin and clip in desktop coordinates.
+POINT Origin(const DeviceContext& dc, const Window& window);
+Region Clip(Desktop& desktop, const DeviceContext& dc, const Window& window);
 HGDIOBJ StockHandle(int index);
 
 }  // namespace kmx::user

@@ -107,13 +107,13 @@ Region SurfaceRegion(Desktop& d) {
 }
 
 // Recomputes every visible region, then lets the display tell its driver.
-void UpdateRegions(Desktop& d) {
+void UpdateRegions(Desktop& d, const Region* surfaceWas) {
   std::vector<Display::Before> before;
   for (HWND h : d.zorder) {
     Window* w = d.windows[h].get();
     if (w->wndobj) before.push_back({w, w->client(), w->visibleClient});
   }
-  const Region surfaceBefore = SurfaceRegion(d);
+  const Region surfaceBefore = surfaceWas ? *surfaceWas : SurfaceRegion(d);
   Region covered;
   const Region screen(d.root.rect);
   for (HWND h : d.zorder) {
@@ -207,12 +207,14 @@ BOOL DestroyWindow(HWND window) {
   Desktop* d;
   Window* w = LookUp(d, window);
   if (!w) return FALSE;
+  // The surface the driver knew still lacks the window's area.
+  const Region surfaceBefore = SurfaceRegion(*d);
   if (w->wndobj) d->display->WindowDestroyed(*w);
   for (auto& [h, dc] : d->dcs)
     if (dc.window == window) dc.window = 0;  // the context is dead until released
   d->zorder.erase(std::remove(d->zorder.begin(), d->zorder.end(), window), d->zorder.end());
   d->windows.erase(window);
-  UpdateRegions(*d);
+  UpdateRegions(*d, &surfaceBefore);
   return TRUE;
 }
 

@@ -1,0 +1,177 @@
+// The simulated machine: a board, the display driver on it and the desktop.
+#include "kmx/machine.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "display.h"
+#include "kmx/board.h"
+
+using namespace kmx::user;
+
+namespace {
+
+struct MachineState {
+  std::unique_ptr<kmx::Board> board;
+  HANDLE miniport = INVALID_HANDLE_VALUE;
+  DriverDisplay* display = nullptr;  // owned by the desktop
+};
+MachineState* g_machine = nullptr;
+
+}  // namespace
+
+namespace kmx {
+
+bool StartMachine(const MachineConfig& config) {
+  std::lock_guard lock(EngineLock());
+  if (g_machine || CurrentDesktop()) {
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return false;
+  }
+  if (config.screens < 1 || config.screens > 2) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  auto m = std::make_unique<MachineState>();
+  BoardConfig bc;
+  bc.boardId = config.boardId;
+  bc.screens = config.screens;
+  bc.arrangement = config.arrangement;
+  m->board = std::make_unique<Board>(bc);
+  const std::string device = std::string("\\\\.\\") + kMiniportDevice;
+  m->miniport = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, 0);
+  if (m->miniport == INVALID_HANDLE_VALUE) return false;
+  auto display = DriverDisplay::Load(config.driver, m->miniport,
+                                     DisplayMode{config.width, config.height, config.bitsPerPixel, config.refreshRate});
+  if (!display) {
+    const DWORD error = GetLastError();
+    CloseHandle(m->miniport);
+    SetLastError(error);
+    return false;
+  }
+  m->display = display.get();
+  if (!StartDesktop(std::move(display))) {
+    CloseHandle(m->miniport);
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return false;
+  }
+  g_machine = m.release();
+  return true;
+}
+
+void StopMachine() {
+  std::lock_guard lock(EngineLock());
+  if (!g_machine) return;
+  StopDesktop();  // windows first, then the driver in reverse order
+  CloseHandle(g_machine->miniport);
+  delete g_machine;
+  g_machine = nullptr;
+}
+
+bool MachineRunning() {
+  std::lock_guard lock(EngineLock());
+  return g_machine != nullptr;
+}
+
+Board* MachineBoard() {
+  std::lock_guard lock(EngineLock());
+  return g_machine ? g_machine->board.get() : nullptr;
+}
+
+bool Screenshot(const std::string& path) {
+  std::lock_guard lock(EngineLock());
+  return g_machine && g_machine->board->WritePng(path);
+}
+
+bool SwitchDisplay(bool enable) {
+  std::lock_guard lock(EngineLock());
+  if (!g_machine) return false;
+  g_machine->display->AssertMode(enable);
+  return true;
+}
+
+bool SetDisplayMode(uint32_t width, uint32_t height, uint32_t bitsPerPixel, uint32_t refreshRate) {
+  std::lock_guard lock(EngineLock());
+  if (!g_machine) return false;
+  return g_machine->display->ChangeMode(*CurrentDesktop(), DisplayMode{width, height, bitsPerPixel, refreshRate});
+}
+
+std::vector<uint8_t> ReadWindowPixels(uint32_t window, uint32_t* width, uint32_t* height) {
+  std::lock_guard lock(EngineLock());
+  Desktop* d = CurrentDesktop();
+  Window* w = g_machine && d ? FindWindow(*d, window) : nullptr;
+  if (!w) return {};
+  const Box c = w->client();
+  const uint32_t cw = uint32_t(c.right - c.left), ch = uint32_t(c.bottom - c.top);
+  if (width) *width = cw;
+  if (height) *height = ch;
+  uint32_t dw = 0, dh = 0;
+  const std::vector<uint8_t> screen = g_machine->board->RenderDesktop(&dw, &dh);
+  std::vector<uint8_t> out(size_t(cw) * ch * 4);
+  for (uint32_t y = 0; y < ch; ++y)
+    for (uint32_t x = 0; x < cw; ++x) {
+      uint8_t* p = &out[(size_t(y) * cw + x) * 4];
+      const int64_t sx = int64_t(c.left) + x, sy = int64_t(c.top) + y;
+      if (sx < 0 || sy < 0 || sx >= dw || sy >= dh) {
+        p[0] = p[1] = p[2] = 0;
+        p[3] = 255;
+      } else {
+        std::memcpy(p, &screen[(size_t(sy) * dw + size_t(sx)) * 4], 4);
+      }
+    }
+  return out;
+}
+
+}  // namespace kmx
+
+extern "C" {
+
+void KmxMachineDefaults(KmxMachineConfig* config) {
+  if (!config) return;
+  const kmx::MachineConfig d;
+  *config = KmxMachineConfig{d.boardId, d.screens, d.arrangement, d.width, d.height, d.bitsPerPixel, d.refreshRate,
+                             nullptr};
+}
+
+int KmxMachineStart(const KmxMachineConfig* config) {
+  kmx::MachineConfig c;
+  if (config) {
+    c.boardId = config->boardId;
+    c.screens = config->screens;
+    c.arrangement = config->arrangement;
+    c.width = config->width;
+    c.height = config->height;
+    c.bitsPerPixel = config->bitsPerPixel;
+    c.refreshRate = config->refreshRate;
+    if (config->driver) c.driver = config->driver;
+  }
+  return kmx::StartMachine(c) ? 1 : 0;
+}
+
+void KmxMachineStop(void) { kmx::StopMachine(); }
+int KmxMachineRunning(void) { return kmx::MachineRunning() ? 1 : 0; }
+int KmxMachineScreenshot(const char* path) { return path && kmx::Screenshot(path) ? 1 : 0; }
+int KmxMachineSwitchDisplay(int enable) { return kmx::SwitchDisplay(enable != 0) ? 1 : 0; }
+int KmxMachineSetMode(uint32_t width, uint32_t height, uint32_t bitsPerPixel, uint32_t refreshRate) {
+  return kmx::SetDisplayMode(width, height, bitsPerPixel, refreshRate) ? 1 : 0;
+}
+
+int KmxMachineReadWindow(uint32_t window, void* rgba, size_t size, uint32_t* width, uint32_t* height) {
+  if (!kmx::MachineRunning() || !IsWindow(window)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  uint32_t w = 0, h = 0;
+  const std::vector<uint8_t> pixels = kmx::ReadWindowPixels(window, &w, &h);
+  if (width) *width = w;
+  if (height) *height = h;
+  if (size < pixels.size() || (!rgba && !pixels.empty())) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  if (!pixels.empty()) std::memcpy(rgba, pixels.data(), pixels.size());
+  return 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+
+#include "kmx/machine.h"
+#include "kmx/user_test.h"
+#include "stub_driver.h"
+
+bool operator==(const RECTL& a, const RECTL& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+namespace {
+
+DEVMODEW Mode(DWORD w, DWORD h) {
+  DEVMODEW m{};
+  m.dmSize = sizeof m;
+  m.dmPelsWidth = w;
+  m.dmPelsHeight = h;
+  m.dmBitsPerPel = 32;
+  m.dmDisplayFrequency = 60;
+  return m;
+}
+
+// The stub stays loaded by the test, so its record outlives the machine.
+class StubMachine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    module_ = LoadLibraryA("kmxuserstub");
+    ASSERT_NE(module_, 0u);
+    stub_ = GetProcAddressAs<StubStateProc>(module_, "StubGetState")();
+    *stub_ = StubState{};
+    stub_->modes = {Mode(1280, 1024), Mode(640, 480)};
+  }
+  void TearDown() override {
+    kmx::StopMachine();
+    FreeLibrary(module_);
+  }
+  bool Start() {
+    kmx::MachineConfig config;
+    config.driver = "kmxuserstub";
+    return kmx::StartMachine(config);
+  }
+  // Calls recorded since the last look.
+  std::vector<std::string> Taken() {
+    std::vector<std::string> c;
+    c.swap(stub_->calls);
+    return c;
+  }
+  HMODULE module_ = 0;
+  StubState* stub_ = nullptr;
+};
+
+using Calls = std::vector<std::string>;
+
+TEST_F(StubMachine, EnablesSwitchesChangesModeAndShutsDownInOrder) {
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(Taken(), (Calls{"EnableDriver", "GetModes 0", "GetModes 376", "EnablePDEV 1280x1024x32@60 patterns 6",
+                            "CompletePDEV", "EnableSurface", "SetPointerShape 32x64"}));
+  EXPECT_NE(stub_->hDriver, 0u);
+  EXPECT_NE(stub_->hDriver, INVALID_HANDLE_VALUE);
+
+  ASSERT_TRUE(kmx::SwitchDisplay(false));
+  ASSERT_TRUE(kmx::SwitchDisplay(true));
+  EXPECT_EQ(Taken(), (Calls{"AssertMode 0", "AssertMode 1"}));
+
+  // The new device comes up before the old one goes; the desktop follows it.
+  ASSERT_TRUE(kmx::SetDisplayMode(640, 480));
+  EXPECT_EQ(Taken(), (Calls{"AssertMode 0", "EnablePDEV 640x480x32@60 patterns 6", "CompletePDEV", "EnableSurface",
+                            "DisableSurface", "DisablePDEV", "DescribePixelFormat 0 0", "SetPointerShape 32x64"}));
+  RECT r;
+  ASSERT_TRUE(GetClientRect(GetDesktopWindow(), &r));
+  EXPECT_EQ(r.right, 640);
+
+  kmx::StopMachine();
+  EXPECT_EQ(Taken(), (Calls{"DisableSurface", "DisablePDEV", "DisableDriver"}));
+  EXPECT_EQ(GetDesktopWindow(), 0u);
+}
+
+TEST_F(StubMachine, UnlistedModeIsNotEnabled) {
+  stub_->modes = {Mode(640, 480)};
+  EXPECT_FALSE(Start());
+  EXPECT_EQ(Taken(), (Calls{"EnableDriver", "GetModes 0", "GetModes 188", "DisableDriver"}));
+  EXPECT_FALSE(kmx::MachineRunning());
+  EXPECT_TRUE(Start() == false && kmx::test::StartHeadlessDesktop(8, 8));  // nothing left behind
+  kmx::test::StopHeadlessDesktop();
+}
+
+TEST_F(StubMachine, DrawingFollowsTheHookFlags) {
+  struct Case {
+    const char* name;
+    FLONG hooks;
+    Calls expected;
+  };
+  const Case cases[] = {
+      {"blits only", HOOK_BITBLT, {"BitBlt F0F0", "BitBlt CCCC"}},
+      {"blits, lines, copies", HOOK_BITBLT | HOOK_STROKEPATH | HOOK_COPYBITS,
+       {"BitBlt F0F0", "StrokePath 0D0D", "CopyBits"}},
+      {"nothing hooked", 0, {}},
+  };
+  for (const Case& c : cases) {
+    stub_->hooks = c.hooks;
+    ASSERT_TRUE(Start()) << c.name;
+    HWND w = CreateWindowExA(0, "test", "", WS_POPUP | WS_VISIBLE, 0, 0, 64, 64, 0, 0, 0, nullptr);
+    HDC dc = GetDC(w);
+    Taken();
+    SelectObject(dc, GetStockObject(WHITE_BRUSH));
+    PatBlt(dc, 0, 0, 8, 8, PATCOPY);
+    SelectObject(dc, GetStockObject(WHITE_PEN));
+    MoveToEx(dc, 0, 20, nullptr);
+    LineTo(dc, 10, 20);
+    BitBlt(dc, 32, 0, 8, 8, dc, 0, 0, SRCCOPY);
+    Calls seen;
+    for (const std::string& call : Taken())
+      if (call.rfind("BitBlt", 0) == 0 || call.rfind("StrokePath", 0) == 0 || call.rfind("CopyBits", 0) == 0)
+        seen.push_back(call);
+    EXPECT_EQ(seen, c.expected) << c.name;
+    // Whoever drew, the pixels are there.
+    const COLORREF white = RGB(255, 255, 255);
+    EXPECT_EQ(GetPixel(dc, 7, 7), white) << c.name;
+    EXPECT_EQ(GetPixel(dc, 9, 20), white) << c.name;
+    EXPECT_EQ(GetPixel(dc, 39, 7), white) << c.name;
+    EXPECT_EQ(GetPixel(dc, 40, 7), 0u) << c.name;
+    ReleaseDC(w, dc);
+    kmx::StopMachine();
+  }
+}
+
+void* WindowObjectIn(const std::vector<unsigned char>& in) {
+  void* p = nullptr;
+  std::memcpy(&p, in.data() + 8, sizeof p);
+  return p;
+}
+
+TEST_F(StubMachine, EscapesCarryTheWindowObjectOfTheContext) {
+  ASSERT_TRUE(Start());
+  HWND w = CreateWindowExA(0, "test", "", WS_POPUP | WS_VISIBLE, 10, 10, 64, 64, 0, 0, 0, nullptr);
+  HDC dc = GetDC(w);
+  PIXELFORMATDESCRIPTOR pfd{};
+  ASSERT_EQ(DescribePixelFormat(dc, 1, sizeof pfd, &pfd), 2);
+  ASSERT_TRUE(SetPixelFormat(dc, 1, &pfd));
+  ASSERT_EQ(stub_->windows.size(), 1u);
+  WNDOBJ* pwo = stub_->windows[0].pwo;
+
+  struct Case {
+    HDC dc;
+    DWORD flags;
+    void* expected;
+  };
+  HDC screen = GetDC(0);
+  const Case cases[] = {{dc, 1, pwo}, {dc, 0, nullptr}, {screen, 1, nullptr}};
+  for (const Case& c : cases) {
+    unsigned char in[20] = {};
+    const DWORD sub = 0x20008;
+    std::memcpy(in, &sub, 4);
+    std::memcpy(in + 4, &c.flags, 4);
+    std::memset(in + 8, 0x5A, 8);  // whatever the caller put there
+    stub_->escapeAnswer = 7;
+    EXPECT_EQ(ExtEscape(c.dc, 4352, sizeof in, reinterpret_cast<LPCSTR>(in), 0, nullptr), 7);
+    EXPECT_EQ(WindowObjectIn(stub_->lastEscapeInput), c.expected) << c.flags;
+    EXPECT_EQ(stub_->lastEscapeThread, GetCurrentThreadId());
+  }
+  // Unknown codes and odd sizes go to the driver as they are.
+  stub_->escapeAnswer = 0xFFFFFFFFu;
+  const char query[4] = {};
+  Taken();
+  EXPECT_EQ(ExtEscape(dc, 0x7777, 3, query, 0, nullptr), -1);
+  EXPECT_EQ(DrawEscape(dc, 8, 4, query), -1);
+  EXPECT_EQ(Taken(), (Calls{"Escape 30583 3 0", "DrawEscape 8 4"}));
+  EXPECT_EQ(stub_->lastDrawEscapeRects, 1u);
+
+  EXPECT_TRUE(SwapBuffers(dc));
+  EXPECT_EQ(Taken(), (Calls{"SwapBuffers window"}));
+  ReleaseDC(0, screen);
+  ReleaseDC(w, dc);
+}
+
+TEST_F(StubMachine, FailedSetPixelFormatLeavesNoWindowObject) {
+  stub_->failSetPixelFormat = true;
+  ASSERT_TRUE(Start());
+  HWND w = CreateWindowExA(0, "test", "", WS_POPUP | WS_VISIBLE, 10, 10, 64, 64, 0, 0, 0, nullptr);
+  HDC dc = GetDC(w);
+  EXPECT_FALSE(SetPixelFormat(dc, 1, nullptr));
+  EXPECT_EQ(GetPixelFormat(dc), 0);
+  MoveWindow(w, 20, 20, 64, 64, TRUE);
+  EXPECT_TRUE(stub_->notifications.empty());
+  ReleaseDC(w, dc);
+}
+
+TEST_F(StubMachine, WindowChangesAreReportedInOrderWithBandedRegions) {
+  ASSERT_TRUE(Start());
+  HWND a = CreateWindowExA(0, "gl", "", WS_POPUP | WS_VISIBLE, 100, 100, 200, 100, 0, 0, 0, nullptr);
+  HWND b = 0;
+  auto format = [&] {
+    HDC dc = GetDC(a);
+    SetPixelFormat(dc, 1, nullptr);
+    ReleaseDC(a, dc);
+  };
+  const RECTL desktop{0, 0, 1280, 1024};
+  struct Expected {
+    FLONG code;
+    bool window;  // a's object, else the surface object
+    std::vector<RECTL> rects;
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> action;
+    RECTL client;  // a's client rectangle as the notifications carry it
+    std::vector<Expected> expected;
+  };
+  const Step steps[] = {
+      {"pixel format set",
+       format,
+       {100, 100, 300, 200},
+       {{WOC_RGN_CLIENT_DELTA, true, {{100, 100, 300, 200}}},
+        {WOC_RGN_CLIENT, true, {{100, 100, 300, 200}}},
+        {WOC_RGN_SURFACE_DELTA, false, {}},
+        {WOC_RGN_SURFACE, false, {{0, 0, 1280, 100}, {0, 100, 100, 200}, {300, 100, 1280, 200}, {0, 200, 1280, 1024}}},
+        {WOC_CHANGED, false, {}}}},
+      {"moved right",
+       [&] { MoveWindow(a, 150, 100, 200, 100, TRUE); },
+       {150, 100, 350, 200},
+       {{WOC_RGN_CLIENT_DELTA, true, {{300, 100, 350, 200}}},
+        {WOC_RGN_CLIENT, true, {{150, 100, 350, 200}}},
+        {WOC_RGN_SURFACE_DELTA, false, {{100, 100, 150, 200}}},
+        {WOC_RGN_SURFACE, false, {{0, 0, 1280, 100}, {0, 100, 150, 200}, {350, 100, 1280, 200}, {0, 200, 1280, 1024}}},
+        {WOC_CHANGED, false, {}}}},
+      {"overlapped by another window",
+       [&] { b = CreateWindowExA(0, "plain", "", WS_POPUP | WS_VISIBLE, 300, 150, 100, 100, 0, 0, 0, nullptr); },
+       {150, 100, 350, 200},
+       {{WOC_RGN_CLIENT_DELTA, true, {}},
+        {WOC_RGN_CLIENT, true, {{150, 100, 350, 150}, {150, 150, 300, 200}}},
+        {WOC_RGN_SURFACE_DELTA, false, {{300, 150, 350, 200}}},
+        {WOC_RGN_SURFACE,
+         false,
+         {{0, 0, 1280, 100}, {0, 100, 150, 150}, {350, 100, 1280, 150}, {0, 150, 150, 200}, {300, 150, 1280, 200},
+          {0, 200, 1280, 1024}}},
+        {WOC_CHANGED, false, {}}}},
+      {"shrunk out of the overlap",
+       [&] { SetWindowPos(a, 0, 0, 0, 100, 100, SWP_NOMOVE | SWP_NOZORDER); },
+       {150, 100, 250, 200},
+       {{WOC_RGN_CLIENT_DELTA, true, {}},
+        {WOC_RGN_CLIENT, true, {{150, 100, 250, 200}}},
+        {WOC_RGN_SURFACE_DELTA, false, {{250, 100, 350, 150}, {250, 150, 300, 200}}},
+        {WOC_RGN_SURFACE, false, {{0, 0, 1280, 100}, {0, 100, 150, 200}, {250, 100, 1280, 200}, {0, 200, 1280, 1024}}},
+        {WOC_CHANGED, false, {}}}},
+      {"unrelated window moves", [&] { MoveWindow(b, 600, 600, 50, 50, TRUE); }, {150, 100, 250, 200}, {}},
+      {"raised over the other window", [&] { BringWindowToTop(a); }, {150, 100, 250, 200}, {}},
+      {"hidden",
+       [&] { ShowWindow(a, SW_HIDE); },
+       {150, 100, 250, 200},
+       {{WOC_RGN_CLIENT_DELTA, true, {}},
+        {WOC_RGN_CLIENT, true, {}},
+        {WOC_RGN_SURFACE_DELTA, false, {{150, 100, 250, 200}}},
+        {WOC_RGN_SURFACE, false, {desktop}},
+        {WOC_CHANGED, false, {}}}},
+      {"shown again",
+       [&] { ShowWindow(a, SW_SHOW); },
+       {150, 100, 250, 200},
+       {{WOC_RGN_CLIENT_DELTA, true, {{150, 100, 250, 200}}},
+        {WOC_RGN_CLIENT, true, {{150, 100, 250, 200}}},
+        {WOC_RGN_SURFACE_DELTA, false, {}},
+        {WOC_RGN_SURFACE, false, {{0, 0, 1280, 100}, {0, 100, 150, 200}, {250, 100, 1280, 200}, {0, 200, 1280, 1024}}},
+        {WOC_CHANGED, false, {}}}},
+      {"destroyed",
+       [&] { DestroyWindow(a); },
+       {150, 100, 250, 200},
+       {{WOC_DELETE, true, {}},
+        {WOC_RGN_SURFACE_DELTA, false, {{150, 100, 250, 200}}},
+        {WOC_RGN_SURFACE, false, {desktop}},
+        {WOC_CHANGED, false, {}}}},
+  };
+  for (const Step& s : steps) {
+    stub_->notifications.clear();
+    s.action();
+    const auto& got = stub_->notifications;
+    ASSERT_EQ(got.size(), s.expected.size()) << s.name;
+    for (size_t i = 0; i < got.size(); ++i) {
+      const Expected& e = s.expected[i];
+      EXPECT_EQ(got[i].code, e.code) << s.name << " #" << i;
+      EXPECT_EQ(got[i].window, e.window ? a : 0u) << s.name << " #" << i;
+      EXPECT_EQ(got[i].rects, e.rects) << s.name << " #" << i;
+      if (e.window && e.code != WOC_DELETE) {
+        EXPECT_EQ(got[i].client, s.client) << s.name << " #" << i;
+      }
+    }
+  }
+}
+
+TEST_F(StubMachine, ScreenshotAndWindowPixels) {
+  ASSERT_TRUE(Start());
+  const std::string path = ::testing::TempDir() + "kmx_user_screenshot.png";
+  std::remove(path.c_str());
+  ASSERT_TRUE(kmx::Screenshot(path));
+  std::ifstream png(path, std::ios::binary);
+  char magic[8] = {};
+  png.read(magic, 8);
+  EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+
+  HWND w = CreateWindowExA(0, "test", "", WS_POPUP | WS_VISIBLE, 1270, 10, 20, 4, 0, 0, 0, nullptr);
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> small(4);
+  EXPECT_EQ(KmxMachineReadWindow(w, small.data(), small.size(), &width, &height), 0);
+  EXPECT_EQ(width, 20u);
+  EXPECT_EQ(height, 4u);
+  std::vector<uint8_t> rgba(4 * width * height, 0x11);
+  ASSERT_EQ(KmxMachineReadWindow(w, rgba.data(), rgba.size(), &width, &height), 1);
+  // Past the right edge of the desktop: opaque black.
+  const uint8_t* outside = &rgba[(0 * width + 15) * 4];
+  EXPECT_EQ(outside[0] | outside[1] | outside[2], 0);
+  EXPECT_EQ(outside[3], 255);
+  EXPECT_EQ(KmxMachineReadWindow(0x999, rgba.data(), rgba.size(), &width, &height), 0);
+}
+
+}  // namespace

@@ -1,0 +1,226 @@
+#include "stub_driver.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+StubState g_state;
+
+struct StubPdev {
+  HDEV hdev = 0;
+  HSURF hsurf = 0;
+  LONG width = 0, height = 0;
+  HPALETTE palette = 0;
+};
+
+void Record(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Record(const char* format, ...) {
+  char line[160];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  g_state.calls.push_back(line);
+}
+
+HWND WindowOf(WNDOBJ* pwo) {
+  for (const auto& w : g_state.windows)
+    if (w.pwo == pwo) return w.hwnd;
+  return 0;
+}
+
+void StubClipChanged(WNDOBJ* pwo, FLONG fl) {
+  StubNotification n{fl, WindowOf(pwo), pwo->rclClient, {}};
+  if (fl != WOC_CHANGED && fl != WOC_DELETE) {
+    WNDOBJ_cEnumStart(pwo, CT_RECTANGLES, CD_ANY, 0);
+    ENUMRECTS8 batch;
+    BOOL more;
+    do {
+      more = WNDOBJ_bEnum(pwo, sizeof batch, reinterpret_cast<ULONG*>(&batch));
+      n.rects.insert(n.rects.end(), batch.arcl, batch.arcl + batch.c);
+    } while (more);
+  }
+  if (fl == WOC_DELETE)
+    for (auto& w : g_state.windows)
+      if (w.pwo == pwo) w.pwo = nullptr;
+  g_state.notifications.push_back(n);
+}
+
+DHPDEV StubEnablePDEV(DEVMODEW* pdm, LPWSTR, ULONG cPat, HSURF*, ULONG cjCaps, GDIINFO* gdi, ULONG cjDevInfo,
+                      DEVINFO* dev, LPWSTR, LPWSTR, HANDLE hDriver) {
+  Record("EnablePDEV %ux%ux%u@%u patterns %u", pdm->dmPelsWidth, pdm->dmPelsHeight, pdm->dmBitsPerPel,
+         pdm->dmDisplayFrequency, cPat);
+  if (cjCaps < sizeof(GDIINFO) || cjDevInfo < sizeof(DEVINFO)) return nullptr;
+  g_state.hDriver = hDriver;
+  auto* p = new StubPdev;
+  p->width = LONG(pdm->dmPelsWidth);
+  p->height = LONG(pdm->dmPelsHeight);
+  *gdi = GDIINFO{};
+  gdi->ulVersion = GDI_DRIVER_VERSION;
+  gdi->ulTechnology = DT_RASDISPLAY;
+  gdi->ulHorzRes = gdi->ulDesktopHorzRes = pdm->dmPelsWidth;
+  gdi->ulVertRes = gdi->ulDesktopVertRes = pdm->dmPelsHeight;
+  gdi->cBitsPixel = 32;
+  gdi->cPlanes = 1;
+  *dev = DEVINFO{};
+  p->palette = EngCreatePalette(PAL_BITFIELDS, 0, nullptr, 0xFF, 0xFF00, 0xFF0000);
+  dev->hpalDefault = p->palette;
+  return p;
+}
+
+void StubCompletePDEV(DHPDEV dhpdev, HDEV hdev) {
+  Record("CompletePDEV");
+  static_cast<StubPdev*>(dhpdev)->hdev = hdev;
+}
+
+void StubDisablePDEV(DHPDEV dhpdev) {
+  Record("DisablePDEV");
+  auto* p = static_cast<StubPdev*>(dhpdev);
+  EngDeletePalette(p->palette);
+  delete p;
+}
+
+HSURF StubEnableSurface(DHPDEV dhpdev) {
+  auto* p = static_cast<StubPdev*>(dhpdev);
+  Record("EnableSurface");
+  const HBITMAP bm = EngCreateBitmap(SIZEL{p->width, p->height}, p->width * 4, BMF_32BPP, BMF_TOPDOWN, nullptr);
+  if (!bm || !EngAssociateSurface(bm, p->hdev, g_state.hooks)) return 0;
+  p->hsurf = bm;
+  g_state.surface = EngLockSurface(bm);
+  EngUnlockSurface(g_state.surface);
+  return bm;
+}
+
+void StubDisableSurface(DHPDEV dhpdev) {
+  Record("DisableSurface");
+  auto* p = static_cast<StubPdev*>(dhpdev);
+  EngDeleteSurface(p->hsurf);
+  p->hsurf = 0;
+}
+
+void StubAssertMode(DHPDEV, BOOL enable) { Record("AssertMode %d", enable); }
+
+ULONG StubGetModes(HANDLE, ULONG cj, DEVMODEW* pdm) {
+  Record("GetModes %u", cj);
+  const ULONG bytes = ULONG(g_state.modes.size() * sizeof(DEVMODEW));
+  if (!pdm) return bytes;
+  const ULONG n = std::min<ULONG>(cj / sizeof(DEVMODEW), ULONG(g_state.modes.size()));
+  std::memcpy(pdm, g_state.modes.data(), n * sizeof(DEVMODEW));
+  return n * sizeof(DEVMODEW);
+}
+
+BOOL StubBitBlt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* pco, XLATEOBJ* xlo, RECTL* rcl, POINTL* ptl,
+                POINTL* ptlMask, BRUSHOBJ* pbo, POINTL* org, ROP4 rop4) {
+  Record("BitBlt %04X", rop4);
+  return EngBitBlt(trg, src, mask, pco, xlo, rcl, ptl, ptlMask, pbo, org, rop4);
+}
+
+BOOL StubCopyBits(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* pco, XLATEOBJ* xlo, RECTL* rcl, POINTL* ptl) {
+  Record("CopyBits");
+  return EngCopyBits(dst, src, pco, xlo, rcl, ptl);
+}
+
+BOOL StubStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pbo, POINTL* org,
+                    LINEATTRS* la, MIX mix) {
+  Record("StrokePath %04X", mix);
+  return EngStrokePath(pso, ppo, pco, pxo, pbo, org, la, mix);
+}
+
+ULONG StubEscape(SURFOBJ*, ULONG code, ULONG cjIn, PVOID in, ULONG cjOut, PVOID) {
+  Record("Escape %u %u %u", code, cjIn, cjOut);
+  const auto* p = static_cast<const unsigned char*>(in);
+  g_state.lastEscapeInput.assign(p, p + cjIn);
+  g_state.lastEscapeThread = GetCurrentThreadId();
+  return g_state.escapeAnswer;
+}
+
+ULONG StubDrawEscape(SURFOBJ*, ULONG code, CLIPOBJ* pco, RECTL*, ULONG cjIn, PVOID) {
+  Record("DrawEscape %u %u", code, cjIn);
+  g_state.lastDrawEscapeRects = CLIPOBJ_cEnumStart(pco, FALSE, CT_RECTANGLES, CD_ANY, 100);
+  return g_state.escapeAnswer;
+}
+
+LONG StubDescribePixelFormat(DHPDEV, LONG format, ULONG cj, PIXELFORMATDESCRIPTOR* pfd) {
+  Record("DescribePixelFormat %d %u", format, cj);
+  if (pfd && format >= 1 && format <= 2) {
+    PIXELFORMATDESCRIPTOR f{};
+    f.nSize = sizeof f;
+    f.nVersion = 1;
+    f.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_GDI | PFD_SUPPORT_OPENGL | (format == 1 ? PFD_DOUBLEBUFFER : 0);
+    f.cColorBits = 32;
+    f.cDepthBits = 24;
+    std::memcpy(pfd, &f, std::min<ULONG>(cj, sizeof f));
+  }
+  return 2;
+}
+
+BOOL StubSetPixelFormat(SURFOBJ* pso, LONG format, HWND hwnd) {
+  Record("SetPixelFormat %d", format);
+  WNDOBJ* pwo = EngCreateWnd(pso, hwnd, StubClipChanged, 15, format);
+  if (pwo == WNDOBJ_FAILED) return FALSE;
+  if (!pwo) return TRUE;
+  if (g_state.failSetPixelFormat) return FALSE;
+  g_state.windows.push_back({hwnd, pwo});
+  return TRUE;
+}
+
+BOOL StubSwapBuffers(SURFOBJ*, WNDOBJ* pwo) {
+  Record("SwapBuffers %s", WindowOf(pwo) ? "window" : "unknown");
+  return TRUE;
+}
+
+ULONG StubSetPointerShape(SURFOBJ*, SURFOBJ* mask, SURFOBJ* color, XLATEOBJ*, LONG, LONG, LONG, LONG, RECTL*,
+                          FLONG) {
+  Record("SetPointerShape %dx%d%s", mask ? mask->sizlBitmap.cx : 0, mask ? mask->sizlBitmap.cy : 0,
+         color ? " colour" : "");
+  return SPS_ACCEPT_NOEXCLUDE;
+}
+
+void StubMovePointer(SURFOBJ*, LONG x, LONG y, RECTL*) { Record("MovePointer %d %d", x, y); }
+
+template <typename F>
+PFN P(F f) {
+  return reinterpret_cast<PFN>(f);
+}
+
+DRVFN g_table[] = {
+    {INDEX_DrvEnablePDEV, P(&StubEnablePDEV)},
+    {INDEX_DrvCompletePDEV, P(&StubCompletePDEV)},
+    {INDEX_DrvDisablePDEV, P(&StubDisablePDEV)},
+    {INDEX_DrvEnableSurface, P(&StubEnableSurface)},
+    {INDEX_DrvDisableSurface, P(&StubDisableSurface)},
+    {INDEX_DrvAssertMode, P(&StubAssertMode)},
+    {INDEX_DrvGetModes, P(&StubGetModes)},
+    {INDEX_DrvBitBlt, P(&StubBitBlt)},
+    {INDEX_DrvCopyBits, P(&StubCopyBits)},
+    {INDEX_DrvStrokePath, P(&StubStrokePath)},
+    {INDEX_DrvEscape, P(&StubEscape)},
+    {INDEX_DrvDrawEscape, P(&StubDrawEscape)},
+    {INDEX_DrvDescribePixelFormat, P(&StubDescribePixelFormat)},
+    {INDEX_DrvSetPixelFormat, P(&StubSetPixelFormat)},
+    {INDEX_DrvSwapBuffers, P(&StubSwapBuffers)},
+    {INDEX_DrvSetPointerShape, P(&StubSetPointerShape)},
+    {INDEX_DrvMovePointer, P(&StubMovePointer)},
+};
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) StubState* StubGetState() { return &g_state; }
+
+__attribute__((visibility("default"))) BOOL DrvEnableDriver(ULONG, ULONG cj, DRVENABLEDATA* ded) {
+  Record("EnableDriver");
+  if (cj < sizeof *ded) return FALSE;
+  ded->iDriverVersion = DDI_DRIVER_VERSION;
+  ded->c = sizeof g_table / sizeof g_table[0];
+  ded->pdrvfn = g_table;
+  return TRUE;
+}
+
+__attribute__((visibility("default"))) void DrvDisableDriver() { Record("DisableDriver"); }
+
+}  // extern "C"
