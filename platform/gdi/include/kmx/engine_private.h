@@ -58,7 +58,7 @@ class Xlate {
 struct EngBrush;
 class Brush {
  public:
-  // color is a pixel value of the target's format.
+  // color is a pixel value of the target's format (not BRUSHOBJ_NOT_SOLID).
   static Brush Solid(ULONG color);
   // A pattern brush: pattern (any format, copied), with xlate from it to the
   // target's format (nullptr: trivial) and an optional 1 bpp mask. The
