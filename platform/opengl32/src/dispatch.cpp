@@ -23,7 +23,7 @@ constexpr GlProcTable kNoopTable = {
     KMX_GL_ENTRY_POINTS(KMX_GL_NOOP_SLOT)
 #undef KMX_GL_NOOP_SLOT
 };
-constinit thread_local ThreadState t_gl = {&kNoopTable, nullptr, nullptr, 0};
+constinit thread_local ThreadState t_gl [[gnu::tls_model("initial-exec")]] = {&kNoopTable, nullptr, nullptr, 0};
 
 }  // namespace kmx::gl32
 

@@ -62,7 +62,9 @@ struct ThreadState {
   HDC dc;
 };
 extern const GlProcTable kNoopTable;
-extern constinit thread_local ThreadState t_gl;
+// Initial-exec: the library is linked by its applications, never loaded late,
+// so the dispatch path reads the thread's state without a resolver call.
+extern constinit thread_local ThreadState t_gl [[gnu::tls_model("initial-exec")]];
 
 // Guards the context table and the driver.
 std::recursive_mutex& Lock();

@@ -109,9 +109,11 @@ extern "C" BOOL wglMakeCurrent(HDC dc, HGLRC handle) {
     return FALSE;
   }
   if (previous && previous != c) Release(previous);
-  if (PixelFormatOf(dc) != c->pixelFormat) {
+  // Any device context will do whose window has the context's pixel format.
+  error = !WindowOf(dc) ? ERROR_INVALID_HANDLE : PixelFormatOf(dc) != c->pixelFormat ? kErrorInvalidPixelFormat : 0;
+  if (error) {
     Release(c);
-    SetLastError(kErrorInvalidPixelFormat);
+    SetLastError(error);
     return FALSE;
   }
   const GlProcTable* table = c->driver->setContext(dc, c->driverContext, &SetProcTable);

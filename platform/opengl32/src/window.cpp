@@ -14,6 +14,14 @@ kmx::test::GlWindowSystem& Override() {
   return *system;
 }
 
+#if KMX_GL32_WITH_USER
+// A buffer swap first sends what the calling thread's context has queued.
+void FlushBeforeSwap(HDC) { KmxGlFlushCurrentContext(); }
+struct SwapFlushRegistration {
+  SwapFlushRegistration() { KmxSetSwapFlush(&FlushBeforeSwap); }
+} g_swapFlushRegistration;
+#endif
+
 }  // namespace
 
 int PixelFormatOf(HDC dc) {

@@ -87,6 +87,12 @@ GlProcTable g_compile = {
 #undef FAKE_COMPILE_SLOT
 };
 
+const GlProcTable g_short = [] {
+  GlProcTable t = g_execute;
+  t.count = kGlEntryCount - 1;
+  return t;
+}();
+
 }  // namespace
 
 extern "C" {
@@ -118,8 +124,7 @@ const GlProcTable* DrvSetContext(HDC dc, GlDriverContext context, GlSetProcTable
   auto* c = static_cast<FakeContext*>(context);
   c->dc = dc;
   c->callback = callback;
-  g_execute.count = g_compile.count = fake_icd::Control().tableCount;
-  return c->table;
+  return fake_icd::Control().shortTable ? &g_short : c->table;
 }
 
 BOOL DrvReleaseContext(GlDriverContext context) {

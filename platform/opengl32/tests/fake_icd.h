@@ -26,7 +26,7 @@ struct Controls {
   BOOL versionAnswer = TRUE;  // DrvValidateVersion(1)
   bool failCreate = false;    // DrvCreateContext gives null
   bool failSet = false;       // DrvSetContext gives null (after filling the slot)
-  uint32_t tableCount = kGlEntryCount;
+  bool shortTable = false;    // DrvSetContext hands out a table whose count is 305
 };
 
 Controls& Control();

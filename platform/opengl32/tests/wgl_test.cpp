@@ -101,7 +101,7 @@ TEST_F(Gl32Test, MakeCurrentSwitchesAndReleases) {
 struct MakeCurrentFailure {
   const char* label;
   bool failSet;
-  uint32_t tableCount;
+  bool shortTable;
   HDC dc;
   bool bogusHandle;
   DWORD error;
@@ -109,17 +109,18 @@ struct MakeCurrentFailure {
 
 TEST_F(Gl32Test, FailedMakeCurrentLeavesNoContextCurrent) {
   const MakeCurrentFailure cases[] = {
-      {"driver refuses", true, kGlEntryCount, kDc, false, DWORD(ERROR_GEN_FAILURE)},
-      {"short table", false, kGlEntryCount - 1, kDc, false, DWORD(ERROR_GEN_FAILURE)},
-      {"other pixel format", false, kGlEntryCount, kFormat5Dc, false, kErrorInvalidPixelFormat},
-      {"not a context", false, kGlEntryCount, kDc, true, DWORD(ERROR_INVALID_HANDLE)},
+      {"driver refuses", true, false, kDc, false, DWORD(ERROR_GEN_FAILURE)},
+      {"short table", false, true, kDc, false, DWORD(ERROR_GEN_FAILURE)},
+      {"other pixel format", false, false, kFormat5Dc, false, kErrorInvalidPixelFormat},
+      {"not a device context", false, false, kNoWindowDc, false, DWORD(ERROR_INVALID_HANDLE)},
+      {"not a context", false, false, kDc, true, DWORD(ERROR_INVALID_HANDLE)},
   };
   HGLRC target = Create();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     CreateCurrent(kOtherDc);  // something current before
     fake_icd::Control().failSet = c.failSet;
-    fake_icd::Control().tableCount = c.tableCount;
+    fake_icd::Control().shortTable = c.shortTable;
     EXPECT_FALSE(wglMakeCurrent(c.dc, c.bogusHandle ? HGLRC(0x1234) : target));
     EXPECT_EQ(GetLastError(), c.error);
     EXPECT_EQ(wglGetCurrentContext(), 0u);

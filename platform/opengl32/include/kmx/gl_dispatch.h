@@ -376,6 +376,11 @@ inline const char* GlEntryName(uint32_t index) {
 }
 
 // ---- The client driver's side ------------------------------------------------
+// The exports above dispatch through the calling thread's current table. A
+// client driver that names its own entry points glBegin and so on must not
+// let its internal calls bind to them (they would go through the table, the
+// compile table while a list is open): give the driver's entry points other
+// names or link it with -Bsymbolic-functions.
 // The driver's context is its own record; the system library keeps it behind
 // the application's HGLRC.
 using GlDriverContext = void*;
