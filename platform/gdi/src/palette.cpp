@@ -317,7 +317,10 @@ ULONG* XLATEOBJ_piVector(XLATEOBJ* pxlo) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  if (EngXlate* e = XlateRegistry().Find(pxlo)) return e->vector.empty() ? nullptr : e->vector.data();
+  if (EngXlate* e = XlateRegistry().Find(pxlo)) {
+    if (e->xo.pulXlate != nullptr) return e->xo.pulXlate;
+    return e->vector.empty() ? nullptr : e->vector.data();
+  }
   return pxlo->pulXlate;
 }
 
