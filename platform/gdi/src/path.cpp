@@ -84,7 +84,8 @@ String::String(const std::vector<Glyph>& glyphs, ULONG charInc, bool wholeArray,
     auto* gb = reinterpret_cast<GLYPHBITS*>(block.get());
     gb->ptlOrigin = g.origin;
     gb->sizlBitmap = {cx, cy};
-    std::memcpy(gb->aj, g.bits.data(), std::min(g.bits.size(), rowBytes * size_t(cy)));
+    size_t copied = std::min(g.bits.size(), rowBytes * size_t(cy));
+    if (copied > 0) std::memcpy(gb->aj, g.bits.data(), copied);
     s.defs[i].pgb = gb;
     s.positions[i] = {HGLYPH(i + 1), &s.defs[i], g.position};
     s.bits.push_back(std::move(block));

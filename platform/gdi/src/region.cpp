@@ -253,8 +253,9 @@ BOOL NextBatch(ClipState* state, ULONG cj, ULONG* pul) {
   size_t left = state->order.size() - state->next;
   ULONG n = ULONG(std::min(room, left));
   std::memcpy(pul, &n, sizeof n);
-  std::memcpy(reinterpret_cast<BYTE*>(pul) + sizeof(ULONG), state->order.data() + state->next,
-              n * sizeof(RECTL));
+  if (n > 0)
+    std::memcpy(reinterpret_cast<BYTE*>(pul) + sizeof(ULONG), state->order.data() + state->next,
+                n * sizeof(RECTL));
   state->next += n;
   if (state->next < state->order.size() && n == 0)
     return Fail(ERROR_INSUFFICIENT_BUFFER);  // no room for one rectangle: stop the loop
