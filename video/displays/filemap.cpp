@@ -216,6 +216,15 @@ BYTE* Open(PDEV* ppdev, ULONG id, ULONG size, ULONG kind, DmaContext** out, cons
 }  // namespace
 
 void ZqInitFileMappings() {
+  // Normally empty already; anything still open is closed, not leaked.
+  for (ULONG slot = 1; slot < kFileMappingSlots; ++slot) {
+    FileMappingEntry& e = FileMappings[slot];
+    if (e.id == 0) continue;
+    for (HANDLE ev : e.dma.events)
+      if (ev != 0) CloseHandle(ev);
+    UnmapViewOfFile(e.view);
+    CloseHandle(e.mapping);
+  }
   for (ULONG slot = 0; slot < kFileMappingSlots; ++slot) FileMappings[slot] = FileMappingEntry{};
   for (ULONG slot = 1; slot < kFileMappingSlots; ++slot)
     FileMappings[slot].next = slot + 1 < kFileMappingSlots ? slot + 1 : 0;
