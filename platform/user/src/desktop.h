@@ -91,10 +91,13 @@ class Display {
                     bool opaque) = 0;
   virtual COLORREF Pixel(int x, int y) = 0;
   virtual void MovePointer(int x, int y) = 0;
+  // The driver moves its pointer without the engine lock (it said so).
+  virtual bool asyncPointer() const { return false; }
 };
 
 struct Desktop {
   std::unique_ptr<Display> display;
+  bool headless = false;
   std::map<HWND, std::unique_ptr<Window>> windows;
   std::vector<HWND> zorder;  // topmost first
   Window root;               // the desktop window
@@ -108,6 +111,9 @@ struct Desktop {
 };
 
 std::recursive_mutex& EngineLock();
+// Held around pointer moves that run outside the engine lock, and by whatever
+// replaces or removes the display; always taken before the engine lock.
+std::recursive_mutex& PointerLock();
 // The running desktop or null.
 Desktop* CurrentDesktop();
 bool StartDesktop(std::unique_ptr<Display> display);
@@ -118,6 +124,8 @@ DeviceContext* FindDc(Desktop& desktop, HDC handle);
 // Region of the desktop that no window with a window object shows.
 Region SurfaceRegion(Desktop& desktop);
 void UpdateRegions(Desktop& desktop, const Region* surfaceBefore = nullptr);
+// Paints the whole desktop and every frame again.
+void PaintDesktop(Desktop& desktop);
 // Where a context draws: its origin and clip in desktop coordinates.
 POINT Origin(const DeviceContext& dc, const Window& window);
 Region Clip(Desktop& desktop, const DeviceContext& dc, const Window& window);

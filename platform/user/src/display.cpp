@@ -191,8 +191,8 @@ bool DriverDisplay::ChangeMode(Desktop& desktop, const DisplayMode& mode) {
   DisablePdev(pdev_);
   pdev_ = next;
   desktop.root.rect = Box{0, 0, width(), height()};
-  desktop.root.visibleWindow = desktop.root.visibleClient = Region(desktop.root.rect);
-  UpdateRegions(desktop);
+  desktop.root.visibleClient = Region(desktop.root.rect);
+  PaintDesktop(desktop);
   const int count = DescribePixelFormat(0, 0, nullptr);
   for (Window* w : formatted) {
     const int f = std::exchange(w->pixelFormat, 0);

@@ -51,6 +51,7 @@ class DriverDisplay final : public Display {
             bool opaque) override;
   COLORREF Pixel(int x, int y) override;
   void MovePointer(int x, int y) override;
+  bool asyncPointer() const override { return (pdev_.dev.flGraphicsCaps & GCAPS_ASYNCMOVE) != 0; }
 
   // The engine's answer to EngCreateWnd (the window system owns windows).
   WNDOBJ* CreateWnd(SURFOBJ* pso, HWND hwnd, WNDOBJCHANGEPROC pfn, FLONG fl, int iPixelFormat);
@@ -92,7 +93,6 @@ class DriverDisplay final : public Display {
   std::map<ULONG, PFN> table_;
   Pdev pdev_;
   WNDOBJ* surfaceObject_ = nullptr;  // for the surface notifications
-  Window* creating_ = nullptr;       // window whose format is being set
   bool pointerShaped_ = false;
 };
 

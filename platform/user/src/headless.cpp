@@ -131,10 +131,17 @@ namespace kmx::test {
 
 bool StartHeadlessDesktop(int width, int height) {
   if (width <= 0 || height <= 0) return false;
-  return StartDesktop(std::make_unique<HeadlessDisplay>(width, height));
+  std::lock_guard lock(EngineLock());
+  if (!StartDesktop(std::make_unique<HeadlessDisplay>(width, height))) return false;
+  CurrentDesktop()->headless = true;
+  return true;
 }
 
-void StopHeadlessDesktop() { StopDesktop(); }
+void StopHeadlessDesktop() {
+  std::lock_guard pointer(PointerLock());
+  std::lock_guard lock(EngineLock());
+  if (CurrentDesktop() && CurrentDesktop()->headless) StopDesktop();
+}
 
 void SetHeadlessPixelFormats(std::vector<PIXELFORMATDESCRIPTOR> formats) {
   std::lock_guard lock(EngineLock());

@@ -61,6 +61,7 @@ bool StartMachine(const MachineConfig& config) {
 }
 
 void StopMachine() {
+  std::lock_guard pointer(PointerLock());
   std::lock_guard lock(EngineLock());
   if (!g_machine) return;
   StopDesktop();  // windows first, then the driver in reverse order
@@ -92,6 +93,7 @@ bool SwitchDisplay(bool enable) {
 }
 
 bool SetDisplayMode(uint32_t width, uint32_t height, uint32_t bitsPerPixel, uint32_t refreshRate) {
+  std::lock_guard pointer(PointerLock());
   std::lock_guard lock(EngineLock());
   if (!g_machine) return false;
   return g_machine->display->ChangeMode(*CurrentDesktop(), DisplayMode{width, height, bitsPerPixel, refreshRate});

@@ -51,6 +51,11 @@ std::recursive_mutex& EngineLock() {
   return lock;
 }
 
+std::recursive_mutex& PointerLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
 Desktop* CurrentDesktop() { return g_desktop; }
 
 HGDIOBJ StockHandle(int index) { return 0x00030001u + HGDIOBJ(index); }
@@ -75,12 +80,14 @@ bool StartDesktop(std::unique_ptr<Display> display) {
   root.className = "#32769";
   root.visible = true;
   root.rect = Box{0, 0, g_desktop->display->width(), g_desktop->display->height()};
-  root.visibleWindow = root.visibleClient = Region(root.rect);
+  root.visibleClient = Region(root.rect);
   AddStockObjects(*g_desktop);
+  PaintDesktop(*g_desktop);
   return true;
 }
 
 void StopDesktop() {
+  std::lock_guard pointer(PointerLock());
   std::lock_guard lock(EngineLock());
   if (!g_desktop) return;
   while (!g_desktop->zorder.empty()) DestroyWindow(g_desktop->zorder.front());
@@ -106,14 +113,36 @@ Region SurfaceRegion(Desktop& d) {
   return surface;
 }
 
-// Recomputes every visible region, then lets the display tell its driver.
+void PaintSolid(Desktop& d, const Region& area, COLORREF color) {
+  if (area.empty()) return;
+  GdiObject brush;
+  brush.color = color;
+  d.display->Fill(area, area.bounds(), PATCOPY, &brush, 0, 0);
+}
+
+// The caption bar and borders of a window, as far as `area` reaches.
+void PaintFrame(Desktop& d, const Window& w, const Region& area) {
+  const Region frame = area.subtracted(Region(w.client()));
+  if (frame.empty()) return;
+  const int border = FrameWidth(w.style);
+  const Box caption{w.rect.left + border, w.rect.top + border, w.rect.right - border, w.client().top};
+  const Region bar = caption.empty() ? Region() : frame.intersected(Region(caption));
+  PaintSolid(d, bar, KMX_CAPTION_COLOR);
+  PaintSolid(d, frame.subtracted(bar), KMX_FRAME_COLOR);
+}
+
+// Recomputes every visible region, lets the display tell its driver, then
+// paints what the window system owns and now shows anew.
 void UpdateRegions(Desktop& d, const Region* surfaceWas) {
   std::vector<Display::Before> before;
+  std::map<HWND, Region> framesBefore;
   for (HWND h : d.zorder) {
     Window* w = d.windows[h].get();
     if (w->wndobj) before.push_back({w, w->client(), w->visibleClient});
+    framesBefore[h] = w->visibleWindow;
   }
   const Region surfaceBefore = surfaceWas ? *surfaceWas : SurfaceRegion(d);
+  const Region desktopBefore = d.root.visibleWindow;
   Region covered;
   const Region screen(d.root.rect);
   for (HWND h : d.zorder) {
@@ -127,7 +156,20 @@ void UpdateRegions(Desktop& d, const Region* surfaceWas) {
     w->visibleClient = w->visibleWindow.intersected(Region(w->client()));
     covered = covered.united(whole);
   }
+  // The desktop window's own visible part; its contexts still draw everywhere.
+  d.root.visibleWindow = screen.subtracted(covered);
   d.display->WindowsChanged(before, surfaceBefore);
+  PaintSolid(d, d.root.visibleWindow.subtracted(desktopBefore), KMX_DESKTOP_COLOR);
+  for (HWND h : d.zorder) {
+    const Window& w = *d.windows[h];
+    if (!(w.visibleWindow == framesBefore[h])) PaintFrame(d, w, w.visibleWindow);
+  }
+}
+
+void PaintDesktop(Desktop& d) {
+  d.root.visibleWindow = Region();
+  for (auto& [h, w] : d.windows) w->visibleWindow = Region();
+  UpdateRegions(d);
 }
 
 }  // namespace kmx::user
@@ -360,13 +402,23 @@ HWND GetNextWindow(HWND window, UINT direction) {
 }
 
 BOOL SetCursorPos(int x, int y) {
-  std::lock_guard lock(EngineLock());
-  Desktop* d = CurrentDesktop();
-  if (!d) return FALSE;
-  x = std::clamp(x, 0, std::max(d->root.rect.right - 1, 0));
-  y = std::clamp(y, 0, std::max(d->root.rect.bottom - 1, 0));
-  d->cursor = POINT{x, y};
-  d->display->MovePointer(d->cursorCount >= 0 ? x : -1, y);
+  std::lock_guard pointer(PointerLock());
+  Display* display;
+  {
+    std::lock_guard lock(EngineLock());
+    Desktop* d = CurrentDesktop();
+    if (!d) return FALSE;
+    x = std::clamp(x, 0, std::max(d->root.rect.right - 1, 0));
+    y = std::clamp(y, 0, std::max(d->root.rect.bottom - 1, 0));
+    d->cursor = POINT{x, y};
+    if (d->cursorCount < 0) return TRUE;
+    display = d->display.get();
+    if (!display->asyncPointer()) {
+      display->MovePointer(x, y);
+      return TRUE;
+    }
+  }
+  display->MovePointer(x, y);
   return TRUE;
 }
 
@@ -379,11 +431,13 @@ BOOL GetCursorPos(POINT* point) {
 }
 
 int ShowCursor(BOOL show) {
+  std::lock_guard pointer(PointerLock());
   std::lock_guard lock(EngineLock());
   Desktop* d = CurrentDesktop();
   if (!d) return -1;
+  const bool shown = d->cursorCount >= 0;
   d->cursorCount += show ? 1 : -1;
-  d->display->MovePointer(d->cursorCount >= 0 ? d->cursor.x : -1, d->cursor.y);
+  if (shown != (d->cursorCount >= 0)) d->display->MovePointer(d->cursorCount >= 0 ? d->cursor.x : -1, d->cursor.y);
   return d->cursorCount;
 }
 

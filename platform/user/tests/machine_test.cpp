@@ -59,7 +59,7 @@ using Calls = std::vector<std::string>;
 TEST_F(StubMachine, EnablesSwitchesChangesModeAndShutsDownInOrder) {
   ASSERT_TRUE(Start());
   EXPECT_EQ(Taken(), (Calls{"EnableDriver", "GetModes 0", "GetModes 376", "EnablePDEV 1280x1024x32@60 patterns 6",
-                            "CompletePDEV", "EnableSurface", "SetPointerShape 32x64"}));
+                            "CompletePDEV", "EnableSurface", "SetPointerShape 32x64", "BitBlt F0F0"}));
   EXPECT_NE(stub_->hDriver, 0u);
   EXPECT_NE(stub_->hDriver, INVALID_HANDLE_VALUE);
 
@@ -70,7 +70,8 @@ TEST_F(StubMachine, EnablesSwitchesChangesModeAndShutsDownInOrder) {
   // The new device comes up before the old one goes; the desktop follows it.
   ASSERT_TRUE(kmx::SetDisplayMode(640, 480));
   EXPECT_EQ(Taken(), (Calls{"AssertMode 0", "EnablePDEV 640x480x32@60 patterns 6", "CompletePDEV", "EnableSurface",
-                            "DisableSurface", "DisablePDEV", "DescribePixelFormat 0 0", "SetPointerShape 32x64"}));
+                            "DisableSurface", "DisablePDEV", "BitBlt F0F0", "DescribePixelFormat 0 0",
+                            "SetPointerShape 32x64"}));
   RECT r;
   ASSERT_TRUE(GetClientRect(GetDesktopWindow(), &r));
   EXPECT_EQ(r.right, 640);
@@ -123,7 +124,7 @@ TEST_F(StubMachine, DrawingFollowsTheHookFlags) {
     EXPECT_EQ(GetPixel(dc, 7, 7), white) << c.name;
     EXPECT_EQ(GetPixel(dc, 9, 20), white) << c.name;
     EXPECT_EQ(GetPixel(dc, 39, 7), white) << c.name;
-    EXPECT_EQ(GetPixel(dc, 40, 7), 0u) << c.name;
+    EXPECT_EQ(GetPixel(dc, 40, 7), KMX_DESKTOP_COLOR) << c.name;
     ReleaseDC(w, dc);
     kmx::StopMachine();
   }
@@ -176,6 +177,22 @@ TEST_F(StubMachine, EscapesCarryTheWindowObjectOfTheContext) {
   EXPECT_EQ(Taken(), (Calls{"SwapBuffers window"}));
   ReleaseDC(0, screen);
   ReleaseDC(w, dc);
+}
+
+TEST_F(StubMachine, PointerMovesAndHidesThroughTheDriver) {
+  ASSERT_TRUE(Start());
+  Taken();
+  SetCursorPos(100, 50);
+  SetCursorPos(5000, -3);  // clamped to the desktop
+  ShowCursor(FALSE);
+  ShowCursor(FALSE);
+  SetCursorPos(7, 7);  // hidden: nothing to move
+  ShowCursor(TRUE);
+  ShowCursor(TRUE);
+  EXPECT_EQ(Taken(), (Calls{"MovePointer 100 50", "MovePointer 1279 0", "MovePointer -1 0", "MovePointer 7 7"}));
+  POINT p;
+  ASSERT_TRUE(GetCursorPos(&p));
+  EXPECT_EQ(p.x, 7);
 }
 
 TEST_F(StubMachine, FailedSetPixelFormatLeavesNoWindowObject) {

@@ -85,7 +85,7 @@ TEST_F(Windows, StackingDecidesWhatShows) {
 TEST_F(Windows, HiddenAndOffscreenPartsAreNotDrawn) {
   HWND w = CreateWindowExA(0, "test", "", WS_POPUP, 300, 200, 40, 40, 0, 0, 0, nullptr);
   Paint(w, RGB(1, 2, 3));
-  EXPECT_EQ(At(310, 210), 0u);  // hidden
+  EXPECT_EQ(At(310, 210), KMX_DESKTOP_COLOR);  // hidden
   ShowWindow(w, SW_SHOW);
   EXPECT_TRUE(IsWindowVisible(w));
   Paint(w, RGB(1, 2, 3));
@@ -93,6 +93,22 @@ TEST_F(Windows, HiddenAndOffscreenPartsAreNotDrawn) {
   HDC dc = GetDC(w);
   EXPECT_EQ(GetPixel(dc, 30, 30), CLR_INVALID);  // beyond the desktop
   ReleaseDC(w, dc);
+}
+
+TEST_F(Windows, DesktopAndFramesArePaintedClientAreasAreNot) {
+  EXPECT_EQ(At(5, 5), KMX_DESKTOP_COLOR);
+  HWND w = CreateWindowExA(0, "test", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 100, 80, 0, 0, 0, nullptr);
+  EXPECT_EQ(At(10, 10), KMX_FRAME_COLOR);
+  EXPECT_EQ(At(50, 20), KMX_CAPTION_COLOR);
+  EXPECT_EQ(At(50, 50), KMX_DESKTOP_COLOR);  // the client area shows what was there
+  Paint(w, RGB(9, 9, 9));
+  // Moved away: the uncovered desktop is painted again, the client keeps its pixels elsewhere.
+  MoveWindow(w, 150, 100, 100, 80, TRUE);
+  EXPECT_EQ(At(50, 50), KMX_DESKTOP_COLOR);
+  EXPECT_EQ(At(150, 100), KMX_FRAME_COLOR);
+  Paint(w, RGB(9, 9, 9));
+  DestroyWindow(w);
+  EXPECT_EQ(At(200, 150), KMX_DESKTOP_COLOR);
 }
 
 TEST_F(Windows, OnlyTopLevelWindowsAndOneDesktop) {

@@ -31,6 +31,13 @@ constexpr int KMX_BORDER_WIDTH = 1;
 constexpr int KMX_THICKFRAME_WIDTH = 4;
 constexpr int KMX_CAPTION_HEIGHT = 18;
 
+// What the window system paints: the desktop behind the windows, and the
+// frames (caption bar and borders) around client areas. Client areas are the
+// application's to paint.
+constexpr COLORREF KMX_DESKTOP_COLOR = 0x00808000;  // RGB(0, 128, 128)
+constexpr COLORREF KMX_CAPTION_COLOR = 0x00800000;  // RGB(0, 0, 128)
+constexpr COLORREF KMX_FRAME_COLOR = 0x00C0C0C0;    // RGB(192, 192, 192)
+
 constexpr int CW_USEDEFAULT = int(0x80000000u);
 
 constexpr HWND HWND_TOP = 0;
