@@ -9,7 +9,6 @@ namespace kmx::icd {
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 #define KMX_PENDING __attribute__((weak))
 
-KMX_PENDING void ValidateState(RenderContext* ctx) {}
 KMX_PENDING void RasterPos2Proc(RenderContext* ctx) {}
 KMX_PENDING void RasterPos3Proc(RenderContext* ctx) {}
 KMX_PENDING void RasterPos4Proc(RenderContext* ctx) {}
@@ -35,6 +34,17 @@ KMX_PENDING void BeginTriangleFan(RenderContext* ctx) {}
 KMX_PENDING void BeginQuads(RenderContext* ctx) {}
 KMX_PENDING void BeginQuadStrip(RenderContext* ctx) {}
 KMX_PENDING void BeginPolygon(RenderContext* ctx) {}
+
+KMX_PENDING void ValidateLighting(RenderContext* ctx, uint32_t previousStateFlags) {}
+KMX_PENDING void TexGenProc(RenderContext* ctx, VertexRecord* vertex) {}
+KMX_PENDING void TexCoordPassThrough(RenderContext* ctx, VertexRecord* vertex) {}
+KMX_PENDING void PickTextureSpanProc() {}
+KMX_PENDING void PickTextureEnvProc() {}
+KMX_PENDING void PickTexelSampler() {}
+KMX_PENDING void PickTexelSamplerMag() {}
+KMX_PENDING void PickTexelSamplerMin() {}
+KMX_PENDING extern const ContextProc VertexStateMachineAffine[40] = {};
+KMX_PENDING extern const ContextProc VertexStateMachineProjective[40] = {};
 
 KMX_PENDING void HwValidateBegin(RenderContext* ctx) { ValidateState(ctx); }
 KMX_PENDING void HwFlushCommandBuffer(RenderContext* ctx) {}

@@ -709,14 +709,14 @@ struct RenderContext {
   uint32_t previousFace;
   uint32_t stipplePosition;
   int32_t lineSteps[3];
-  float lineHalfLow;
+  int32_t lineHalfLow;
   float lineHalf;
   int32_t eyeLineSteps[3];
-  float eyeHalfLow;
+  int32_t eyeHalfLow;
   float eyeHalf;
   uint32_t eyeSplit;
-  float pointSizeClamped;
-  float eyePointSize;
+  int32_t pointSizeClamped;
+  int32_t eyePointSize;
   uint8_t stippleAllOnes;
   float drawnBox[4];  // min x, max x, min y, max y, biased
 

@@ -58,6 +58,19 @@ void BeginQuadStrip(RenderContext* ctx);
 void BeginPolygon(RenderContext* ctx);
 extern const ContextProc PrimitiveBeginTable[10];
 
+// Validation steps of other subsystems.
+void ValidateLighting(RenderContext* ctx, uint32_t previousStateFlags);
+void TexGenProc(RenderContext* ctx, VertexRecord* vertex);
+void TexCoordPassThrough(RenderContext* ctx, VertexRecord* vertex);
+void PickTextureSpanProc();
+void PickTextureEnvProc();
+void PickTexelSampler();
+void PickTexelSamplerMag();
+void PickTexelSamplerMin();
+// Ten rows in primitive-mode order, four vertex procedures each.
+extern const ContextProc VertexStateMachineAffine[40];
+extern const ContextProc VertexStateMachineProjective[40];
+
 // Geometry-engine procedure set.
 void HwValidateBegin(RenderContext* ctx);
 void HwFlushCommandBuffer(RenderContext* ctx);

@@ -38,6 +38,14 @@ class CommandBuffer : public ContextFixture {
     }
     ContextFixture::TearDown();
   }
+  // Runs the first validation and hands its register records over, so that
+  // a test sees only what it causes itself.
+  void Settle() {
+    ctx->validateProc(ctx);
+    for (uint32_t& w : ctx->dirtyWords) w = 0;
+    kmx::icd::glFlush();
+    display.commands.clear();
+  }
   uint32_t Word(uint32_t byteOffset) const {
     uint32_t w;
     std::memcpy(&w, ctx->bufferView + byteOffset, 4);
@@ -222,12 +230,14 @@ TEST_F(CommandBuffer, ClearPayloads) {
   for (const ClearCase& c : cases) {
     SCOPED_TRACE(c.what);
     SetUpContext(MakeFormat(true, 32, c.alphaFormat ? 8 : 0, 24, 8), 320, 200);
+    Settle();
     ctx->colorBuffer.drawBuffer = c.drawBuffer;
     std::memcpy(ctx->colorBuffer.clearColor, c.clearColor, sizeof c.clearColor);
     ctx->depth.clear = c.clearDepth;
     ctx->depth.writeMask = c.depthWrites;
     ctx->enable.scissorTest = c.scissor;
     if (c.scissor) kmx::icd::glScissor(c.box[0], c.box[1], c.box[2], c.box[3]);
+    for (uint32_t& w : ctx->dirtyWords) w = 0;  // only the clear itself
     kmx::icd::glClear(c.mask);
     EXPECT_EQ(ctx->errorCode, 0u);
     if (!c.sent) {
@@ -256,14 +266,16 @@ TEST_F(CommandBuffer, ClearPayloads) {
 
 TEST_F(CommandBuffer, ClearEndsPolygonStippleAndFlushesFirst) {
   SetUpContext(MakeFormat(true, 32, 8, 24, 8));
+  Settle();
   RasterMode(ctx) |= kRasterPolygonStipple;
   Append(2);
   kmx::icd::glClear(GL_COLOR_BUFFER_BIT);
   ASSERT_EQ(display.Subs(), (std::vector<uint32_t>{GlCmdFlushBuffer, GlCmdClearBuffers}));
   EXPECT_EQ(display.commands[0].payload[2], 16u + 96u);  // two words and the raster-mode load
-  EXPECT_EQ(Word(kHostHalf1Start + 8), kLoadRasterMode);
-  EXPECT_EQ(Word(kHostHalf1Start + 12), 0x00620210u);
-  EXPECT_EQ(Word(kHostHalf2Prologue + 4 * kProRasterMode), 0x00620210u);
+  const uint32_t half = kHostHalf2Start;  // Settle's flush moved to half 2
+  EXPECT_EQ(Word(half + 8), kLoadRasterMode);
+  EXPECT_EQ(Word(half + 12) & kRasterPolygonStipple, 0u);
+  EXPECT_EQ(Word(kHostHalf1Prologue + 4 * kProRasterMode) & kRasterPolygonStipple, 0u);
 }
 
 TEST_F(CommandBuffer, ClearRejectsUnknownMaskBits) {

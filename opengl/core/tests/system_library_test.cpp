@@ -31,7 +31,9 @@ TEST_F(SystemLibrary, LoadRefusedWithoutABoardThenRendersThroughTheTable) {
   ++ctx->commandWritePointer;
   ::glFlush();
   ::glFlush();
-  EXPECT_EQ(display.Subs(), (std::vector<uint32_t>{GlCmdAllocMappingId, GlCmdClearBuffers, GlCmdFlushBuffer}));
+  // The clear hands over the first validation's register records before it.
+  EXPECT_EQ(display.Subs(), (std::vector<uint32_t>{GlCmdAllocMappingId, GlCmdFlushBuffer, GlCmdClearBuffers,
+                                                   GlCmdFlushBuffer}));
   EXPECT_EQ(display.commands.back().payload[2], 4u + 96u);
   EXPECT_EQ(::glGetError(), GLenum(GL_NO_ERROR));
 

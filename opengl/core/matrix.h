@@ -1,0 +1,23 @@
+// Matrix operations shared by the transform state, validation, texture
+// coordinate generation and lighting. Matrices are 16 floats, column-major.
+#pragma once
+
+#include "core/render_context.h"
+
+namespace kmx::icd {
+
+// result := b x a (result may be b).
+void MultMatrix4x4(const float* a, const float* b, float* result);
+// Gauss-Jordan with partial pivoting on the 16 values taken as four rows; a
+// singular source leaves the partly reduced result.
+void InvertMatrix4x4(const float* source, float* result);
+// out := in x M^-1 with M the top of the modelview stack.
+void TransformByInverseModelview(RenderContext* ctx, const float* in, float* out);
+// Brings the top modelview entry's inverse transpose up to date.
+void RefreshInverseTranspose(MatrixStackEntry* entry);
+// Builds the rotation and multiplies the current matrix with it.
+void RotateCurrentMatrix(RenderContext* ctx, float angle, float x, float y, float z);
+
+extern const float kIdentityMatrix[16];
+
+}  // namespace kmx::icd

@@ -1,0 +1,167 @@
+// The class byte, the index bytes and the wide-line, stereo and point-size
+// fields that select rasterizer routines.
+#include <GL/gl.h>
+
+#include "core/command_buffer.h"
+#include "core/routine_table.h"
+#include "core/state_flags.h"
+
+namespace kmx::icd {
+
+namespace {
+
+constexpr uint8_t kWide = 0x20;
+constexpr uint8_t kOneEye = 0x40;
+
+void SetLineWidthFields(RenderContext* ctx, int32_t width) {
+  if (width > 1) {
+    ctx->lineSteps[0] = ctx->lineSteps[1] = 0;
+    ctx->lineSteps[2] = width;
+    ctx->lineHalfLow = (width - 1) >> 1;
+    ctx->lineHalf = float(width >> 1);
+  } else {
+    ctx->lineSteps[0] = ctx->lineSteps[1] = 0;
+    ctx->lineSteps[2] = 1;
+    ctx->lineHalfLow = 0;
+    ctx->lineHalf = 0.0f;
+  }
+}
+
+// Field values of the line drawn for each eye.
+void SetEyeFields(RenderContext* ctx, int32_t width) {
+  if (!(ctx->stateFlags & kFlagOneEye)) {
+    for (int i = 0; i < 3; ++i) ctx->eyeLineSteps[i] = ctx->lineSteps[i];
+    ctx->eyeHalf = ctx->lineHalf;
+    ctx->eyeSplit = 0;
+    ctx->eyeHalfLow = ctx->lineHalfLow;
+    return;
+  }
+  int32_t n = width + 1;
+  if (ctx->stateFlags & (kFlagTexture | kFlagAlpha)) {
+    ctx->eyeSplit = 0;
+    ctx->eyeLineSteps[0] = ctx->eyeLineSteps[1] = 0;
+    ctx->eyeLineSteps[2] = n;
+  } else {
+    ctx->eyeSplit = 1;
+    int32_t q = n / 3, r = n % 3;
+    ctx->eyeLineSteps[0] = r == 1 ? q - 1 : q;
+    ctx->eyeLineSteps[1] = r == 1 ? 2 : r == 2 ? 1 : 0;
+    ctx->eyeLineSteps[2] = 0;
+  }
+  ctx->eyeHalfLow = (n - 1) >> 1;
+  ctx->eyeHalf = float(n >> 1);
+}
+
+void SetPointFields(RenderContext* ctx) {
+  int32_t size = ctx->point.sizeRounded;
+  ctx->pointSizeClamped = size < 2048 ? size : 2048;
+  ctx->eyePointSize = ctx->pointSizeClamped + ((ctx->stateFlags & kFlagOneEye) ? 1 : 0);
+}
+
+}  // namespace
+
+void ComputePrimitiveClass(RenderContext* ctx) {
+  uint8_t cls = 0;
+  const PolygonState& poly = ctx->polygon;
+  if (ctx->enable.cullFace || (ctx->lighting.twoSide && ctx->enable.lighting) || poly.frontMode != poly.backMode)
+    cls = 1;
+  if ((poly.frontMode & poly.backMode) != GL_FILL && ctx->renderMode != GL_SELECT) {
+    ctx->stateFlags |= kFlagUnfilledMet;
+    cls |= 2;
+  }
+  if (ctx->stateFlags & kFlagProjective) cls |= 4;
+  ctx->indexBytes[kIndexClass] = cls;
+}
+
+void PickRasterizerIndices(RenderContext* ctx) {
+  uint8_t* idx = ctx->indexBytes;
+  if (ctx->renderMode == GL_FEEDBACK || ctx->renderMode == GL_SELECT) {
+    bool select = ctx->renderMode == GL_SELECT;
+    idx[kIndexTriangle] = idx[kIndexTriangle2] = select ? 0x22 : 0x20;
+    idx[kIndexLine] = idx[kIndexLine2] = idx[kIndexPoint] = select ? 0x82 : 0x80;
+    return;
+  }
+  const uint32_t flags = ctx->stateFlags;
+  const int32_t width = ctx->line.widthRounded;
+  const bool oneEye = (flags & kFlagOneEye) != 0;
+
+  if ((flags & kFlagTexture) && (!(flags & kFlagHwTexture) || ctx->enable.fog)) {
+    idx[kIndexTriangle] = 0x24;
+    idx[kIndexTriangle2] = 0x26;
+    idx[kIndexLine] = idx[kIndexPoint] = 0x84;
+    idx[kIndexLine2] = 0x86;
+    ctx->lineHalfLow = (width - 1) >> 1;
+    ctx->lineHalf = float(width >> 1);
+    SetPointFields(ctx);
+    if (oneEye) {
+      ctx->eyeHalfLow = width >> 1;
+      ctx->eyeHalf = float((width + 1) >> 1);
+    } else {
+      ctx->eyeHalfLow = ctx->lineHalfLow;
+      ctx->eyeHalf = ctx->lineHalf;
+    }
+    return;
+  }
+
+  uint8_t base = 0;
+  if (flags & kFlagColorPerVertex) base |= 0x01;
+  if (flags & kFlagAlpha) base |= 0x02;
+  if (flags & kFlagDepth) base |= 0x04;
+  if (flags & kFlagHwTexture) base |= 0x08;
+  const uint8_t cont = (flags & kFlagFlatFog) ? 0 : 0x10;
+
+  if (ctx->enable.polygonSmooth) {
+    idx[kIndexTriangle] = 0x24;
+    idx[kIndexTriangle2] = 0x26;
+  } else {
+    idx[kIndexTriangle] = base;
+    idx[kIndexTriangle2] = base | cont;
+  }
+
+  uint8_t line = base | (oneEye ? kOneEye : 0);
+  if (ctx->enable.lineSmooth) {
+    if (flags & kFlagTexture) {
+      idx[kIndexLine] = 0x84;
+      idx[kIndexLine2] = 0x86;
+      ctx->baseHeader &= ~1u;
+    } else {
+      uint32_t* w = ReserveCommandRoom(ctx, 8);
+      ctx->prologueImage[kProSmoothLine] &= ~0x10000u;
+      w[0] = 0x00030400;
+      w[1] = ctx->prologueImage[kProSmoothLine];
+      ctx->commandWritePointer = w + 2;
+      ctx->baseHeader |= 1;
+      RasterMode(ctx) |= kRasterSmoothLine;
+      ctx->stateFlags |= kFlagWideLines;
+      // The one-eye bit selects the wide family, which reads the wide-line fields.
+      if (oneEye) {
+        SetLineWidthFields(ctx, width);
+        SetEyeFields(ctx, width);
+      }
+      idx[kIndexLine] = line;
+      idx[kIndexLine2] = line | cont;
+    }
+  } else {
+    if (width > 1) {
+      ctx->stateFlags |= kFlagWideLines;
+      line |= kWide;
+    } else {
+      ctx->stateFlags &= ~kFlagWideLines;
+    }
+    ctx->baseHeader &= ~1u;
+    RasterMode(ctx) &= ~kRasterSmoothLine;
+    SetLineWidthFields(ctx, width);
+    SetEyeFields(ctx, width);
+    idx[kIndexLine] = line;
+    idx[kIndexLine2] = line | cont;
+  }
+
+  if (ctx->enable.pointSmooth) {
+    idx[kIndexPoint] = 0x84;
+  } else {
+    idx[kIndexPoint] = base | (oneEye ? kOneEye : 0) | (ctx->point.sizeRounded > 1 ? kWide : 0);
+  }
+  SetPointFields(ctx);
+}
+
+}  // namespace kmx::icd
