@@ -75,6 +75,10 @@ void Screen::BootEngine() {
   pendingOutput.clear();
   plain.fill(0);
   prot.fill(0);
+  // Ready to draw: copy raster function, all planes, 32-bit colour into buffer A.
+  plain[8] = 0x63;
+  prot[4] = 0xFFFFFFFF;
+  prot[8] = kPixelColor32 | kPixelWriteA;
   executor.Abandon();
 }
 

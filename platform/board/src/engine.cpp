@@ -189,7 +189,8 @@ struct Stipple {
 void Screen::Progress() { ++board->progress; }
 
 void Screen::PushOutput(uint32_t word) {
-  if (pendingOutput.empty() && output.size() < outputCapacity)
+  // Throttled, read-back reaches the output FIFO only as status reads go by.
+  if (board->config.execution == ExecutionMode::Instant && pendingOutput.empty() && output.size() < outputCapacity)
     output.push_back(word);
   else
     pendingOutput.push_back(word);

@@ -1,0 +1,152 @@
+// Per-fragment operations, in OpenGL order: masking planes (pixel ownership
+// and stipple), alpha test, depth test and depth write, blending or logic
+// operation, colour plane mask, buffer select, palette index and select bit.
+#include <algorithm>
+
+#include "raster_internal.h"
+
+namespace kmx::raster {
+
+namespace {
+
+bool Compare(uint32_t func, uint32_t fragment, uint32_t stored) {
+  switch (func & 7) {
+    case 0: return false;
+    case 1: return fragment < stored;
+    case 2: return fragment == stored;
+    case 3: return fragment <= stored;
+    case 4: return fragment > stored;
+    case 5: return fragment != stored;
+    case 6: return fragment >= stored;
+    default: return true;
+  }
+}
+
+uint32_t Logic(uint32_t op, uint32_t s, uint32_t d) {
+  switch (op & 0xF) {
+    case 0: return 0;
+    case 1: return s & d;
+    case 2: return s & ~d;
+    case 3: return s;
+    case 4: return ~s & d;
+    case 5: return d;
+    case 6: return s ^ d;
+    case 7: return s | d;
+    case 8: return ~(s | d);
+    case 9: return ~(s ^ d);
+    case 10: return ~d;
+    case 11: return s | ~d;
+    case 12: return ~s;
+    case 13: return ~s | d;
+    case 14: return ~(s & d);
+    default: return 0xFFFFFFFFu;
+  }
+}
+
+// Blend factor codes: 0 zero, 1 one, 2 the other colour (source factor: the
+// destination's, destination factor: the source's), 3 one minus it, 4 source
+// alpha, 5 one minus source alpha, 6 destination alpha, 7 one minus it, 8
+// (source only) alpha saturate. `other` is the colour the factor takes.
+struct Factor {
+  double r, g, b, a;
+};
+Factor FactorOf(uint32_t code, const Rgba& other, uint32_t srcA, uint32_t dstA) {
+  constexpr double k = 1.0 / 255.0;
+  switch (code) {
+    case 0: return {0, 0, 0, 0};
+    case 1: return {1, 1, 1, 1};
+    case 2: return {other.r * k, other.g * k, other.b * k, other.a * k};
+    case 3: return {1 - other.r * k, 1 - other.g * k, 1 - other.b * k, 1 - other.a * k};
+    case 4: return {srcA * k, srcA * k, srcA * k, srcA * k};
+    case 5: return {1 - srcA * k, 1 - srcA * k, 1 - srcA * k, 1 - srcA * k};
+    case 6: return {dstA * k, dstA * k, dstA * k, dstA * k};
+    case 7: return {1 - dstA * k, 1 - dstA * k, 1 - dstA * k, 1 - dstA * k};
+    default: {
+      const double f = std::min(srcA * k, 1 - dstA * k);
+      return {f, f, f, 1};
+    }
+  }
+}
+
+uint32_t Pack(const Rgba& c) { return c.r | (c.g << 8) | (c.b << 16) | (c.a << 24); }
+Rgba Unpack(uint32_t w) { return {w & 0xFF, (w >> 8) & 0xFF, (w >> 16) & 0xFF, w >> 24}; }
+
+uint32_t Mix(uint32_t s, double sf, uint32_t d, double df) {
+  const double v = s * sf + d * df;
+  if (!(v > 0.0)) return 0;
+  if (v >= 255.0) return 255;
+  return static_cast<uint32_t>(v + 0.5);
+}
+
+uint32_t Blend(uint32_t code, const Rgba& src, uint32_t dstWord) {
+  if (code >= 0x60) return Logic(code, Pack(src), dstWord);
+  const Rgba dst = Unpack(dstWord);
+  uint32_t srcCode = code >> 3, dstCode = code & 7;
+  const Factor sf = FactorOf(srcCode, dst, src.a, dst.a);
+  const Factor df = FactorOf(dstCode, src, src.a, dst.a);
+  return Pack({Mix(src.r, sf.r, dst.r, df.r), Mix(src.g, sf.g, dst.g, df.g), Mix(src.b, sf.b, dst.b, df.b),
+               Mix(src.a, sf.a, dst.a, df.a)});
+}
+
+}  // namespace
+
+Fragments::Fragments(const Context& c, uint32_t header) : t(c.target) {
+  const uint32_t* p = c.plain;
+  const uint32_t* q = c.prot;
+  ox = SignExtend13(q[kProtOrigin]);
+  oy = SignExtend13(q[kProtOrigin] >> 16);
+  mode = prim::EffectiveMode(header, q[kProtRasterMode], q[kProtModeEnables]);
+  depthTest = (mode & prim::kModeDepthTest) != 0;
+  depthFunc = p[kRegDepthFunc] & 7;
+  // Depth is written only where the depth test runs, as OpenGL has it.
+  depthWrite = depthTest && (q[kProtWriteEnables] & kWriteDepth) != 0;
+  alphaFunc = (p[kRegAlphaTest] >> 8) & 7;
+  alphaRef = p[kRegAlphaTest] & 0xFF;
+  code = p[kRegBlend] & 0x7F;
+  color8 = (q[kProtPixelMode] & 0xF) == kPixelKindColor8;
+  planeMask = color8 ? (q[kProtPlaneMask] & 0xFF) : q[kProtPlaneMask];
+  const uint32_t pixel = q[kProtPixelMode];
+  writeShown = (pixel & kPixelWriteShown) != 0;
+  writeA = !writeShown && (pixel & kPixelWriteA) != 0;
+  writeB = !writeShown && (pixel & kPixelWriteB) != 0;
+  writePalette = (q[kProtWriteEnables] & kWritePalette) != 0;
+  writeSelect = (q[kProtWriteEnables] & kWriteSelect) != 0;
+  paletteValue = static_cast<uint8_t>(q[kProtSelect] & 7);
+  selectValue = static_cast<uint8_t>((q[kProtSelect] >> 16) & 1);
+  maskTests = (q[kProtRasterMode] >> 24) & 0x3F;
+}
+
+void Fragments::Write(int x, int y, uint32_t depth, Rgba c) const { WriteWithCode(x, y, depth, c, code); }
+
+void Fragments::WriteWithCode(int x, int y, uint32_t depth, Rgba c, uint32_t blendCode) const {
+  // Masking planes: plane 0 passes where its bit is 1, planes 1-5 where it is 0.
+  if (maskTests != 0 && t.mask.base) {
+    const uint8_t m = t.mask.At(x, y);
+    if ((maskTests & 1) && !(m & 1)) return;
+    if (maskTests & m & 0x3E) return;
+  }
+  if (alphaFunc != 7 && !Compare(alphaFunc, c.a, alphaRef)) return;
+  if (depthTest && t.depth.base) {
+    uint32_t& stored = t.depth.At(x, y);
+    if (!Compare(depthFunc, depth, stored)) return;
+    if (depthWrite) stored = depth;
+  }
+  uint32_t* targets[2] = {nullptr, nullptr};
+  if (writeShown) {
+    const bool b = t.select.base && t.select.At(x, y) != 0;
+    targets[0] = b ? (t.colorB.base ? &t.colorB.At(x, y) : nullptr) : (t.colorA.base ? &t.colorA.At(x, y) : nullptr);
+  } else {
+    if (writeA && t.colorA.base) targets[0] = &t.colorA.At(x, y);
+    if (writeB && t.colorB.base) targets[1] = &t.colorB.At(x, y);
+  }
+  for (uint32_t* d : targets) {
+    if (!d) continue;
+    const uint32_t old = *d;
+    const uint32_t v = blendCode == 0x63 ? Pack(c) : Blend(blendCode, c, old);
+    *d = (v & planeMask) | (old & ~planeMask);
+  }
+  if (writePalette && t.palette.base) t.palette.At(x, y) = paletteValue;
+  if (writeSelect && t.select.base) t.select.At(x, y) = selectValue;
+}
+
+}  // namespace kmx::raster

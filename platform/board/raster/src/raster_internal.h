@@ -1,0 +1,105 @@
+// Inside of the raster module: the per-packet fragment state and the
+// texture sampler that the triangle, vector and point paths share.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "kmx/board_raster.h"
+#include "kmx/engine_primitives.h"
+
+namespace kmx::raster {
+
+namespace prim = kmx::engine::primitive;
+
+// Register numbers and bits read here.
+constexpr int kRegColor = 0, kRegPointDepth = 2, kRegStipplePattern = 4, kRegStippleControl = 5, kRegAlphaTest = 6,
+              kRegDepthFunc = 7, kRegBlend = 8, kRegAntiAlias = 10, kRegTextureBase = 11, kRegTextureMode = 12;
+constexpr int kProtOrigin = 0, kProtRasterMode = 1, kProtModeEnables = 2, kProtWriteEnables = 3, kProtPlaneMask = 4,
+              kProtSelect = 7, kProtPixelMode = 8;
+
+constexpr uint32_t kWriteSelect = 0x0400;
+constexpr uint32_t kWritePalette = 0x1000;
+constexpr uint32_t kWriteDepth = 0x4000;
+constexpr uint32_t kPixelKindColor8 = 3;
+constexpr uint32_t kPixelWriteA = 0x10, kPixelWriteB = 0x20, kPixelWriteShown = 0x40;
+constexpr uint32_t kAntiAliasNarrow = 0x10000;  // register 10: two-pixel footprint
+
+// Largest screen-space coordinate a primitive may have (pixels); beyond it a
+// triangle or segment is not drawn, so the fixed-point set-up cannot overflow.
+constexpr double kCoordinateLimit = 262144.0;
+
+inline int SignExtend13(uint32_t v) { return static_cast<int>((v & 0x1FFF) ^ 0x1000) - 0x1000; }
+
+// Colour of one fragment, 0 .. 255 per component.
+struct Rgba {
+  uint32_t r, g, b, a;
+};
+
+inline uint32_t ToByte(double c) {
+  if (!(c > 0.0)) return 0;  // also NaN
+  if (c >= 1.0) return 255;
+  return static_cast<uint32_t>(c * 255.0 + 0.5);
+}
+
+// Everything the per-fragment operations need, read from the registers once
+// per packet.
+struct Fragments {
+  Target t;
+  int ox = 0, oy = 0;  // origin, added to window positions
+  uint32_t mode = 0;   // effective mode bits of the packet
+  bool depthTest = false, depthWrite = false;
+  uint32_t depthFunc = 7;
+  uint32_t alphaFunc = 7, alphaRef = 0;
+  uint32_t code = 0x63;  // blend (below 0x60) or logic operation (0x60-0x6F)
+  uint32_t planeMask = 0xFFFFFFFF;
+  bool color8 = false;
+  bool writeA = false, writeB = false, writeShown = false;
+  bool writePalette = false, writeSelect = false;
+  uint8_t paletteValue = 0, selectValue = 0;
+  uint32_t maskTests = 0;  // masking planes honoured
+
+  Fragments(const Context& c, uint32_t header);
+
+  // Screen position of a stream coordinate (pixel centres at integers).
+  double ScreenX(double streamX) const { return streamX - prim::kBias + ox; }
+  double ScreenY(double streamY) const { return streamY - prim::kBias + oy; }
+
+  // One fragment at screen pixel (x, y), inside the target.
+  void Write(int x, int y, uint32_t depth, Rgba c) const;
+  void WriteWithCode(int x, int y, uint32_t depth, Rgba c, uint32_t blendCode) const;
+};
+
+inline uint32_t DepthWord(double z) {
+  if (!(z > 0.0)) return 0;
+  if (z >= 4294967295.0) return 0xFFFFFFFFu;
+  return static_cast<uint32_t>(z);
+}
+
+// Texture sampling with the texture-mode register (plain 12) and the base
+// address (plain 11).
+class Sampler {
+ public:
+  Sampler(const Context& c);
+  bool Mipmapped() const { return mip_; }
+  // Texel colour at (s, t) (texture coordinates after the division by q);
+  // `rho` is the scale factor (texels per pixel) for the level choice.
+  Rgba Sample(double s, double t, double rho) const;
+  // Applies the texture environment to a fragment colour.
+  Rgba Apply(Rgba fragment, Rgba texel) const;
+  uint32_t width() const { return w_; }
+  uint32_t height() const { return h_; }
+
+ private:
+  Rgba Level(int level, double s, double t, bool nearest) const;
+  uint32_t Texel(uint32_t base, uint32_t column, uint32_t row) const;
+
+  TextureMemory mem_;
+  uint32_t base_ = 0;
+  uint32_t w_ = 1, h_ = 1;
+  int ew_ = 0, eh_ = 0;
+  bool nearest_ = false, mip_ = false, mipNearest_ = false, decal_ = false;
+  int levels_ = 1;
+};
+
+}  // namespace kmx::raster

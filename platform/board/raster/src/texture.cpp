@@ -1,0 +1,127 @@
+// Texture sampling from texture memory. The texture-mode register gives the
+// level-0 size exponents (bits 0-3 across, 4-7 down), the filter (bit 12
+// mip-mapped, bit 13 nearest texel, bit 14 nearest level) and the
+// environment (bits 20-22: 4 decal, anything else modulate). Coordinates
+// always repeat: the client textures in software whenever it clamps.
+#include <algorithm>
+#include <cmath>
+
+#include "raster_internal.h"
+
+namespace kmx::raster {
+
+uint32_t MipLevelAddress(MipLayout layout, uint32_t base, int level) {
+  if (layout == MipLayout::None || level <= 0) return base;
+  const bool wide = layout == MipLayout::Wide;
+  const uint32_t toggle = wide ? 0x08000000u : 0x04000000u;
+  const uint32_t mask = wide ? 0xF8000000u : 0xFC000000u;
+  uint32_t b = (base ^ toggle) & mask;
+  uint32_t l = wide ? (((base >> 1) & 0x03FF03FFu) | b | 0x04000400u) : (((base >> 1) & 0x03FF01FFu) | b | 0x00000600u);
+  for (int i = 1; i < level; ++i) {
+    b ^= toggle;
+    l = wide ? (((l >> 1) & 0x03FF03FFu) | b | 0x04000400u)
+             : ((((l | 0x04000000u) >> 1) & 0x03FF01FFu) | b | 0x00000600u);
+  }
+  return l;
+}
+
+Sampler::Sampler(const Context& c) : mem_(c.texture), base_(c.plain[kRegTextureBase]) {
+  const uint32_t mode = c.plain[kRegTextureMode];
+  ew_ = static_cast<int>(mode & 0xF);
+  eh_ = static_cast<int>((mode >> 4) & 0xF);
+  // 2^15 texels on a side is more than any texture memory holds.
+  ew_ = std::min(ew_, 15);
+  eh_ = std::min(eh_, 15);
+  w_ = 1u << ew_;
+  h_ = 1u << eh_;
+  mip_ = (mode & 0x1000) != 0;
+  nearest_ = (mode & 0x2000) != 0;
+  mipNearest_ = (mode & 0x4000) != 0;
+  decal_ = ((mode >> 20) & 7) == 4;
+  levels_ = mip_ && mem_.layout != MipLayout::None ? std::max(ew_, eh_) + 1 : 1;
+}
+
+uint32_t Sampler::Texel(uint32_t base, uint32_t column, uint32_t row) const {
+  const uint32_t x = (base & 0xFFFF) + column;
+  const uint32_t y = (base >> 16) + row;
+  if (!mem_.texels || x >= mem_.width || y >= mem_.height) return 0;
+  return mem_.texels[static_cast<size_t>(y) * mem_.rowStride + x];
+}
+
+namespace {
+
+// Wraps a texel coordinate into [0, size): repeat.
+bool Wrap(double u, uint32_t size, double* wrapped) {
+  if (!std::isfinite(u)) return false;
+  double w = std::fmod(u, static_cast<double>(size));
+  if (w < 0) w += size;
+  if (w >= size) w = 0;  // a tiny negative value rounds up to size
+  *wrapped = w;
+  return true;
+}
+
+Rgba Unpack(uint32_t w) { return {w & 0xFF, (w >> 8) & 0xFF, (w >> 16) & 0xFF, w >> 24}; }
+
+uint32_t Round(double v) {
+  if (!(v > 0.0)) return 0;
+  if (v >= 255.0) return 255;
+  return static_cast<uint32_t>(v + 0.5);
+}
+
+Rgba Lerp(const Rgba& a, const Rgba& b, double f) {
+  return {Round(a.r + (double(b.r) - a.r) * f), Round(a.g + (double(b.g) - a.g) * f),
+          Round(a.b + (double(b.b) - a.b) * f), Round(a.a + (double(b.a) - a.a) * f)};
+}
+
+}  // namespace
+
+Rgba Sampler::Level(int level, double s, double t, bool nearest) const {
+  const uint32_t base = MipLevelAddress(mem_.layout, base_, level);
+  const uint32_t lw = std::max(1u, w_ >> level), lh = std::max(1u, h_ >> level);
+  double u, v;
+  if (nearest) {
+    if (!Wrap(s * lw, lw, &u) || !Wrap(t * lh, lh, &v)) return {0, 0, 0, 0};
+    return Unpack(Texel(base, static_cast<uint32_t>(u), static_cast<uint32_t>(v)));
+  }
+  if (!Wrap(s * lw - 0.5, lw, &u) || !Wrap(t * lh - 0.5, lh, &v)) return {0, 0, 0, 0};
+  const uint32_t i0 = static_cast<uint32_t>(u), j0 = static_cast<uint32_t>(v);
+  const uint32_t i1 = (i0 + 1) % lw, j1 = (j0 + 1) % lh;
+  const double a = u - i0, b = v - j0;
+  const Rgba t00 = Unpack(Texel(base, i0, j0)), t10 = Unpack(Texel(base, i1, j0));
+  const Rgba t01 = Unpack(Texel(base, i0, j1)), t11 = Unpack(Texel(base, i1, j1));
+  auto mix = [&](uint32_t c00, uint32_t c10, uint32_t c01, uint32_t c11) {
+    return Round((1 - a) * (1 - b) * c00 + a * (1 - b) * c10 + (1 - a) * b * c01 + a * b * c11);
+  };
+  return {mix(t00.r, t10.r, t01.r, t11.r), mix(t00.g, t10.g, t01.g, t11.g), mix(t00.b, t10.b, t01.b, t11.b),
+          mix(t00.a, t10.a, t01.a, t11.a)};
+}
+
+Rgba Sampler::Sample(double s, double t, double rho) const {
+  if (!mip_) return Level(0, s, t, nearest_);
+  const double lambda = rho > 0 && std::isfinite(rho) ? std::log2(rho) : 0.0;
+  // Magnified, the level-0 texel filter of the mode serves as the
+  // magnification filter (the register has no field of its own for it).
+  if (lambda <= 0.0 || levels_ == 1) return Level(0, s, t, nearest_);
+  const int last = levels_ - 1;
+  if (mipNearest_) {
+    const int d = lambda <= 0.5 ? 0 : std::min(last, static_cast<int>(std::ceil(lambda + 0.5)) - 1);
+    return Level(d, s, t, nearest_);
+  }
+  const int d0 = std::min(last, static_cast<int>(std::floor(lambda)));
+  const int d1 = std::min(last, d0 + 1);
+  const Rgba a = Level(d0, s, t, nearest_);
+  if (d1 == d0) return a;
+  return Lerp(a, Level(d1, s, t, nearest_), lambda - std::floor(lambda));
+}
+
+Rgba Sampler::Apply(Rgba f, Rgba t) const {
+  constexpr double k = 1.0 / 255.0;
+  if (decal_) {
+    const double at = t.a * k;
+    return {Round(f.r * (1 - at) + t.r * at), Round(f.g * (1 - at) + t.g * at), Round(f.b * (1 - at) + t.b * at),
+            f.a};
+  }
+  return {Round(f.r * t.r * k), Round(f.g * t.g * k), Round(f.b * t.b * k), Round(f.a * t.a * k)};
+}
+
+}  // namespace kmx::raster

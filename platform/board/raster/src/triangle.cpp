@@ -1,0 +1,222 @@
+// Tri packets: every vertex after the second makes a triangle with the two
+// before it. Pixels are sampled at their centres, with the OpenGL fill rule
+// (top-left): a centre on a left or horizontal top edge is inside, one on a
+// right or bottom edge is not, so triangles that share an edge cover each
+// pixel along it once. Edges step exactly in 1/256-pixel fixed point; the
+// attributes step linearly along each span, texture coordinates divided by
+// the interpolated q per pixel (perspective-correct).
+#include <algorithm>
+#include <cmath>
+
+#include "raster_internal.h"
+
+namespace kmx::raster {
+
+namespace {
+
+constexpr int kSubBits = 8;
+constexpr int64_t kSub = int64_t{1} << kSubBits;
+
+int64_t CeilDiv(int64_t a, int64_t b) { return a / b + ((a % b) > 0 ? 1 : 0); }
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b) < 0 ? 1 : 0); }
+
+// A vertex in screen space (pixel centres at integers).
+struct TriVertex {
+  bool valid = false;
+  int64_t X = 0, Y = 0;  // fixed point, kSubBits fraction bits
+  // z, r, g, b, a, S, T, Q
+  double attr[8] = {};
+};
+
+enum { kZ, kR, kG, kB, kA, kS, kT, kQ, kAttrs };
+
+TriVertex Convert(const Fragments& fr, const prim::Vertex& v) {
+  TriVertex t;
+  const double x = fr.ScreenX(v.x), y = fr.ScreenY(v.y);
+  if (!(std::fabs(x) <= kCoordinateLimit) || !(std::fabs(y) <= kCoordinateLimit)) return t;  // NaN too
+  t.valid = true;
+  t.X = std::llround(x * kSub);
+  t.Y = std::llround(y * kSub);
+  t.attr[kZ] = v.z;
+  t.attr[kR] = v.r;
+  t.attr[kG] = v.g;
+  t.attr[kB] = v.b;
+  t.attr[kA] = v.a;
+  t.attr[kS] = v.s;
+  t.attr[kT] = v.t;
+  t.attr[kQ] = v.q;
+  return t;
+}
+
+// The first pixel column whose centre lies at or right of an edge, row by
+// row: x = X0 + (Y - Y0) dX / dY kept as quotient and remainder.
+struct Edge {
+  int64_t i = 0, rem = 0, den = 1, stepQ = 0, stepR = 0;
+  void Start(const TriVertex& top, const TriVertex& bottom, int64_t row) {
+    const int64_t dY = bottom.Y - top.Y, dX = bottom.X - top.X;
+    den = kSub * dY;
+    const int64_t num = top.X * dY + (row * kSub - top.Y) * dX;
+    i = CeilDiv(num, den);
+    rem = i * den - num;
+    const int64_t step = kSub * dX;
+    stepQ = FloorDiv(step, den);
+    stepR = step - stepQ * den;
+  }
+  void Step() {
+    i += stepQ;
+    rem -= stepR;
+    if (rem < 0) {
+      rem += den;
+      ++i;
+    }
+  }
+};
+
+template <bool kDepth, bool kShaded, bool kTexture>
+struct TriTraits {
+  static constexpr bool depth = kDepth;
+  static constexpr bool shaded = kShaded;
+  static constexpr bool texture = kTexture;
+};
+
+// What does not change across one packet's triangles.
+struct TriSetup {
+  const Fragments* fr;
+  const Sampler* sampler;
+  uint32_t constantDepth;  // formats without z: the point-depth register
+};
+
+template <typename Traits>
+void DrawTriangle(const TriSetup& su, const TriVertex& p0, const TriVertex& p1, const TriVertex& p2, Rgba flat) {
+  const Fragments& fr = *su.fr;
+  const TriVertex* v[3] = {&p0, &p1, &p2};
+  std::sort(v, v + 3, [](const TriVertex* a, const TriVertex* b) { return a->Y < b->Y; });
+  const TriVertex& top = *v[0];
+  const TriVertex& mid = *v[1];
+  const TriVertex& bot = *v[2];
+  const int64_t cross = (bot.X - top.X) * (mid.Y - top.Y) - (bot.Y - top.Y) * (mid.X - top.X);
+  if (cross == 0) return;  // no area
+  const bool longIsLeft = cross < 0;
+
+  // Attribute planes a(x, y) = a0 + ax (x - x0) + ay (y - y0) from the top vertex.
+  const double x0 = double(top.X) / kSub, y0 = double(top.Y) / kSub;
+  const double e1x = double(mid.X - top.X) / kSub, e1y = double(mid.Y - top.Y) / kSub;
+  const double e2x = double(bot.X - top.X) / kSub, e2y = double(bot.Y - top.Y) / kSub;
+  const double det = e1x * e2y - e2x * e1y;
+  double ax[kAttrs], ay[kAttrs];
+  for (int k = 0; k < kAttrs; ++k) {
+    const double d1 = mid.attr[k] - top.attr[k], d2 = bot.attr[k] - top.attr[k];
+    ax[k] = (d1 * e2y - d2 * e1y) / det;
+    ay[k] = (d2 * e1x - d1 * e2x) / det;
+  }
+
+  const int64_t height = fr.t.height, width = fr.t.width;
+  const int64_t rowTop = CeilDiv(top.Y, kSub), rowMid = CeilDiv(mid.Y, kSub), rowEnd = CeilDiv(bot.Y, kSub);
+  const int64_t first = std::max<int64_t>(rowTop, 0), last = std::min<int64_t>(rowEnd, height);
+  if (first >= last) return;
+  Edge longEdge, shortEdge;
+  longEdge.Start(top, bot, first);
+  bool upper = first < rowMid;
+  if (upper)
+    shortEdge.Start(top, mid, first);
+  else
+    shortEdge.Start(mid, bot, first);
+
+  const double tw = su.sampler ? su.sampler->width() : 1, th = su.sampler ? su.sampler->height() : 1;
+  const bool lod = Traits::texture && su.sampler->Mipmapped();
+  for (int64_t j = first; j < last; ++j) {
+    if (upper && j >= rowMid) {
+      upper = false;
+      shortEdge.Start(mid, bot, j);
+    }
+    const int64_t l = longIsLeft ? longEdge.i : shortEdge.i;
+    const int64_t r = longIsLeft ? shortEdge.i : longEdge.i;
+    const int64_t i0 = std::max<int64_t>(l, 0), i1 = std::min<int64_t>(r, width);
+    if (i0 < i1) {
+      double a[kAttrs];
+      const double dx = double(i0) - x0, dy = double(j) - y0;
+      for (int k = 0; k < kAttrs; ++k) a[k] = top.attr[k] + ax[k] * dx + ay[k] * dy;
+      for (int64_t i = i0; i < i1; ++i) {
+        const uint32_t depth = Traits::depth ? DepthWord(a[kZ]) : su.constantDepth;
+        Rgba c = Traits::shaded ? Rgba{ToByte(a[kR]), ToByte(a[kG]), ToByte(a[kB]), ToByte(a[kA])} : flat;
+        if constexpr (Traits::texture) {
+          const double q = a[kQ];
+          const double s = a[kS] / q, t = a[kT] / q;
+          double rho = 0;
+          if (lod) {
+            const double sx = (ax[kS] - s * ax[kQ]) / q * tw, tx = (ax[kT] - t * ax[kQ]) / q * th;
+            const double sy = (ay[kS] - s * ay[kQ]) / q * tw, ty = (ay[kT] - t * ay[kQ]) / q * th;
+            rho = std::max(std::sqrt(sx * sx + tx * tx), std::sqrt(sy * sy + ty * ty));
+          }
+          c = su.sampler->Apply(c, su.sampler->Sample(s, t, rho));
+        }
+        fr.Write(static_cast<int>(i), static_cast<int>(j), depth, c);
+        if constexpr (Traits::depth) a[kZ] += ax[kZ];
+        if constexpr (Traits::shaded) {
+          a[kR] += ax[kR];
+          a[kG] += ax[kG];
+          a[kB] += ax[kB];
+          a[kA] += ax[kA];
+        }
+        if constexpr (Traits::texture) {
+          a[kS] += ax[kS];
+          a[kT] += ax[kT];
+          a[kQ] += ax[kQ];
+        }
+      }
+    }
+    longEdge.Step();
+    shortEdge.Step();
+  }
+}
+
+using TriRoutine = void (*)(const TriSetup&, const TriVertex&, const TriVertex&, const TriVertex&, Rgba);
+
+// Index: bit 0 depth, bit 1 shaded, bit 2 textured.
+struct NamedTri {
+  const char* name;
+  TriRoutine fn;
+};
+constexpr NamedTri kTriRoutines[8] = {
+    {"TriFlat", &DrawTriangle<TriTraits<false, false, false>>},
+    {"TriFlatDepth", &DrawTriangle<TriTraits<true, false, false>>},
+    {"TriShaded", &DrawTriangle<TriTraits<false, true, false>>},
+    {"TriShadedDepth", &DrawTriangle<TriTraits<true, true, false>>},
+    {"TriFlatTextured", &DrawTriangle<TriTraits<false, false, true>>},
+    {"TriFlatDepthTextured", &DrawTriangle<TriTraits<true, false, true>>},
+    {"TriShadedTextured", &DrawTriangle<TriTraits<false, true, true>>},
+    {"TriShadedDepthTextured", &DrawTriangle<TriTraits<true, true, true>>},
+};
+
+Rgba ColorOf(const TriVertex& v) { return {ToByte(v.attr[kR]), ToByte(v.attr[kG]), ToByte(v.attr[kB]), ToByte(v.attr[kA])}; }
+
+}  // namespace
+
+ptrdiff_t ExecuteTri(const Context& c, const uint32_t* words, size_t count) {
+  if (count == 0 || (words[0] >> 24) != prim::kTriCommand) return kNotMine;
+  const prim::Measured m = prim::Measure(words, count);
+  if (m.status != prim::Status::Complete) return kUnfinished;
+  const uint32_t h = words[0];
+  const prim::Format f = prim::DecodeFormat(h);
+  const Fragments fr(c, h);
+  if (m.vertices < 3 || fr.t.width <= 0 || fr.t.height <= 0) return static_cast<ptrdiff_t>(m.length);
+  const bool flat = (fr.mode & prim::kModeFlat) != 0;
+  const bool shaded = f.color != 0 && !flat;
+  const Sampler sampler(c);
+  const TriSetup su{&fr, f.texture ? &sampler : nullptr, c.plain[kRegPointDepth]};
+  const TriRoutine draw = kTriRoutines[(f.depth ? 1 : 0) | (shaded ? 2 : 0) | (f.texture ? 4 : 0)].fn;
+  const uint32_t color = c.plain[kRegColor];
+  TriVertex ring[3];
+  for (size_t k = 0; k < m.vertices; ++k) {
+    ring[k % 3] = Convert(fr, prim::ReadVertex(f, words + 1 + k * f.stride, color));
+    if (k < 2) continue;
+    const TriVertex& a = ring[(k - 2) % 3];
+    const TriVertex& b = ring[(k - 1) % 3];
+    const TriVertex& n = ring[k % 3];
+    if (!a.valid || !b.valid || !n.valid) continue;
+    draw(su, a, b, n, ColorOf(n));  // flat: the newest vertex's colour
+  }
+  return static_cast<ptrdiff_t>(m.length);
+}
+
+}  // namespace kmx::raster
