@@ -2,6 +2,7 @@
 // Device surfaces are read and written through the driver's DrvCopyBits on
 // the calling thread.
 #include <algorithm>
+#include <cstring>
 
 #include "pixels.h"
 
@@ -107,9 +108,18 @@ static BOOL Blt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco
             std::max(work.bottom, r.bottom)};
   LONG w = work.right - work.left, h = work.bottom - work.top;
 
+  // A plain copy between bitmaps of one byte-sized format moves whole rows.
+  EngXlate* engine = XlateRegistry().Find(pxlo);
+  bool trivial = pxlo == nullptr || (pxlo->flXlate & XO_TRIVIAL) ||
+                 (engine != nullptr && engine->kind == XlateKind::kTrivial);
+  bool rowCopy = rop4 == 0xCCCC && trivial && psoSrc->iBitmapFormat == psoTrg->iBitmapFormat &&
+                 BitsPerPixel(psoTrg->iBitmapFormat) >= 8;
+  size_t pixelBytes = BitsPerPixel(psoTrg->iBitmapFormat) / 8;
+
   // The source, translated, is taken before anything is written: source and
   // target may be the same bitmap.
   std::vector<ULONG> source;
+  std::vector<BYTE> sourceRows;
   if (needSource) {
     RECTL from = Shift(work, srcOffset.x, srcOffset.y);
     DeviceWindow srcWindow;
@@ -122,10 +132,21 @@ static BOOL Blt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco
     } else if (!src.Attach(psoSrc)) {
       return Fail(ERROR_INVALID_PARAMETER);
     }
-    source.resize(size_t(w) * size_t(h));
-    for (LONG y = 0; y < h; ++y)
-      for (LONG x = 0; x < w; ++x)
-        source[size_t(y) * size_t(w) + size_t(x)] = XLATEOBJ_iXlate(pxlo, src.Get(sx + x, sy + y));
+    if (rowCopy) {
+      size_t rowBytes = size_t(w) * pixelBytes;
+      sourceRows.resize(rowBytes * size_t(h));
+      for (LONG y = 0; y < h; ++y)
+        std::memcpy(sourceRows.data() + size_t(y) * rowBytes,
+                    src.Row(sy + y) + size_t(sx) * pixelBytes, rowBytes);
+    } else {
+      source.resize(size_t(w) * size_t(h));
+      for (LONG y = 0; y < h; ++y)
+        for (LONG x = 0; x < w; ++x) {
+          ULONG v = src.Get(sx + x, sy + y);
+          if (!trivial) v = engine ? TranslateColor(*engine, v) : XLATEOBJ_iXlate(pxlo, v);
+          source[size_t(y) * size_t(w) + size_t(x)] = v;
+        }
+    }
   }
   Bitmap mask;
   if (needMask && psoMask != nullptr && !mask.Attach(psoMask)) return Fail(ERROR_INVALID_PARAMETER);
@@ -143,6 +164,16 @@ static BOOL Blt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco
   }
 
   ULONG bits = dst.Mask();
+  if (rowCopy) {
+    size_t rowBytes = size_t(w) * pixelBytes;
+    for (const RECTL& r : rects)
+      for (LONG y = r.top; y < r.bottom; ++y)
+        std::memcpy(dst.Row(y + dy) + size_t(r.left + dx) * pixelBytes,
+                    sourceRows.data() + size_t(y - work.top) * rowBytes +
+                        size_t(r.left - work.left) * pixelBytes,
+                    size_t(r.right - r.left) * pixelBytes);
+    rects.clear();
+  }
   for (const RECTL& r : rects) {
     for (LONG y = r.top; y < r.bottom; ++y) {
       for (LONG x = r.left; x < r.right; ++x) {
@@ -169,12 +200,11 @@ using namespace kmx::gdi;
 extern "C" {
 
 BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
-               RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo,
-               POINTL* pptlBrush, ROP4 rop4) {
+               RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush,
+               ROP4 rop4) {
   if (psoTrg == nullptr || prclTrg == nullptr || rop4 > 0xFFFF || Inverted(*prclTrg))
     return Fail(ERROR_INVALID_PARAMETER);
-  return Blt(psoTrg, psoSrc, psoMask, pco, pxlo, *prclTrg, pptlSrc, pptlMask, pbo, pptlBrush,
-             rop4);
+  return Blt(psoTrg, psoSrc, psoMask, pco, pxlo, *prclTrg, pptlSrc, pptlMask, pbo, pptlBrush, rop4);
 }
 
 BOOL EngCopyBits(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDst,

@@ -78,6 +78,19 @@ struct Bitmap {
 
 // A rop3 applied bit by bit: bit (P << 2 | S << 1 | D) of the code is the result.
 inline ULONG ApplyRop3(ULONG rop3, ULONG p, ULONG s, ULONG d) {
+  switch (rop3) {  // the common ones without the table walk
+    case 0x00: return 0;
+    case 0x55: return ~d;
+    case 0x5A: return p ^ d;
+    case 0x66: return s ^ d;
+    case 0x88: return s & d;
+    case 0xAA: return d;
+    case 0xCC: return s;
+    case 0xEE: return s | d;
+    case 0xF0: return p;
+    case 0xFF: return ~0u;
+    default: break;
+  }
   ULONG out = 0;
   for (ULONG idx = 0; idx < 8; ++idx) {
     if (!(rop3 & (1u << idx))) continue;
