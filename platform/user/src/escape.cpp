@@ -2,6 +2,7 @@
 // the calling thread, under the engine lock, so a window cannot go away while
 // the driver works with its window object.
 #include <atomic>
+#include <new>
 #include <cstring>
 #include <vector>
 
@@ -39,7 +40,13 @@ int Forward(HDC handle, bool draw, int escape, int inSize, LPCSTR in, int outSiz
   }
   // The driver works on the engine's copy of the input: it sees the window
   // object the engine vouches for, never a pointer the caller wrote there.
-  std::vector<unsigned char> copy(in, in + inSize);
+  std::vector<unsigned char> copy;
+  try {
+    copy.assign(in, in + inSize);
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
   if (ULONG(escape) == kOpenGlCommand && ULONG(inSize) >= kEscapeHeadSize) {
     DWORD flags;
     std::memcpy(&flags, copy.data() + 4, 4);

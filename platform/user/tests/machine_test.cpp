@@ -81,6 +81,15 @@ TEST_F(StubMachine, EnablesSwitchesChangesModeAndShutsDownInOrder) {
   EXPECT_EQ(GetDesktopWindow(), 0u);
 }
 
+TEST_F(StubMachine, MissingDriverLibraryFailsTheStart) {
+  kmx::MachineConfig config;
+  config.driver = "kmxnosuchdriver";
+  EXPECT_FALSE(kmx::StartMachine(config));
+  EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+  EXPECT_FALSE(kmx::MachineRunning());
+  EXPECT_TRUE(Start());  // the board of the failed start is gone
+}
+
 TEST_F(StubMachine, UnlistedModeIsNotEnabled) {
   stub_->modes = {Mode(640, 480)};
   EXPECT_FALSE(Start());
