@@ -95,6 +95,25 @@ TEST(EngBitBlt, PatternBrushFollowsItsOrigin) {
   EXPECT_EQ(dst.Rows(), (std::vector<std::string>{"78787", "56565"}));
 }
 
+TEST(EngBitBlt, BrushMaskStandsInForAMissingMask) {
+  // A 2x1 pattern 5 6 with mask 1 0: rop4 0xAAF0 paints where the brush mask
+  // is 1 and keeps the destination elsewhere, tiled from the brush origin.
+  TestBitmap pat(2, 1, BMF_8BPP), mask(2, 1, BMF_1BPP), dst(5, 1, BMF_8BPP);
+  pat.Set(0, 0, 5);
+  pat.Set(1, 0, 6);
+  mask.Set(0, 0, 1);
+  Brush brush = Brush::Pattern(pat, nullptr, dst, 0, mask);
+  ASSERT_NE(brush.get(), nullptr);
+  dst.Fill(9);
+  RECTL r = {0, 0, 5, 1};
+  POINTL origin = {1, 0};
+  ASSERT_TRUE(EngBitBlt(dst, nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, brush,
+                        &origin, 0xAAF0));
+  EXPECT_EQ(dst.Rows()[0], "95959");
+  // A mask that is not 1 bpp makes no brush.
+  EXPECT_EQ(Brush::Pattern(pat, nullptr, dst, 0, pat).get(), nullptr);
+}
+
 TEST(EngBitBlt, OverlappingCopyWithinOneBitmap) {
   TestBitmap b(6, 1, BMF_8BPP);
   b.Paint([](LONG x, LONG) { return ULONG(x + 1); });
