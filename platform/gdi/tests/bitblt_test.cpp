@@ -174,6 +174,9 @@ TEST(EngCopyBits, EveryFormatAndTranslation) {
       {"1 to 8 by table", BMF_1BPP, BMF_8BPP, 1, 0x42, 1},
       {"4 to 32 by table", BMF_4BPP, BMF_32BPP, 9, 0x00ABCDEF, 1},
       {"8 to 16 by table", BMF_8BPP, BMF_16BPP, 200, 0xF800, 1},
+      {"1 to 1 plain", BMF_1BPP, BMF_1BPP, 1, 1, 0},
+      {"4 to 4 plain", BMF_4BPP, BMF_4BPP, 0xB, 0xB, 0},
+      {"8 to 4 by table", BMF_8BPP, BMF_4BPP, 1, 0x2, 1},
       {"8 to 8 plain", BMF_8BPP, BMF_8BPP, 0x5C, 0x5C, 0},
       {"16 to 16 plain", BMF_16BPP, BMF_16BPP, 0x1234, 0x1234, 0},
       {"24 to 24 plain", BMF_24BPP, BMF_24BPP, 0x123456, 0x123456, 0},
@@ -191,7 +194,7 @@ TEST(EngCopyBits, EveryFormatAndTranslation) {
     src.Fill(0);
     src.Set(2, 1, c.srcValue);
     std::vector<ULONG> table(256, 0);
-    table[1] = 0x42;
+    table[1] = c.dstFormat == BMF_4BPP ? 0x2 : 0x42;
     table[9] = 0x00ABCDEF;
     table[200] = 0xF800;
     Xlate x = c.xlate == 1   ? Xlate::Table(table)
@@ -199,14 +202,15 @@ TEST(EngCopyBits, EveryFormatAndTranslation) {
               : c.xlate == 3 ? Xlate::SwapRedBlue()
                              : Xlate::Trivial();
     XLATEOBJ* pxlo = c.xlate == 0 ? nullptr : x.get();
-    dst.Fill(c.xlate == 2 ? 0 : 0x77);
+    dst.Fill(0x77);
+    ULONG kept = dst.At(2, 2);
     RECTL r = {3, 1, 6, 4};
     POINTL from = {1, 0};
     ASSERT_TRUE(EngCopyBits(dst, src, nullptr, pxlo, &r, &from));
     EXPECT_EQ(dst.At(4, 2), c.expected);
-    EXPECT_EQ(dst.At(3, 1), XLATEOBJ_iXlate(pxlo, 0));  // source pixel (1, 0)
-    EXPECT_EQ(dst.At(2, 2), c.xlate == 2 ? 0u : 0x77u);  // left of the rectangle
-    EXPECT_EQ(dst.At(6, 2), c.xlate == 2 ? 0u : 0x77u);  // right of it
+    EXPECT_EQ(dst.At(3, 1), XLATEOBJ_iXlate(pxlo, 0) & ((1ull << dst.Bpp()) - 1));
+    EXPECT_EQ(dst.At(2, 2), kept);  // left of the rectangle
+    EXPECT_EQ(dst.At(6, 2), kept);  // right of it
   }
 }
 
