@@ -1,0 +1,218 @@
+// Vec packets with float vertices: a polyline, or independent pairs with
+// header bit 1. A segment steps its major axis one pixel column (or row) at a
+// time and draws the columns whose centres lie from its start up to, but not
+// including, its end, each rounded to the nearest position across: the
+// OpenGL diamond-exit rule, so a polyline draws every joint once. Stipple
+// steps once per column; anti-aliased segments spread each column over a
+// footprint of two or three pixels across, coverage in the alpha.
+#include <algorithm>
+#include <cmath>
+
+#include "raster_internal.h"
+
+namespace kmx::raster {
+
+namespace {
+
+enum { kZ, kR, kG, kB, kA, kS, kT, kQ, kAttrs };
+
+struct LineVertex {
+  bool valid = false;
+  double x = 0, y = 0;
+  double attr[kAttrs] = {};
+};
+
+LineVertex Convert(const Fragments& fr, const prim::Vertex& v) {
+  LineVertex l;
+  l.x = fr.ScreenX(v.x);
+  l.y = fr.ScreenY(v.y);
+  l.valid = std::fabs(l.x) <= kCoordinateLimit && std::fabs(l.y) <= kCoordinateLimit;
+  const double a[kAttrs] = {v.z, v.r, v.g, v.b, v.a, v.s, v.t, v.q};
+  std::copy(a, a + kAttrs, l.attr);
+  return l;
+}
+
+// Line stipple: pattern register 4, control register 5 (bits 0-7 the index
+// of the last pattern bit, 8-15 the repeat factor, 16-20 the bit in use,
+// 24-31 the repeats spent on it). Pattern bit 0 comes first.
+struct Stipple {
+  uint32_t pattern = 0xFFFF, length = 16, factor = 1, index = 0, count = 0;
+  Stipple(uint32_t pat, uint32_t control, bool continues) {
+    pattern = pat;
+    length = (control & 0xFF) % 32 + 1;
+    factor = (control >> 8) & 0xFF;
+    if (factor == 0) factor = 1;  // a zero factor repeats each bit once
+    index = continues ? ((control >> 16) & 0x1F) % length : 0;
+    count = continues ? ((control >> 24) & 0xFF) % factor : 0;
+  }
+  bool Step() {
+    const bool on = ((pattern >> index) & 1) != 0;
+    if (++count >= factor) {
+      count = 0;
+      index = (index + 1) % length;
+    }
+    return on;
+  }
+  uint32_t Store(uint32_t control) const { return (control & 0x00E0FFFFu) | (index << 16) | (count << 24); }
+};
+
+template <bool kDepth, bool kShaded, bool kTexture>
+struct LineTraits {
+  static constexpr bool depth = kDepth;
+  static constexpr bool shaded = kShaded;
+  static constexpr bool texture = kTexture;
+};
+
+struct LineSetup {
+  const Fragments* fr;
+  const Sampler* sampler;
+  uint32_t constantDepth;
+  bool antiAliased;
+  int footprint;       // pixels across an anti-aliased segment: 2 or 3
+  uint32_t aaCode;     // blend code of anti-aliased fragments (register 10)
+};
+
+template <typename Traits>
+void DrawSegment(const LineSetup& su, const LineVertex& a, const LineVertex& b, Rgba flat, Stipple* stipple) {
+  const Fragments& fr = *su.fr;
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const bool xMajor = std::fabs(dx) >= std::fabs(dy);
+  const double ma = xMajor ? a.x : a.y, mb = xMajor ? b.x : b.y;
+  const double na = xMajor ? a.y : a.x, nb = xMajor ? b.y : b.x;
+  const double len = mb - ma;
+  if (len == 0) return;
+  const int64_t step = len > 0 ? 1 : -1;
+  const int64_t first = len > 0 ? static_cast<int64_t>(std::floor(ma + 0.5)) : static_cast<int64_t>(std::ceil(ma - 0.5));
+  const int64_t end = len > 0 ? static_cast<int64_t>(std::floor(mb + 0.5)) : static_cast<int64_t>(std::ceil(mb - 0.5));
+  if (first == end) return;
+
+  // Per column: the minor position and the attributes, stepped.
+  const double t0 = (double(first) - ma) / len, dt = double(step) / len;
+  double n = na + (nb - na) * t0;
+  const double dn = (nb - na) * dt;
+  double v[kAttrs], dv[kAttrs];
+  for (int k = 0; k < kAttrs; ++k) {
+    v[k] = a.attr[k] + (b.attr[k] - a.attr[k]) * t0;
+    dv[k] = (b.attr[k] - a.attr[k]) * dt;
+  }
+  const double tw = su.sampler ? su.sampler->width() : 1, th = su.sampler ? su.sampler->height() : 1;
+  const bool lod = Traits::texture && su.sampler->Mipmapped();
+  const int64_t majorSize = xMajor ? fr.t.width : fr.t.height, minorSize = xMajor ? fr.t.height : fr.t.width;
+
+  for (int64_t m = first; m != end; m += step) {
+    const bool on = !stipple || stipple->Step();
+    if (on && m >= 0 && m < majorSize) {
+      const uint32_t depth = Traits::depth ? DepthWord(v[kZ]) : su.constantDepth;
+      Rgba c = Traits::shaded ? Rgba{ToByte(v[kR]), ToByte(v[kG]), ToByte(v[kB]), ToByte(v[kA])} : flat;
+      if constexpr (Traits::texture) {
+        const double q = v[kQ], s = v[kS] / q, t = v[kT] / q;
+        double rho = 0;
+        if (lod) {
+          // Texels per pixel along the major axis, one column being one pixel.
+          const double sm = (dv[kS] - s * dv[kQ]) / q * tw, tm = (dv[kT] - t * dv[kQ]) / q * th;
+          rho = std::sqrt(sm * sm + tm * tm);
+        }
+        c = su.sampler->Apply(c, su.sampler->Sample(s, t, rho));
+      }
+      auto put = [&](int64_t minor, uint32_t alpha, uint32_t code) {
+        if (minor < 0 || minor >= minorSize) return;
+        Rgba f = c;
+        f.a = alpha;
+        const int x = static_cast<int>(xMajor ? m : minor), y = static_cast<int>(xMajor ? minor : m);
+        fr.WriteWithCode(x, y, depth, f, code);
+      };
+      if (!su.antiAliased) {
+        put(static_cast<int64_t>(std::floor(n + 0.5)), c.a, fr.code);
+      } else if (su.footprint == 2) {
+        const double base = std::floor(n), frac = n - base;
+        put(static_cast<int64_t>(base), static_cast<uint32_t>(c.a * (1 - frac) + 0.5), su.aaCode);
+        put(static_cast<int64_t>(base) + 1, static_cast<uint32_t>(c.a * frac + 0.5), su.aaCode);
+      } else {
+        const int64_t centre = static_cast<int64_t>(std::floor(n + 0.5));
+        for (int64_t r = centre - 1; r <= centre + 1; ++r) {
+          const double cover = std::max(0.0, 1.0 - std::fabs(double(r) - n) / 1.5);
+          put(r, static_cast<uint32_t>(c.a * cover + 0.5), su.aaCode);
+        }
+      }
+    }
+    n += dn;
+    if constexpr (Traits::depth) v[kZ] += dv[kZ];
+    if constexpr (Traits::shaded) {
+      v[kR] += dv[kR];
+      v[kG] += dv[kG];
+      v[kB] += dv[kB];
+      v[kA] += dv[kA];
+    }
+    if constexpr (Traits::texture) {
+      v[kS] += dv[kS];
+      v[kT] += dv[kT];
+      v[kQ] += dv[kQ];
+    }
+  }
+}
+
+using SegmentRoutine = void (*)(const LineSetup&, const LineVertex&, const LineVertex&, Rgba, Stipple*);
+
+struct NamedSegment {
+  const char* name;
+  SegmentRoutine fn;
+};
+// Index: bit 0 depth, bit 1 shaded, bit 2 textured.
+constexpr NamedSegment kSegmentRoutines[8] = {
+    {"VecFlat", &DrawSegment<LineTraits<false, false, false>>},
+    {"VecFlatDepth", &DrawSegment<LineTraits<true, false, false>>},
+    {"VecShaded", &DrawSegment<LineTraits<false, true, false>>},
+    {"VecShadedDepth", &DrawSegment<LineTraits<true, true, false>>},
+    {"VecFlatTextured", &DrawSegment<LineTraits<false, false, true>>},
+    {"VecFlatDepthTextured", &DrawSegment<LineTraits<true, false, true>>},
+    {"VecShadedTextured", &DrawSegment<LineTraits<false, true, true>>},
+    {"VecShadedDepthTextured", &DrawSegment<LineTraits<true, true, true>>},
+};
+
+Rgba ColorOf(const LineVertex& v) {
+  return {ToByte(v.attr[kR]), ToByte(v.attr[kG]), ToByte(v.attr[kB]), ToByte(v.attr[kA])};
+}
+
+}  // namespace
+
+ptrdiff_t ExecuteVec(const Context& c, const uint32_t* words, size_t count) {
+  if (count == 0 || (words[0] >> 24) != prim::kVecCommand || ((words[0] >> 16) & 3) == 0) return kNotMine;
+  const prim::Measured m = prim::Measure(words, count);
+  if (m.status != prim::Status::Complete) return kUnfinished;
+  const uint32_t h = words[0];
+  const prim::Format f = prim::DecodeFormat(h);
+  const Fragments fr(c, h);
+  const bool flat = (fr.mode & prim::kModeFlat) != 0;
+  const bool shaded = f.color != 0 && !flat;
+  const bool pairs = (fr.mode & prim::kModeSegments) != 0;
+  const bool stippled = (fr.mode & prim::kModeStippled) != 0;
+  const Sampler sampler(c);
+  LineSetup su{&fr, f.texture ? &sampler : nullptr, c.plain[kRegPointDepth], (fr.mode & prim::kModeAntiAliased) != 0,
+               (c.plain[kRegAntiAlias] & kAntiAliasNarrow) ? 2 : 3, c.plain[kRegAntiAlias] & 0x7F};
+  const SegmentRoutine draw = kSegmentRoutines[(f.depth ? 1 : 0) | (shaded ? 2 : 0) | (f.texture ? 4 : 0)].fn;
+  const uint32_t color = c.plain[kRegColor];
+  const Stipple entry(c.plain[kRegStipplePattern], c.plain[kRegStippleControl],
+                      (fr.mode & prim::kModeStippleContinues) != 0);
+  Stipple stipple = entry;
+  auto vertex = [&](size_t k) { return Convert(fr, prim::ReadVertex(f, words + 1 + k * f.stride, color)); };
+  const bool draws = fr.t.width > 0 && fr.t.height > 0;
+  if (pairs) {
+    // Each pair begins the pattern where the packet began it.
+    for (size_t k = 0; k + 1 < m.vertices; k += 2) {
+      const LineVertex a = vertex(k), b = vertex(k + 1);
+      stipple = entry;
+      if (draws && a.valid && b.valid) draw(su, a, b, ColorOf(b), stippled ? &stipple : nullptr);
+    }
+  } else if (m.vertices >= 2) {
+    LineVertex a = vertex(0);
+    for (size_t k = 1; k < m.vertices; ++k) {
+      const LineVertex b = vertex(k);
+      if (draws && a.valid && b.valid) draw(su, a, b, ColorOf(b), stippled ? &stipple : nullptr);
+      a = b;
+    }
+  }
+  if (stippled) c.plain[kRegStippleControl] = stipple.Store(c.plain[kRegStippleControl]);
+  return static_cast<ptrdiff_t>(m.length);
+}
+
+}  // namespace kmx::raster
