@@ -258,7 +258,9 @@ TEST(Gamma, SetThenGetRoundTripsOnTheChosenScreen) {
       EXPECT_EQ(d.board->Gamma(c.screen, 1, i), t.green[i]);
       EXPECT_EQ(d.board->Gamma(c.screen, 2, i), t.blue[i]);
     }
-    if (c.screens == 2) EXPECT_EQ(d.board->Gamma(1 - c.screen, 0, 5), before) << "other screen untouched";
+    if (c.screens == 2) {
+      EXPECT_EQ(d.board->Gamma(1 - c.screen, 0, 5), before) << "other screen untouched";
+    }
 
     auto get = VendorInput(kmx::VendorGetGammaRamp, &c.header, 4);
     kmx::GammaRamps ramps{};

@@ -1,0 +1,45 @@
+// The machine boots with this display driver and shows the desktop.
+#include <cstdio>
+#include <string>
+
+#include "device.h"
+#include "kmx/machine.h"
+#include "kmx/user.h"
+
+namespace {
+
+TEST(Machine, BootsWithTheDriverAndShowsTheClearedDesktop) {
+  struct Case {
+    uint32_t bpp;
+    uint32_t screens;
+  } cases[] = {{32, 1}, {8, 1}, {32, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.bpp << " bpp, " << c.screens << " screens");
+    kmxtest::FreshDriver();
+    kmx::MachineConfig config;
+    config.width = 640;
+    config.height = 480;
+    config.bitsPerPixel = c.bpp;
+    config.screens = c.screens;
+    ASSERT_TRUE(kmx::StartMachine(config));
+    kmx::Board* board = kmx::Board::Current();
+    ASSERT_NE(board, nullptr);
+    uint32_t w = 0, h = 0;
+    std::vector<uint8_t> rgba = board->RenderDesktop(&w, &h);
+    ASSERT_EQ(w, 640u * c.screens);
+    ASSERT_EQ(h, 480u);
+    // Desktop colour everywhere the shell has nothing else, on every screen.
+    for (uint32_t x : {5u, w / 2 + 7, w - 3}) {
+      const uint8_t* p = &rgba[4 * (size_t(h - 4) * w + x)];
+      EXPECT_EQ(p[0], 0) << "x " << x;
+      EXPECT_EQ(p[1], 128) << "x " << x;
+      EXPECT_EQ(p[2], 128) << "x " << x;
+    }
+    std::string path = ::testing::TempDir() + "kmxivdd_desktop.png";
+    EXPECT_TRUE(kmx::Screenshot(path));
+    std::remove(path.c_str());
+    kmx::StopMachine();
+  }
+}
+
+}  // namespace
