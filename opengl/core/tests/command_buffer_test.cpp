@@ -131,6 +131,7 @@ TEST_F(CommandBuffer, FlushGrowsTheDirtyBoxThenResetsItToTheViewport) {
   });
   Append(1);
   kmx::icd::glFlush();
+  display.Reinstall();
   EXPECT_TRUE(sawGrowth);
   const BufferRect& box = BufferHeader(ctx)->dirtyBox;
   EXPECT_EQ(box.x, 10);

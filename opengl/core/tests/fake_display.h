@@ -33,7 +33,9 @@ class FakeDisplay {
   bool toggleOnFlush = true;
   std::vector<RecordedCommand> commands;
 
-  FakeDisplay() {
+  FakeDisplay() { Reinstall(); }
+  // Takes the escapes back from a hook a test put in between.
+  void Reinstall() {
     kmx::test::SetEscapeHook([this](const kmx::test::EscapeCall& call) { return Answer(call); });
   }
   ~FakeDisplay() { kmx::test::SetEscapeHook({}); }
