@@ -1,5 +1,7 @@
 #include "display.h"
 
+#include "font.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -52,8 +54,6 @@ void PenStyle(int style, std::vector<FLOAT_LONG>& out) {
   }
 }
 
-constexpr int kGlyphAdvance = 8;
-constexpr int kGlyphCell = 16;  // the driver's default "System" font height
 
 }  // namespace
 
@@ -402,35 +402,33 @@ void DriverDisplay::Line(const Region& clip, const POINT* points, int count, con
 void DriverDisplay::Text(const Region& clip, int x, int y, const char* text, int count, COLORREF fg, COLORREF bk,
                          bool opaque) {
   if (count <= 0) return;
-  const Box extent{x, y, x + kGlyphAdvance * count, y + kGlyphCell};
+  const Box extent{x, y, x + kFontAdvance * count, y + kFontHeight};
   const Region area = clip.intersected(Region(extent));
   if (area.empty()) return;
-  // The built-in font draws each printable character as an outlined cell.
-  constexpr int gw = 6, gh = 10;
   std::vector<String::Glyph> glyphs;
   for (int i = 0; i < count; ++i) {
     String::Glyph g;
-    g.position = POINTL{x + kGlyphAdvance * i, y + 13};
-    g.origin = POINTL{1, -gh - 1};
-    const bool blank = text[i] == ' ' || static_cast<unsigned char>(text[i]) < 0x20;
-    g.size = SIZEL{gw, blank ? 1 : gh};
-    for (int r = 0; r < g.size.cy; ++r) g.bits.push_back(blank ? 0 : (r == 0 || r == gh - 1) ? 0xFC : 0x84);
+    g.position = POINTL{x + kFontAdvance * i, y + kFontTop + kGlyphHeight};  // on the baseline
+    g.origin = POINTL{1, -kGlyphHeight};
+    g.size = SIZEL{kGlyphWidth, kGlyphHeight};
+    const uint8_t* rows = GlyphRows(static_cast<unsigned char>(text[i]));
+    for (int r = 0; r < kGlyphHeight; ++r) g.bits.push_back(BYTE(rows[r] << 3));
     glyphs.push_back(g);
   }
-  Brush fore = Brush::Solid(DevicePixel(fg));
-  Brush back = Brush::Solid(DevicePixel(bk));
   if (auto textOut = Hooked<PFN_DrvTextOut>(HOOK_TEXTOUT, INDEX_DrvTextOut)) {
     ClipObject pco(ToGdi(area));
-    String str(glyphs, kGlyphAdvance);
+    String str(glyphs, kFontAdvance);
     FONTOBJ font{};
     font.iUniq = 1;
-    font.cxMax = kGlyphAdvance;
+    font.cxMax = kFontAdvance;
     RECTL opaqueRect = ToRectl(extent);
     POINTL origin{0, 0};
+    Brush fore = Brush::Solid(DevicePixel(fg));
+    Brush back = Brush::Solid(DevicePixel(bk));
     textOut(pdev_.pso, str, &font, pco, nullptr, opaque ? &opaqueRect : nullptr, fore, back, &origin, 0x0D0D);
     return;
   }
-  // Without the driver: the cell background, then each outline as four fills.
+  // Without the driver: the cell background, then each run of glyph pixels.
   GdiObject solid;
   if (opaque) {
     solid.color = bk;
@@ -438,11 +436,18 @@ void DriverDisplay::Text(const Region& clip, int x, int y, const char* text, int
   }
   solid.color = fg;
   for (const String::Glyph& g : glyphs) {
-    if (g.size.cy < gh) continue;
-    const int l = g.position.x + g.origin.x, t = g.position.y + g.origin.y;
-    const Box sides[] = {{l, t, l + gw, t + 1}, {l, t + gh - 1, l + gw, t + gh}, {l, t, l + 1, t + gh},
-                         {l + gw - 1, t, l + gw, t + gh}};
-    for (const Box& s : sides) Fill(clip, s, PATCOPY, &solid, fg, bk);
+    const int left = g.position.x + g.origin.x, top = g.position.y + g.origin.y;
+    for (int r = 0; r < kGlyphHeight; ++r)
+      for (int c = 0; c < kGlyphWidth;) {
+        if (!(g.bits[r] & (0x80 >> c))) {
+          ++c;
+          continue;
+        }
+        int end = c;
+        while (end < kGlyphWidth && (g.bits[r] & (0x80 >> end))) ++end;
+        Fill(clip, Box{left + c, top + r, left + end, top + r + 1}, PATCOPY, &solid, fg, bk);
+        c = end;
+      }
   }
 }
 

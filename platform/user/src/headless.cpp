@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "desktop.h"
+#include "font.h"
 #include "kmx/user_test.h"
 
 using namespace kmx::user;
@@ -109,7 +110,19 @@ class HeadlessDisplay final : public Display {
       }
     }
   }
-  void Text(const Region&, int, int, const char*, int, COLORREF, COLORREF, bool) override {}
+  void Text(const Region& clip, int x, int y, const char* text, int count, COLORREF fg, COLORREF bk,
+            bool opaque) override {
+    for (int i = 0; i < count; ++i) {
+      const uint8_t* rows = GlyphRows(static_cast<unsigned char>(text[i]));
+      const int left = x + kFontAdvance * i;
+      for (int r = 0; r < kFontHeight; ++r)
+        for (int c = 0; c < kFontAdvance; ++c) {
+          const int gr = r - kFontTop, gc = c - 1;
+          const bool on = gr >= 0 && gr < kGlyphHeight && gc >= 0 && gc < kGlyphWidth && (rows[gr] & (0x10 >> gc));
+          if ((on || opaque) && clip.contains(left + c, y + r)) At(left + c, y + r) = on ? fg : bk;
+        }
+    }
+  }
   COLORREF Pixel(int x, int y) override { return Inside(x, y) ? At(x, y) : CLR_INVALID; }
   void MovePointer(int, int) override {}
 

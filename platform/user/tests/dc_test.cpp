@@ -193,4 +193,30 @@ TEST_F(Contexts, DrawingUsesTheContextOriginAndObjects) {
   ReleaseDC(window_, window);
 }
 
+TEST_F(Contexts, TextUsesTheBuiltInFontAndBackgroundMode) {
+  // "I": its top row covers cell columns 2-4, four rows into the 7x16 cell.
+  struct Case {
+    int mode;
+    int x, y;
+    COLORREF expected;
+  };
+  const COLORREF red = RGB(255, 0, 0), blue = RGB(0, 0, 255), before = RGB(0, 255, 0);
+  const Case cases[] = {
+      {TRANSPARENT, 2, 4, red}, {TRANSPARENT, 4, 4, red}, {TRANSPARENT, 1, 4, before}, {TRANSPARENT, 0, 0, before},
+      {OPAQUE, 3, 10, red},     {OPAQUE, 1, 4, blue},     {OPAQUE, 6, 15, blue},       {OPAQUE, 7, 0, before},
+  };
+  for (const Case& c : cases) {
+    HBRUSH green = CreateSolidBrush(before);
+    RECT all{0, 0, 64, 48};
+    FillRect(dc_, &all, green);
+    DeleteObject(green);
+    SetTextColor(dc_, red);
+    SetBkColor(dc_, blue);
+    SetBkMode(dc_, c.mode);
+    ASSERT_TRUE(TextOutA(dc_, 0, 0, "I", 1));
+    EXPECT_EQ(GetPixel(dc_, c.x, c.y), c.expected) << c.mode << " at " << c.x << "," << c.y;
+  }
+  EXPECT_FALSE(TextOutA(dc_, 0, 0, nullptr, 3));
+}
+
 }  // namespace

@@ -128,12 +128,18 @@ TEST_F(StubMachine, DrawingFollowsTheHookFlags) {
       if (call.rfind("BitBlt", 0) == 0 || call.rfind("StrokePath", 0) == 0 || call.rfind("CopyBits", 0) == 0)
         seen.push_back(call);
     EXPECT_EQ(seen, c.expected) << c.name;
+    // No text hook here: the engine draws the glyphs itself.
+    SetTextColor(dc, RGB(255, 255, 255));
+    SetBkColor(dc, RGB(0, 0, 0));
+    TextOutA(dc, 0, 40, "I", 1);
     // Whoever drew, the pixels are there.
     const COLORREF white = RGB(255, 255, 255);
     EXPECT_EQ(GetPixel(dc, 7, 7), white) << c.name;
     EXPECT_EQ(GetPixel(dc, 9, 20), white) << c.name;
     EXPECT_EQ(GetPixel(dc, 39, 7), white) << c.name;
     EXPECT_EQ(GetPixel(dc, 40, 7), KMX_DESKTOP_COLOR) << c.name;
+    EXPECT_EQ(GetPixel(dc, 3, 44), white) << c.name;   // the top row of "I"
+    EXPECT_EQ(GetPixel(dc, 1, 44), 0u) << c.name;      // its opaque cell
     ReleaseDC(w, dc);
     kmx::StopMachine();
   }
