@@ -117,6 +117,17 @@ TEST_F(Gl32Test, TableSwitchTakesEffectOnTheNextCall) {
   glEndList();
 }
 
+TEST_F(Gl32Test, TableWithAWrongCountIsNotInstalled) {
+  CreateCurrent();
+  fake_icd::Control().shortOnNewList = true;
+  glNewList(1, GL_COMPILE);  // the double hands the callback a table of 305
+  glVertex2f(0, 0);
+  auto calls = fake_icd::TakeCalls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_FALSE(calls[1].compile);
+  EXPECT_EQ(calls[1].entry, int(GlEntry::glVertex2f));
+}
+
 TEST_F(Gl32Test, FlushCurrentContextGoesThroughTheTable) {
   CreateCurrent();
   KmxGlFlushCurrentContext();

@@ -42,6 +42,7 @@ void RecordExport(const char* what, std::vector<std::string> args = {}) {
 
 extern GlProcTable g_execute;
 extern GlProcTable g_compile;
+extern const GlProcTable g_short;
 
 void SwitchTable(const GlProcTable* table) {
   auto* c = static_cast<FakeContext*>(KmxGlGetThreadContext());
@@ -63,7 +64,8 @@ struct Slot<I, Compile, R (*)(A...)> {
     call.thread = GetCurrentThreadId();
     call.args = {Format(a)...};
     fake_icd::Record(std::move(call));
-    if (!Compile && I == uint32_t(GlEntry::glNewList)) SwitchTable(&g_compile);
+    if (!Compile && I == uint32_t(GlEntry::glNewList))
+      SwitchTable(fake_icd::Control().shortOnNewList ? &g_short : &g_compile);
     if (Compile && I == uint32_t(GlEntry::glEndList)) SwitchTable(&g_execute);
     if constexpr (std::is_pointer_v<R>)
       return reinterpret_cast<R>("fake");
@@ -87,8 +89,9 @@ GlProcTable g_compile = {
 #undef FAKE_COMPILE_SLOT
 };
 
-const GlProcTable g_short = [] {
-  GlProcTable t = g_execute;
+// The compile table with a wrong count: calls through it would say so.
+extern const GlProcTable g_short = [] {
+  GlProcTable t = g_compile;
   t.count = kGlEntryCount - 1;
   return t;
 }();

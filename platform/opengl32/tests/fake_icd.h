@@ -27,6 +27,7 @@ struct Controls {
   bool failCreate = false;    // DrvCreateContext gives null
   bool failSet = false;       // DrvSetContext gives null (after filling the slot)
   bool shortTable = false;    // DrvSetContext hands out a table whose count is 305
+  bool shortOnNewList = false;  // glNewList hands the callback that table instead
 };
 
 Controls& Control();
