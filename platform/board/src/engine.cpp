@@ -511,10 +511,11 @@ void IntegerVec(Screen& s, const uint32_t* p, size_t n) {
   const bool segments = feature(kModeSegments);
   const bool stippled = feature(kModeStippled);
   Stipple stipple(s.plain[4], s.plain[5], (header & kModeStippleContinues) != 0);
-  const size_t points = n - 2;
+  const uint32_t stride = std::max<uint32_t>(1, VertexStride(header));
+  const size_t points = (n - 2) / stride;
   auto pt = [&](size_t i, int& x, int& y) {
-    x = PackedX(p[1 + i]) + st.ox;
-    y = PackedY(p[1 + i]) + st.oy;
+    x = PackedX(p[1 + i * stride]) + st.ox;
+    y = PackedY(p[1 + i * stride]) + st.oy;
   };
   for (size_t i = 0; i + 1 < points; i += segments ? 2 : 1) {
     int x0, y0, x1, y1;

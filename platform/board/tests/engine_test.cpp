@@ -128,6 +128,7 @@ TEST_F(EngineTest, PutGetRoundTripForEveryPixelKind) {
       {"masking planes", 0x08, 0x08, 0x3F, kPutBlk32, kGetBlk32, 1},
       {"colour and depth", 0x12, 0x02, 0x4000, kPutBlk32x, kGetBlk32x, 2},
       {"colour and palette index", 0x2012, 0x2002, 0x10C0, kPutBlk32x, kGetBlk32x, 2},
+      {"host forms of the words", 0x12, 0x02, 0x10C0, kPutBlk32 | kHostDrawing, kGetBlk32 | kHostDrawing, 1},
       {"shown buffer", 0x142, 0x102, 0x10C0, kPutBlk32, kGetBlk32, 1},
   };
   for (const Case& c : cases) {
@@ -285,6 +286,14 @@ TEST_F(EngineTest, StyledPolylineFollowsTheStyleRegisterAcrossPackets) {
   // Solid header: the stipple is off.
   Exec({kVec | kHostDrawing | 0x38, P(0, 3), P(3, 3), kPointEnd});
   EXPECT_EQ(A(2, 3), 9u);
+  // Bit 15: the header's stipple bit counts only where the mode enables allow it.
+  Exec({0x10040004, 0x7FFB});
+  Exec({kVec | kHostDrawing | 0x003C, P(0, 4), P(3, 4), kPointEnd});
+  EXPECT_EQ(A(2, 4), 9u);
+  // Without bit 15 the raster mode alone decides.
+  Exec({0x10040006, 0x4, 0x7FFF});
+  Exec({kVec | 0x38, P(0, 5), P(3, 5), kPointEnd});
+  EXPECT_EQ(A(2, 5), 0u);
 }
 
 TEST_F(EngineTest, PointsTakeTheForegroundOrTheirOwnColour) {

@@ -88,6 +88,11 @@ inline std::vector<uint32_t> Packet(uint32_t header, std::initializer_list<std::
   return w;
 }
 
+// A position word: x in bits 0-15, y in bits 16-31.
+inline uint32_t Pos(int x, int y) {
+  return (static_cast<uint32_t>(y & 0xFFFF) << 16) | static_cast<uint32_t>(x & 0xFFFF);
+}
+
 // Window pixel (x, y) centre in stream units.
 inline float Sx(double x) { return static_cast<float>(x + 4096.0); }
 
