@@ -24,6 +24,7 @@ struct Window {
   std::string className;
   std::string title;
   Box rect{};  // window rectangle, desktop coordinates
+  POINT placed{0, 0};  // top-left when the regions were last computed
   bool visible = false;
   int pixelFormat = 0;
   void* wndobj = nullptr;  // the display driver's engine window object, if any
@@ -74,13 +75,22 @@ class Display {
   virtual BOOL SetPixelFormat(Window& window, int format) = 0;
   virtual BOOL SwapBuffers(Window& window) = 0;
   // After the visible regions changed: tell the driver about windows with a
-  // window object. `before` holds each such window's previous state.
+  // window object (`before` holds each one's previous state) and move bits.
   struct Before {
     Window* window;
     Box client;
     Region visibleClient;
   };
-  virtual void WindowsChanged(const std::vector<Before>& before, const Region& surfaceBefore) = 0;
+  // Bits of a moved window still valid at its new place: `area` (desktop
+  // coordinates, new place) comes from `area` shifted back by (dx, dy).
+  struct Move {
+    Region area;
+    int dx, dy;
+  };
+  // Also moves the bits, after the region notifications and before the one
+  // that ends the batch, so the driver's repair sees them in place.
+  virtual void WindowsChanged(const std::vector<Before>& before, const Region& surfaceBefore,
+                              const std::vector<Move>& moves) = 0;
   virtual void WindowDestroyed(Window& window) = 0;
   // Drawing, in desktop coordinates, clipped to `clip`.
   virtual void Fill(const Region& clip, const Box& box, DWORD rop, const GdiObject* brush, COLORREF text,

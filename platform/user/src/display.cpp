@@ -257,7 +257,7 @@ BOOL DriverDisplay::SetPixelFormat(Window& w, int format) {
       DeleteWindowObject(static_cast<WNDOBJ*>(w.wndobj));
       w.wndobj = nullptr;
     } else {
-      WindowsChanged({Before{&w, Box{0, 0, 0, 0}, Region()}}, surfaceBefore);
+      WindowsChanged({Before{&w, Box{0, 0, 0, 0}, Region()}}, surfaceBefore, {});
     }
   }
   return ok;
@@ -272,8 +272,18 @@ BOOL DriverDisplay::SwapBuffers(Window& w) {
   return swap(pdev_.pso, static_cast<WNDOBJ*>(w.wndobj));
 }
 
-void DriverDisplay::WindowsChanged(const std::vector<Before>& before, const Region& surfaceBefore) {
-  if (!surfaceObject_) return;
+void DriverDisplay::WindowsChanged(const std::vector<Before>& before, const Region& surfaceBefore,
+                                   const std::vector<Move>& moves) {
+  auto moveBits = [&] {
+    for (const Move& m : moves) {
+      const Box b = m.area.bounds();
+      Copy(m.area, b, POINT{b.left - m.dx, b.top - m.dy}, SRCCOPY);
+    }
+  };
+  if (!surfaceObject_) {
+    moveBits();
+    return;
+  }
   Desktop& d = *CurrentDesktop();
   bool changed = false;
   for (const Before& b : before) {
@@ -295,6 +305,7 @@ void DriverDisplay::WindowsChanged(const std::vector<Before>& before, const Regi
     NotifyWindow(surfaceObject_, WOC_RGN_SURFACE);
     changed = true;
   }
+  moveBits();
   if (changed) NotifyWindow(surfaceObject_, WOC_CHANGED);
 }
 

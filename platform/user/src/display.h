@@ -41,7 +41,8 @@ class DriverDisplay final : public Display {
   int DescribePixelFormat(int format, UINT bytes, PIXELFORMATDESCRIPTOR* pfd) override;
   BOOL SetPixelFormat(Window& window, int format) override;
   BOOL SwapBuffers(Window& window) override;
-  void WindowsChanged(const std::vector<Before>& before, const Region& surfaceBefore) override;
+  void WindowsChanged(const std::vector<Before>& before, const Region& surfaceBefore,
+                      const std::vector<Move>& moves) override;
   void WindowDestroyed(Window& window) override;
   void Fill(const Region& clip, const Box& box, DWORD rop, const GdiObject* brush, COLORREF text,
             COLORREF bk) override;

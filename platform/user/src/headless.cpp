@@ -58,7 +58,12 @@ class HeadlessDisplay final : public Display {
     const int f = w.pixelFormat;
     return f >= 1 && f <= int(Formats().size()) && (Formats()[f - 1].dwFlags & PFD_DOUBLEBUFFER) ? TRUE : FALSE;
   }
-  void WindowsChanged(const std::vector<Before>&, const Region&) override {}
+  void WindowsChanged(const std::vector<Before>&, const Region&, const std::vector<Move>& moves) override {
+    for (const Move& m : moves) {
+      const Box b = m.area.bounds();
+      Copy(m.area, b, POINT{b.left - m.dx, b.top - m.dy}, SRCCOPY);
+    }
+  }
   void WindowDestroyed(Window&) override {}
 
   void Fill(const Region& clip, const Box& box, DWORD rop, const GdiObject* brush, COLORREF text,

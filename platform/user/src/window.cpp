@@ -141,6 +141,8 @@ void UpdateRegions(Desktop& d, const Region* surfaceWas) {
     if (w->wndobj) before.push_back({w, w->client(), w->visibleClient});
     framesBefore[h] = w->visibleWindow;
   }
+  std::map<HWND, POINT> placeBefore;
+  for (HWND h : d.zorder) placeBefore[h] = d.windows[h]->placed;
   const Region surfaceBefore = surfaceWas ? *surfaceWas : SurfaceRegion(d);
   const Region desktopBefore = d.root.visibleWindow;
   Region covered;
@@ -158,7 +160,18 @@ void UpdateRegions(Desktop& d, const Region* surfaceWas) {
   }
   // The desktop window's own visible part; its contexts still draw everywhere.
   d.root.visibleWindow = screen.subtracted(covered);
-  d.display->WindowsChanged(before, surfaceBefore);
+  // A moved window takes along what of it stays valid.
+  std::vector<Display::Move> moves;
+  for (HWND h : d.zorder) {
+    Window* w = d.windows[h].get();
+    const POINT was = placeBefore[h];
+    w->placed = POINT{w->rect.left, w->rect.top};
+    const int dx = w->rect.left - was.x, dy = w->rect.top - was.y;
+    if (dx == 0 && dy == 0) continue;
+    const Region valid = w->visibleWindow.intersected(framesBefore[h].offset(dx, dy));
+    if (!valid.empty()) moves.push_back({valid, dx, dy});
+  }
+  d.display->WindowsChanged(before, surfaceBefore, moves);
   PaintSolid(d, d.root.visibleWindow.subtracted(desktopBefore), KMX_DESKTOP_COLOR);
   for (HWND h : d.zorder) {
     const Window& w = *d.windows[h];
@@ -237,6 +250,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
   w->title = windowName ? windowName : "";
   w->rect = Box{x, y, x + std::max(width, 0), y + std::max(height, 0)};
   w->visible = (style & WS_VISIBLE) != 0;
+  w->placed = POINT{w->rect.left, w->rect.top};
   const HWND h = w->handle;
   d->windows[h] = std::move(w);
   d->zorder.insert(d->zorder.begin(), h);

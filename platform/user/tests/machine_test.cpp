@@ -210,6 +210,18 @@ TEST_F(StubMachine, PointerMovesAndHidesThroughTheDriver) {
   EXPECT_EQ(p.x, 7);
 }
 
+TEST_F(StubMachine, MovedWindowBitsAreInPlaceBeforeTheBatchEnds) {
+  stub_->hooks = HOOK_BITBLT | HOOK_COPYBITS;
+  ASSERT_TRUE(Start());
+  HWND w = CreateWindowExA(0, "gl", "", WS_POPUP | WS_VISIBLE, 10, 10, 64, 64, 0, 0, 0, nullptr);
+  HDC dc = GetDC(w);
+  ASSERT_TRUE(SetPixelFormat(dc, 1, nullptr));
+  Taken();
+  MoveWindow(w, 30, 10, 64, 64, TRUE);
+  EXPECT_EQ(Taken(), (Calls{"Clip 1", "Clip 2", "Clip 4", "Clip 8", "CopyBits", "Clip 16", "BitBlt F0F0"}));
+  ReleaseDC(w, dc);
+}
+
 TEST_F(StubMachine, FailedSetPixelFormatLeavesNoWindowObject) {
   stub_->failSetPixelFormat = true;
   ASSERT_TRUE(Start());

@@ -33,6 +33,7 @@ HWND WindowOf(WNDOBJ* pwo) {
 }
 
 void StubClipChanged(WNDOBJ* pwo, FLONG fl) {
+  Record("Clip %u", fl);
   StubNotification n{fl, WindowOf(pwo), pwo->rclClient, {}};
   if (fl != WOC_CHANGED && fl != WOC_DELETE) {
     WNDOBJ_cEnumStart(pwo, CT_RECTANGLES, CD_ANY, 0);

@@ -102,11 +102,16 @@ TEST_F(Windows, DesktopAndFramesArePaintedClientAreasAreNot) {
   EXPECT_EQ(At(50, 20), KMX_CAPTION_COLOR);
   EXPECT_EQ(At(50, 50), KMX_DESKTOP_COLOR);  // the client area shows what was there
   Paint(w, RGB(9, 9, 9));
-  // Moved away: the uncovered desktop is painted again, the client keeps its pixels elsewhere.
+  // Moved: the pixels go along, the uncovered desktop is painted again.
   MoveWindow(w, 150, 100, 100, 80, TRUE);
   EXPECT_EQ(At(50, 50), KMX_DESKTOP_COLOR);
   EXPECT_EQ(At(150, 100), KMX_FRAME_COLOR);
-  Paint(w, RGB(9, 9, 9));
+  EXPECT_EQ(At(190, 140), RGB(9, 9, 9));
+  // Partly off the desktop and back: what was off-screen is not brought back.
+  MoveWindow(w, 280, 100, 100, 80, TRUE);
+  MoveWindow(w, 150, 100, 100, 80, TRUE);
+  EXPECT_EQ(At(189, 140), RGB(9, 9, 9));  // was at x 319, the last column on the desktop
+  EXPECT_EQ(At(190, 140), KMX_DESKTOP_COLOR);
   DestroyWindow(w);
   EXPECT_EQ(At(200, 150), KMX_DESKTOP_COLOR);
 }
