@@ -1,0 +1,76 @@
+// The client driver against the real display driver on the simulated machine.
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/command_buffer.h"
+#include "core/gl_entries.h"
+#include "kmx/machine.h"
+#include "kmx/user.h"
+
+namespace kmx::icd::test {
+namespace {
+
+void NoteTable(const GlProcTable*) {}
+
+TEST(OnTheMachine, LoadCreateMakeCurrentFlushDelete) {
+  kmx::MachineConfig config;
+  config.boardId = 204;
+  config.width = 640;
+  config.height = 480;
+  kmx::Machine machine(config);
+  ASSERT_TRUE(machine.ok());
+
+  ASSERT_TRUE(IcdDllEntry(0, DLL_PROCESS_ATTACH, nullptr));
+  EXPECT_EQ(BoardCode(), 204u);
+  EXPECT_EQ(MaxTextureSize, 512u);
+  EXPECT_EQ(MaxTextureLevels, 10u);
+
+  HWND window = CreateWindowExA(0, "gl", "gl", WS_POPUP | WS_VISIBLE, 20, 30, 200, 100, 0, 0, 0, nullptr);
+  ASSERT_NE(window, 0u);
+  HDC dc = GetDC(window);
+  auto* ctx = static_cast<RenderContext*>(DrvCreateContext(dc));
+  ASSERT_NE(ctx, nullptr);
+  EXPECT_NE(ctx->bufferId, 0u);
+  char name[kSharedMapNameSize];
+  MakeSharedMapName(ctx->bufferId, name);
+  HANDLE opened = OpenFileMappingA(FILE_MAP_READ, FALSE, name);  // as the display driver opens it
+  EXPECT_NE(opened, 0u) << name;
+  if (opened) CloseHandle(opened);
+
+  PIXELFORMATDESCRIPTOR pfd{};
+  const int formats = DescribePixelFormat(dc, 1, sizeof pfd, &pfd);
+  if (formats > 0 && SetPixelFormat(dc, 1, &pfd)) {
+    ASSERT_EQ(DrvSetContext(dc, ctx, &NoteTable), &ExecuteProcTable);
+    const RequestBufferHeader* h = BufferHeader(ctx);
+    EXPECT_EQ(h->dirtyBox.width, 200);
+    EXPECT_EQ(h->dirtyBox.height, 100);
+    uint32_t word;
+    std::memcpy(&word, ctx->bufferView + kHostHalf1Prologue, 4);
+    EXPECT_EQ(word, 0x00033FF7u);
+    ctx->commandWritePointer[0] = 0;
+    ++ctx->commandWritePointer;
+    kmx::icd::glFlush();
+    // The client goes on in whichever half the display driver names.
+    uint32_t* named = (h->bufferState & kStateHalf2Next) ? ctx->half2Start : ctx->half1Start;
+    EXPECT_EQ(ctx->halfStart, named);
+    EXPECT_EQ(ctx->commandWritePointer, named);
+    std::memcpy(&word, reinterpret_cast<uint8_t*>(named) - kPrologueBytes, 4);
+    EXPECT_EQ(word, 0x00033FF7u);
+    uint32_t state = h->bufferState;
+    kmx::icd::glFlush();  // nothing written: nothing handed over
+    EXPECT_EQ(h->bufferState, state);
+    EXPECT_TRUE(DrvReleaseContext(ctx));
+  } else {
+    // The display driver offers no pixel formats yet: make-current must fail cleanly.
+    EXPECT_EQ(DrvSetContext(dc, ctx, &NoteTable), nullptr);
+    EXPECT_EQ(KmxGlGetThreadContext(), nullptr);
+  }
+  EXPECT_TRUE(DrvDeleteContext(ctx));
+  ReleaseDC(window, dc);
+  DestroyWindow(window);
+}
+
+}  // namespace
+}  // namespace kmx::icd::test
