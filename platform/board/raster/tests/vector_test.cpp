@@ -1,0 +1,147 @@
+// Float vectors: which pixels a segment draws, joints, shading, stipple
+// across packets and the anti-aliased footprint.
+#include <set>
+
+#include "raster_fixture.h"
+
+namespace kmx::raster::test {
+namespace {
+
+using Pixels = std::set<std::pair<int, int>>;
+
+Pixels Drawn(Screen& s) {
+  Pixels p;
+  for (int y = 0; y < s.h; ++y)
+    for (int x = 0; x < s.w; ++x)
+      if (s.A(x, y) != 0) p.insert({x, y});
+  return p;
+}
+
+std::vector<uint32_t> Line(uint32_t header, std::initializer_list<std::pair<double, double>> pts) {
+  std::vector<uint32_t> w{header};
+  for (auto [x, y] : pts) {
+    w.push_back(F(Sx(x)));
+    w.push_back(F(Sx(y)));
+  }
+  w.push_back(prim::kVertexEnd);
+  return w;
+}
+
+TEST(Vector, SegmentsDrawFromTheStartUpToTheEnd) {
+  const struct {
+    const char* name;
+    std::pair<double, double> a, b;
+    Pixels expected;
+  } rows[] = {
+      {"right", {1, 2}, {5, 2}, {{1, 2}, {2, 2}, {3, 2}, {4, 2}}},
+      {"left", {5, 2}, {1, 2}, {{5, 2}, {4, 2}, {3, 2}, {2, 2}}},
+      {"down", {3, 0}, {3, 3}, {{3, 0}, {3, 1}, {3, 2}}},
+      {"diagonal", {0, 0}, {3, 3}, {{0, 0}, {1, 1}, {2, 2}}},
+      // Columns round to the nearest pixel centre at each end.
+      {"fractional", {0.75, 1.25}, {4.25, 2.75}, {{1, 1}, {2, 2}, {3, 2}}},
+      {"short", {2.2, 2}, {2.4, 2}, {}},
+  };
+  for (const auto& r : rows) {
+    Screen s(8, 8);
+    ASSERT_GT(s.Run(Line(kVecXY, {r.a, r.b})), 0);
+    EXPECT_EQ(Drawn(s), r.expected) << r.name;
+  }
+}
+
+TEST(Vector, PolylineJointsAreDrawnOnce) {
+  Screen s(8, 8);
+  s.plain[0] = Rgb(1, 0, 0, 0);
+  s.plain[8] = (1 << 3) | 1;  // ONE, ONE counts each write
+  ASSERT_GT(s.Run(Line(kVecXY, {{1, 1}, {6, 1}, {6, 6}, {1, 1}})), 0);
+  for (uint32_t c : s.a) ASSERT_LE(c & 0xFF, 1u);
+  EXPECT_EQ(s.A(6, 1) & 0xFF, 1u);
+  EXPECT_EQ(s.A(1, 1) & 0xFF, 1u);
+}
+
+TEST(Vector, ShadedAndFlatColours) {
+  std::vector<uint32_t> w{kVecRgb};
+  for (float f : {Sx(0), Sx(0), 1.0f, 0.0f, 0.0f, Sx(4), Sx(0), 0.0f, 0.0f, 1.0f}) w.push_back(F(f));
+  w.push_back(prim::kVertexEnd);
+  Screen s(8, 1);
+  ASSERT_GT(s.Run(w), 0);
+  EXPECT_EQ(s.A(0, 0), Rgb(255, 0, 0));
+  EXPECT_EQ(s.A(2, 0), Rgb(128, 0, 128));
+  Screen flat(8, 1);
+  w[0] |= prim::kModeFlat;
+  ASSERT_GT(flat.Run(w), 0);
+  EXPECT_EQ(flat.A(0, 0), Rgb(0, 0, 255));  // the end vertex's colour
+  EXPECT_EQ(flat.A(3, 0), Rgb(0, 0, 255));
+}
+
+TEST(Vector, StippledPolylineContinuesAcrossPackets) {
+  const uint32_t stippled = kVecXY | prim::kModeStippled;
+  auto prepare = [](Screen& s) {
+    s.plain[4] = 0x0F0F0F0F;  // four on, four off
+    s.plain[5] = 0x0000020F;  // factor 2
+  };
+  Screen one(24, 8);
+  prepare(one);
+  ASSERT_GT(one.Run(Line(stippled, {{0, 1}, {13, 1}, {13, 6}, {23, 6}})), 0);
+
+  Screen two(24, 8);
+  prepare(two);
+  ASSERT_GT(two.Run(Line(stippled, {{0, 1}, {13, 1}})), 0);
+  // The position reached is readable in register 5: 13 pixels at factor 2.
+  EXPECT_EQ(two.plain[5], (1u << 24) | (6u << 16) | 0x20Fu);
+  ASSERT_GT(two.Run(Line(stippled | prim::kModeStippleContinues, {{13, 1}, {13, 6}, {23, 6}})), 0);
+  EXPECT_EQ(Drawn(two), Drawn(one));
+  EXPECT_EQ(two.plain[5], one.plain[5]);
+  EXPECT_FALSE(Drawn(one).empty());
+
+  // Without bit 14 the second packet begins the pattern anew.
+  Screen fresh(24, 8);
+  prepare(fresh);
+  ASSERT_GT(fresh.Run(Line(stippled, {{0, 1}, {13, 1}})), 0);
+  ASSERT_GT(fresh.Run(Line(stippled, {{13, 1}, {13, 6}, {23, 6}})), 0);
+  EXPECT_NE(Drawn(fresh), Drawn(one));
+
+  // The mode enables can switch stipple off although the header asks for it.
+  Screen gated(24, 8);
+  prepare(gated);
+  gated.prot[2] &= ~prim::kModeStippled;
+  ASSERT_GT(gated.Run(Line(stippled, {{0, 1}, {13, 1}})), 0);
+  EXPECT_EQ(Drawn(gated).size(), 13u);
+  EXPECT_EQ(gated.plain[5], 0x20Fu);
+}
+
+TEST(Vector, PairsAreIndependentAndRestartTheStipple) {
+  Screen s(16, 4);
+  s.plain[4] = 0x00030003;  // two on, fourteen off
+  ASSERT_GT(s.Run(Line(kVecXY | prim::kModeSegments | prim::kModeStippled, {{0, 0}, {8, 0}, {0, 2}, {8, 2}, {5, 3}})),
+            0);
+  EXPECT_EQ(Drawn(s), (Pixels{{0, 0}, {1, 0}, {0, 2}, {1, 2}}));  // the lone last vertex draws nothing
+}
+
+TEST(Vector, AntiAliasedFootprintSpreadsCoverage) {
+  for (bool narrow : {true, false}) {
+    Screen s(12, 8);
+    s.plain[10] = 0x2525 | (narrow ? 0x10000u : 0u);  // SRC_ALPHA, ONE_MINUS_SRC_ALPHA
+    s.plain[0] = Rgb(255, 255, 255, 255);
+    ASSERT_GT(s.Run(Line(kVecXY | prim::kModeAntiAliased, {{1, 3.2}, {10, 3.2}})), 0);
+    std::vector<int> column;
+    for (int y = 0; y < 8; ++y) column.push_back(static_cast<int>(s.A(5, y) & 0xFF));
+    if (narrow) {
+      EXPECT_EQ(column, (std::vector<int>{0, 0, 0, 204, 51, 0, 0, 0}));
+    } else {
+      EXPECT_EQ(column, (std::vector<int>{0, 0, 51, 221, 119, 0, 0, 0}));
+    }
+  }
+}
+
+TEST(Vector, PacketsWithoutAnEndOrWithPackedPointsAreRefused) {
+  Screen s(4, 4);
+  auto w = Line(kVecXY, {{0, 0}, {3, 3}});
+  w.pop_back();
+  EXPECT_EQ(Execute(s.Ctx(), w.data(), w.size()), kUnfinished);
+  const uint32_t integer[] = {0x01000000 | prim::kModeOwnMode, Pos(0, 0), Pos(3, 0), prim::kPointEnd};
+  EXPECT_EQ(Execute(s.Ctx(), integer, 4), kNotMine);
+  EXPECT_EQ(s.Run({kVecXY, prim::kVertexEnd}), 2);
+}
+
+}  // namespace
+}  // namespace kmx::raster::test
