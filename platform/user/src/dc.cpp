@@ -107,14 +107,13 @@ extern "C" {
 HDC GetDC(HWND window) { return TakeDc(window, false); }
 HDC GetWindowDC(HWND window) { return TakeDc(window, true); }
 
-int ReleaseDC(HWND window, HDC handle) {
+int ReleaseDC(HWND, HDC handle) {
+  // The context alone says what to release, as the platform has it; the
+  // window argument is not checked (a dead window's context still goes).
   std::lock_guard lock(EngineLock());
   Desktop* d = CurrentDesktop();
   DeviceContext* dc = d ? FindDc(*d, handle) : nullptr;
   if (!dc) return 0;
-  // A context whose window was destroyed is released by its handle alone.
-  const HWND owner = dc->window;
-  if (owner != 0 && window != owner && !(window == 0 && owner == d->root.handle)) return 0;
   const HGDIOBJ selected[] = {dc->brush, dc->pen, dc->font};
   d->dcs.erase(handle);
   for (HGDIOBJ h : selected) {

@@ -106,7 +106,7 @@ int ChoosePixelFormat(HDC handle, const PIXELFORMATDESCRIPTOR* want) {
   DeviceContext* dc;
   Window* w;
   if (!Resolve(handle, d, dc, w)) return 0;
-  if (!want || want->nSize != sizeof(PIXELFORMATDESCRIPTOR)) {
+  if (!want) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }

@@ -38,8 +38,7 @@ TEST_F(Contexts, WindowFromDcAndRelease) {
   EXPECT_EQ(WindowFromDC(dc_), window_);
   HDC screen = GetDC(0);
   EXPECT_EQ(WindowFromDC(screen), GetDesktopWindow());
-  EXPECT_EQ(ReleaseDC(window_, screen), 0);  // not that window's context
-  EXPECT_EQ(ReleaseDC(0, screen), 1);
+  EXPECT_EQ(ReleaseDC(window_, screen), 1);  // the context decides, not the window argument
   EXPECT_EQ(ReleaseDC(0, screen), 0);
   EXPECT_EQ(WindowFromDC(screen), 0u);
   EXPECT_EQ(GetDC(0x1234), 0u);

@@ -95,7 +95,7 @@ int ShowCursor(BOOL show);
 extern "C" {
 HDC GetDC(HWND window);  // 0 = the desktop
 HDC GetWindowDC(HWND window);
-int ReleaseDC(HWND window, HDC dc);  // 1 released, 0 not a context of that window
+int ReleaseDC(HWND window, HDC dc);  // 1 released, 0 no such context
 HWND WindowFromDC(HDC dc);
 
 constexpr int HORZRES = 8;
