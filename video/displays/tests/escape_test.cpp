@@ -219,6 +219,35 @@ TEST(Escape, MappingIdsCountUpAndSwapSyncFollowsTheWord) {
   }
 }
 
+TEST(Escape, DrawingSubCommandLoadsThePaletteAndReturnsToTheFullHelpers) {
+  struct {
+    kmx::OpenGLCommandHeader head;
+    ULONG first, count, colours[3];
+  } in{{kmx::GlCmdLoadPalette, 1, 0}, 5, 3, {0x112233, 0x445566, 0x778899}};
+  {
+    Device d(Config(201, 2));
+    ASSERT_TRUE(d.Enable());
+    d.board->ClearWordLog(0);
+    d.board->ClearWordLog(1);
+    ASSERT_EQ(DrvEscape(d.so, kGl, sizeof in, &in, 0, nullptr), 1u);
+    for (int screen : {0, 1})
+      EXPECT_EQ(d.board->WordLog(screen),
+                (std::vector<uint32_t>{0x10080B03, 5 << 8, 3, 0x112233, 0x445566, 0x778899}))
+          << "screen " << screen;
+    EXPECT_EQ(CurrentContextType[0], kContextUnknown);
+  }
+  Device d(Config(201));
+  ASSERT_TRUE(d.Enable());
+  {
+    CritSecLock lock;
+    ZqValidateGDIHelpers(d.pdev, 0);
+  }
+  ASSERT_EQ(d.pdev->quickHelpersInstalled, 1u);
+  in.count = 1;
+  ASSERT_EQ(DrvEscape(d.so, kGl, 28, &in, 0, nullptr), 1u);
+  EXPECT_EQ(d.pdev->quickHelpersInstalled, 0u) << "OpenGL work brings the full set back";
+}
+
 // ---- RAMDAC, contrast, power saving ---------------------------------------------------------
 
 kmx::GammaTable Ramp(ULONG header, int seed) {
