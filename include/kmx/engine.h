@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <string>
 
+#include "kmx/engine_primitives.h"
+
 namespace kmx::engine {
 
 // ---- Command words (operation and sub-operation, operand 0) -----------------
@@ -55,10 +57,9 @@ constexpr uint32_t kGetBlk32x = 0x34030000;
 // count and the count colour words.
 constexpr uint32_t kLoadPalette = 0x10080B03;
 
-// Closing words. kVertexEnd stands where a float vertex's first word would
-// be (a NaN pattern); kPointEnd where a packed point would be.
-constexpr uint32_t kVertexEnd = 0x7FF80000;
-constexpr uint32_t kPointEnd = 0x80000000;
+// Closing words of line, triangle and point packets.
+using primitive::kPointEnd;
+using primitive::kVertexEnd;
 
 // ---- Operand bits -------------------------------------------------------------
 // Bit 15 of a drawing command: the packet carries its own mode bits, each on
@@ -69,12 +70,12 @@ constexpr uint32_t kHostDrawing = 0x8000;
 // PutBitMap: 0 bits in the background colour (else they leave the pixel).
 constexpr uint32_t kBitMapOpaque = 0x0800;
 // Vec and Tri mode bits.
-constexpr uint32_t kModeAntiAliased = 0x0001;
-constexpr uint32_t kModeSegments = 0x0002;
-constexpr uint32_t kModeStippled = 0x0004;
-constexpr uint32_t kModeFlat = 0x0040;
-constexpr uint32_t kModeStippleContinues = 0x4000;
-constexpr uint32_t kModeOwnMode = 0x8000;
+using primitive::kModeAntiAliased;
+using primitive::kModeFlat;
+using primitive::kModeOwnMode;
+using primitive::kModeSegments;
+using primitive::kModeStippleContinues;
+using primitive::kModeStippled;
 
 // PutBitMap image word.
 constexpr uint32_t kImageRowsPadded = 0x80000000;  // each row starts on a word
@@ -218,48 +219,13 @@ constexpr int PopCount16(uint32_t mask) {
   return n;
 }
 
-// ---- Vertex formats (Vec, Tri) ----------------------------------------------------
-// Coordinate format 0 is the packed integer point (x and y in one word),
-// closed by kPointEnd; formats 1-3 are float vertices closed by kVertexEnd.
-struct VertexFormat {
-  uint32_t coordinates;  // bits 16-17
-  bool depth;            // bit 18
-  bool texture;          // bit 19
-  uint32_t color;        // bits 20-21: 0 none, 1 packed, 2 three words, 3 six words
-  bool alpha;            // bit 22
-};
-
-constexpr VertexFormat DecodeVertexFormat(uint32_t word) {
-  return {(word >> 16) & 3, ((word >> 18) & 1) != 0, ((word >> 19) & 1) != 0, (word >> 20) & 3,
-          ((word >> 22) & 1) != 0};
-}
-
-// Words per vertex: the sizes of the present fields in bytes, summed, over 4.
-constexpr uint32_t VertexStride(uint32_t word) {
-  const VertexFormat f = DecodeVertexFormat(word);
-  constexpr uint32_t xy[4] = {4, 8, 8, 16};
-  constexpr uint32_t z[4] = {4, 4, 4, 8};
-  constexpr uint32_t tex[4] = {8, 12, 12, 24};
-  constexpr uint32_t color[4] = {0, 4, 12, 24};
-  constexpr uint32_t alpha[4] = {0, 0, 4, 8};
-  uint32_t bytes = xy[f.coordinates];
-  if (f.depth) bytes += z[f.coordinates];
-  if (f.texture) bytes += tex[f.coordinates];
-  bytes += color[f.color];
-  if (f.alpha) bytes += alpha[f.color];
-  return bytes >> 2;
-}
-
-constexpr uint32_t VertexCloser(uint32_t word) { return ((word >> 16) & 3) == 0 ? kPointEnd : kVertexEnd; }
-
-// PutPix points: one packed point word, then extra words by bits 20-22.
-constexpr uint32_t PointStride(uint32_t word) {
-  const uint32_t color = (word >> 20) & 3;
-  const bool alpha = ((word >> 22) & 1) != 0;
-  constexpr uint32_t extra[4] = {0, 1, 3, 6};
-  constexpr uint32_t alphaExtra[4] = {0, 0, 1, 2};
-  return 1 + extra[color] + (alpha ? alphaExtra[color] : 0);
-}
+// ---- Vertex formats (Vec, Tri) and points (PutPix) ------------------------------------
+// Described in engine_primitives.h; coordinate format 0 is the packed integer
+// point closed by kPointEnd, formats 1-3 float or double vertices closed by
+// kVertexEnd.
+using primitive::PointStride;
+using primitive::VertexCloser;
+constexpr uint32_t VertexStride(uint32_t word) { return primitive::DecodeFormat(word).stride; }
 
 // ---- Packet lengths -----------------------------------------------------------------
 enum class PacketStatus {
@@ -273,16 +239,6 @@ struct Packet {
   PacketStatus status = PacketStatus::Unknown;
   size_t length = 0;  // words, command word and closing word included
 };
-
-// Packets with a closing word: scans from `first` (a word index) in steps of
-// `stride` for `closer`.
-inline Packet ScanClosed(Command c, const uint32_t* words, size_t available, size_t first, uint32_t stride,
-                         uint32_t closer) {
-  for (size_t p = first; p < available; p += stride) {
-    if (words[p] == closer) return {c, PacketStatus::Complete, p + 1};
-  }
-  return {c, PacketStatus::NeedMore, 0};
-}
 
 inline Packet Sized(Command c, size_t available, size_t length) {
   return {c, available >= length ? PacketStatus::Complete : PacketStatus::NeedMore, length};
@@ -313,9 +269,10 @@ inline Packet DecodePacket(const uint32_t* words, size_t available) {
       return Sized(c, available, 4);
     case Command::Vec:
     case Command::Tri:
-      return ScanClosed(c, words, available, 1, VertexStride(w), VertexCloser(w));
-    case Command::PutPix:
-      return ScanClosed(c, words, available, 1, PointStride(w), kPointEnd);
+    case Command::PutPix: {
+      const primitive::Measured m = primitive::Measure(words, available);
+      return {c, m.status == primitive::Status::Complete ? PacketStatus::Complete : PacketStatus::NeedMore, m.length};
+    }
     case Command::PutBitMap:
     case Command::PutBlk8:
     case Command::PutBlk32:
@@ -402,18 +359,18 @@ inline std::string Describe(const uint32_t* words, size_t length) {
       if (has(4)) s += " " + PointText(at(1)) + " " + SizeText(at(2)) + " words " + std::to_string(at(3) & kBlockCountMask);
       break;
     case Command::Vec:
-    case Command::Tri: {
-      char b[64];
-      std::snprintf(b, sizeof b, " format 0x%02X mode 0x%04X", SubOperation(w), Operand(w));
-      s += b;
+    case Command::Tri:
+    case Command::PutPix:
+      if (primitive::IsRasterForm(w)) return primitive::Describe(words, length);
+      break;
+    default:
+      break;
+  }
+  switch (c) {
+    case Command::Vec: {  // the integer polyline
+      s += " mode " + primitive::ModeText(w) + ":";
       const uint32_t stride = VertexStride(w);
-      if (VertexCloser(w) == kPointEnd) {
-        for (size_t p = 1; p < length && at(p) != kPointEnd; p += stride) s += " " + PointText(at(p));
-      } else {
-        size_t n = 0;
-        for (size_t p = 1; p < length && at(p) != kVertexEnd; p += stride) ++n;
-        s += " vertices " + std::to_string(n);
-      }
+      for (size_t p = 1; p < length && at(p) != kPointEnd; p += stride) s += " " + PointText(at(p));
       break;
     }
     case Command::PutPix: {

@@ -115,6 +115,8 @@ struct Screen {
 
   // Engine helpers (engine.cpp).
   void Execute(const uint32_t* p, size_t n);
+  // Triangles, float vectors and OpenGL points; false when none is drawn.
+  bool Raster(const uint32_t* p, size_t n);
   void PushOutput(uint32_t word);
   void Progress();
 

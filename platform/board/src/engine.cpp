@@ -3,9 +3,14 @@
 // goes through WritePixel, so the pixel mode, raster function, plane mask,
 // write enables and masking-plane tests apply the same way to all of them.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "board_impl.h"
+
+#ifdef KMX_BOARD_RASTER
+#include "kmx/board_raster.h"
+#endif
 
 namespace kmx::board {
 
@@ -278,15 +283,53 @@ void Executor::Run() {
   words.swap(packet_);
   length_ = 0;
   stride_ = 0;
-  const Command c = Classify(words[0]);
-  if (c == Command::Tri || (c == Command::Vec && VertexCloser(words[0]) == kVertexEnd)) {
-    packet_.swap(words);
-    Unsupported(c == Command::Tri ? "Tri" : "float Vec");
-    packet_.clear();
+  if (primitive::IsRasterForm(words[0])) {
+    if (!s_.Raster(words.data(), words.size())) {
+      packet_.swap(words);
+      Unsupported(CommandName(Classify(packet_[0])));
+      packet_.clear();
+    }
     return;
   }
   s_.Execute(words.data(), words.size());
 }
+
+#ifdef KMX_BOARD_RASTER
+bool Screen::Raster(const uint32_t* p, size_t n) {
+  raster::Context c;
+  raster::Target& t = c.target;
+  t.width = static_cast<int>(width);
+  t.height = static_cast<int>(height);
+  uint8_t* base = reinterpret_cast<uint8_t*>(pixels.data());
+  const ptrdiff_t step = sizeof(BoardPixel), row = static_cast<ptrdiff_t>(width) * step;
+  auto plane = [&](auto& pl, size_t offset) {
+    pl.base = base + offset;
+    pl.pixelStep = step;
+    pl.rowStep = row;
+  };
+  plane(t.colorA, offsetof(BoardPixel, a));
+  plane(t.colorB, offsetof(BoardPixel, b));
+  plane(t.depth, offsetof(BoardPixel, depth));
+  plane(t.select, offsetof(BoardPixel, select));
+  plane(t.palette, offsetof(BoardPixel, palette));
+  plane(t.mask, offsetof(BoardPixel, mask));
+  const BoardConfig& cfg = board->config;
+  if (!board->texels.empty()) {
+    c.texture.texels = board->texels.data();
+    c.texture.width = cfg.textureWidth;
+    c.texture.height = cfg.textureHeight;
+    c.texture.rowStride = cfg.textureWidth;
+    c.texture.layout = cfg.boardId == kBoard202   ? raster::MipLayout::Wide
+                       : cfg.boardId == kBoard204 ? raster::MipLayout::Narrow
+                                                  : raster::MipLayout::None;
+  }
+  c.plain = plain.data();
+  c.prot = prot.data();
+  return raster::Execute(c, p, n) >= 0;
+}
+#else
+bool Screen::Raster(const uint32_t*, size_t) { return false; }
+#endif
 
 // ---- Commands ----------------------------------------------------------------
 

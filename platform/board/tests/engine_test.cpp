@@ -341,3 +341,23 @@ TEST_F(EngineTest, TexelsGoToTextureMemoryAtTheBaseRegister) {
 
 }  // namespace
 }  // namespace kmx
+
+namespace kmx {
+namespace {
+
+uint32_t F(float f) { return engine::primitive::FloatWord(f); }
+
+// The OpenGL forms go to the raster half of the engine, on the same pixels.
+TEST_F(EngineTest, TrianglesReachTheFrameBuffer) {
+  // A client's register prologue, colour 0x00FF8040.
+  Exec({0x00033FF7, 0x00FF8040, 0, 0, 0xFFFF, 0x10F, 0x700, 1, 0x63, 0x100, 0x6363, 0, 0, 0});
+  Exec({0x100401FF, 0, 0x00620210, 0x03007FFF, 0x4000, 0xFFFFFFFF, 0, 0, 0, 0x12});
+  const float b = 4096.0f;
+  Exec({engine::kTri | 0x00020000, F(b + 1), F(b + 1), F(b + 9), F(b + 1), F(b + 1), F(b + 9), engine::kVertexEnd});
+  EXPECT_EQ(A(2, 2) & 0xFFFFFF, 0xFF8040u);
+  EXPECT_EQ(A(8, 8), 0u);
+  EXPECT_NE(board_.DescribeWordLog(0).find("Tri format 0x02"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kmx
