@@ -47,7 +47,9 @@ KMX_PENDING extern const ContextProc VertexStateMachineAffine[40] = {};
 KMX_PENDING extern const ContextProc VertexStateMachineProjective[40] = {};
 
 KMX_PENDING void HwValidateBegin(RenderContext* ctx) { ValidateState(ctx); }
-KMX_PENDING void HwFlushCommandBuffer(RenderContext* ctx) {}
+// Until the geometry path can hand a half over, its commands are dropped so
+// that writers relying on the room rule never pass the half's limit.
+KMX_PENDING void HwFlushCommandBuffer(RenderContext* ctx) { ctx->commandWritePointer = ctx->halfStart; }
 KMX_PENDING void HwBeginPoints(RenderContext* ctx) {}
 KMX_PENDING void HwBeginLines(RenderContext* ctx) {}
 KMX_PENDING void HwBeginLineLoop(RenderContext* ctx) {}
