@@ -13,6 +13,12 @@ bool operator==(const RECTL& a, const RECTL& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
+extern "C" uint32_t KmxTestDefaultBoardFromC(void);
+
+void PrintTo(const RECTL& r, std::ostream* os) {
+  *os << "{" << r.left << "," << r.top << "," << r.right << "," << r.bottom << "}";
+}
+
 namespace {
 
 DEVMODEW Mode(DWORD w, DWORD h) {
@@ -80,6 +86,8 @@ TEST_F(StubMachine, EnablesSwitchesChangesModeAndShutsDownInOrder) {
   EXPECT_EQ(Taken(), (Calls{"DisableSurface", "DisablePDEV", "DisableDriver"}));
   EXPECT_EQ(GetDesktopWindow(), 0u);
 }
+
+TEST(MachineInterface, DefaultsReachPlainC) { EXPECT_EQ(KmxTestDefaultBoardFromC(), 201u * 10000u + 1280u); }
 
 TEST_F(StubMachine, MissingDriverLibraryFailsTheStart) {
   kmx::MachineConfig config;
@@ -237,85 +245,120 @@ TEST_F(StubMachine, FailedSetPixelFormatLeavesNoWindowObject) {
 TEST_F(StubMachine, WindowChangesAreReportedInOrderWithBandedRegions) {
   ASSERT_TRUE(Start());
   HWND a = CreateWindowExA(0, "gl", "", WS_POPUP | WS_VISIBLE, 100, 100, 200, 100, 0, 0, 0, nullptr);
-  HWND b = 0;
-  auto format = [&] {
-    HDC dc = GetDC(a);
+  HWND b = 0, c = 0;
+  auto format = [](HWND w) {
+    HDC dc = GetDC(w);
     SetPixelFormat(dc, 1, nullptr);
-    ReleaseDC(a, dc);
+    ReleaseDC(w, dc);
   };
   const RECTL desktop{0, 0, 1280, 1024};
   struct Expected {
     FLONG code;
-    bool window;  // a's object, else the surface object
+    char object;  // 'a' or 'c': that window's object; 's': the surface object
     std::vector<RECTL> rects;
   };
   struct Step {
     const char* name;
     std::function<void()> action;
-    RECTL client;  // a's client rectangle as the notifications carry it
+    RECTL client;  // a's client rectangle as its notifications carry it
     std::vector<Expected> expected;
   };
   const Step steps[] = {
       {"pixel format set",
-       format,
+       [&] { format(a); },
        {100, 100, 300, 200},
-       {{WOC_RGN_CLIENT_DELTA, true, {{100, 100, 300, 200}}},
-        {WOC_RGN_CLIENT, true, {{100, 100, 300, 200}}},
-        {WOC_RGN_SURFACE_DELTA, false, {}},
-        {WOC_RGN_SURFACE, false, {{0, 0, 1280, 100}, {0, 100, 100, 200}, {300, 100, 1280, 200}, {0, 200, 1280, 1024}}},
-        {WOC_CHANGED, false, {}}}},
+       {{WOC_RGN_CLIENT_DELTA, 'a', {{100, 100, 300, 200}}},
+        {WOC_RGN_CLIENT, 'a', {{100, 100, 300, 200}}},
+        {WOC_RGN_SURFACE_DELTA, 's', {}},
+        {WOC_RGN_SURFACE, 's', {{0, 0, 1280, 100}, {0, 100, 100, 200}, {300, 100, 1280, 200}, {0, 200, 1280, 1024}}},
+        {WOC_CHANGED, 's', {}}}},
       {"moved right",
        [&] { MoveWindow(a, 150, 100, 200, 100, TRUE); },
        {150, 100, 350, 200},
-       {{WOC_RGN_CLIENT_DELTA, true, {{300, 100, 350, 200}}},
-        {WOC_RGN_CLIENT, true, {{150, 100, 350, 200}}},
-        {WOC_RGN_SURFACE_DELTA, false, {{100, 100, 150, 200}}},
-        {WOC_RGN_SURFACE, false, {{0, 0, 1280, 100}, {0, 100, 150, 200}, {350, 100, 1280, 200}, {0, 200, 1280, 1024}}},
-        {WOC_CHANGED, false, {}}}},
+       {{WOC_RGN_CLIENT_DELTA, 'a', {{300, 100, 350, 200}}},
+        {WOC_RGN_CLIENT, 'a', {{150, 100, 350, 200}}},
+        {WOC_RGN_SURFACE_DELTA, 's', {{100, 100, 150, 200}}},
+        {WOC_RGN_SURFACE, 's', {{0, 0, 1280, 100}, {0, 100, 150, 200}, {350, 100, 1280, 200}, {0, 200, 1280, 1024}}},
+        {WOC_CHANGED, 's', {}}}},
       {"overlapped by another window",
        [&] { b = CreateWindowExA(0, "plain", "", WS_POPUP | WS_VISIBLE, 300, 150, 100, 100, 0, 0, 0, nullptr); },
        {150, 100, 350, 200},
-       {{WOC_RGN_CLIENT_DELTA, true, {}},
-        {WOC_RGN_CLIENT, true, {{150, 100, 350, 150}, {150, 150, 300, 200}}},
-        {WOC_RGN_SURFACE_DELTA, false, {{300, 150, 350, 200}}},
+       {{WOC_RGN_CLIENT_DELTA, 'a', {}},
+        {WOC_RGN_CLIENT, 'a', {{150, 100, 350, 150}, {150, 150, 300, 200}}},
+        {WOC_RGN_SURFACE_DELTA, 's', {{300, 150, 350, 200}}},
         {WOC_RGN_SURFACE,
-         false,
+         's',
          {{0, 0, 1280, 100}, {0, 100, 150, 150}, {350, 100, 1280, 150}, {0, 150, 150, 200}, {300, 150, 1280, 200},
           {0, 200, 1280, 1024}}},
-        {WOC_CHANGED, false, {}}}},
+        {WOC_CHANGED, 's', {}}}},
       {"shrunk out of the overlap",
        [&] { SetWindowPos(a, 0, 0, 0, 100, 100, SWP_NOMOVE | SWP_NOZORDER); },
        {150, 100, 250, 200},
-       {{WOC_RGN_CLIENT_DELTA, true, {}},
-        {WOC_RGN_CLIENT, true, {{150, 100, 250, 200}}},
-        {WOC_RGN_SURFACE_DELTA, false, {{250, 100, 350, 150}, {250, 150, 300, 200}}},
-        {WOC_RGN_SURFACE, false, {{0, 0, 1280, 100}, {0, 100, 150, 200}, {250, 100, 1280, 200}, {0, 200, 1280, 1024}}},
-        {WOC_CHANGED, false, {}}}},
+       {{WOC_RGN_CLIENT_DELTA, 'a', {}},
+        {WOC_RGN_CLIENT, 'a', {{150, 100, 250, 200}}},
+        {WOC_RGN_SURFACE_DELTA, 's', {{250, 100, 350, 150}, {250, 150, 300, 200}}},
+        {WOC_RGN_SURFACE, 's', {{0, 0, 1280, 100}, {0, 100, 150, 200}, {250, 100, 1280, 200}, {0, 200, 1280, 1024}}},
+        {WOC_CHANGED, 's', {}}}},
       {"unrelated window moves", [&] { MoveWindow(b, 600, 600, 50, 50, TRUE); }, {150, 100, 250, 200}, {}},
       {"raised over the other window", [&] { BringWindowToTop(a); }, {150, 100, 250, 200}, {}},
       {"hidden",
        [&] { ShowWindow(a, SW_HIDE); },
        {150, 100, 250, 200},
-       {{WOC_RGN_CLIENT_DELTA, true, {}},
-        {WOC_RGN_CLIENT, true, {}},
-        {WOC_RGN_SURFACE_DELTA, false, {{150, 100, 250, 200}}},
-        {WOC_RGN_SURFACE, false, {desktop}},
-        {WOC_CHANGED, false, {}}}},
+       {{WOC_RGN_CLIENT_DELTA, 'a', {}},
+        {WOC_RGN_CLIENT, 'a', {}},
+        {WOC_RGN_SURFACE_DELTA, 's', {{150, 100, 250, 200}}},
+        {WOC_RGN_SURFACE, 's', {desktop}},
+        {WOC_CHANGED, 's', {}}}},
       {"shown again",
        [&] { ShowWindow(a, SW_SHOW); },
        {150, 100, 250, 200},
-       {{WOC_RGN_CLIENT_DELTA, true, {{150, 100, 250, 200}}},
-        {WOC_RGN_CLIENT, true, {{150, 100, 250, 200}}},
-        {WOC_RGN_SURFACE_DELTA, false, {}},
-        {WOC_RGN_SURFACE, false, {{0, 0, 1280, 100}, {0, 100, 150, 200}, {250, 100, 1280, 200}, {0, 200, 1280, 1024}}},
-        {WOC_CHANGED, false, {}}}},
+       {{WOC_RGN_CLIENT_DELTA, 'a', {{150, 100, 250, 200}}},
+        {WOC_RGN_CLIENT, 'a', {{150, 100, 250, 200}}},
+        {WOC_RGN_SURFACE_DELTA, 's', {}},
+        {WOC_RGN_SURFACE, 's', {{0, 0, 1280, 100}, {0, 100, 150, 200}, {250, 100, 1280, 200}, {0, 200, 1280, 1024}}},
+        {WOC_CHANGED, 's', {}}}},
+      {"a second window covers part of it",
+       [&] { c = CreateWindowExA(0, "gl", "", WS_POPUP | WS_VISIBLE, 200, 150, 100, 100, 0, 0, 0, nullptr); },
+       {150, 100, 250, 200},
+       {{WOC_RGN_CLIENT_DELTA, 'a', {}},
+        {WOC_RGN_CLIENT, 'a', {{150, 100, 250, 150}, {150, 150, 200, 200}}},
+        {WOC_RGN_SURFACE_DELTA, 's', {{200, 150, 250, 200}}},
+        {WOC_RGN_SURFACE,
+         's',
+         {{0, 0, 1280, 100}, {0, 100, 150, 150}, {250, 100, 1280, 150}, {0, 150, 150, 200}, {200, 150, 1280, 200},
+          {0, 200, 1280, 1024}}},
+        {WOC_CHANGED, 's', {}}}},
+      {"the second window gets a format",
+       [&] { format(c); },
+       {150, 100, 250, 200},
+       {{WOC_RGN_CLIENT_DELTA, 'c', {{200, 150, 300, 250}}},
+        {WOC_RGN_CLIENT, 'c', {{200, 150, 300, 250}}},
+        {WOC_RGN_SURFACE_DELTA, 's', {}},
+        {WOC_RGN_SURFACE,
+         's',
+         {{0, 0, 1280, 100}, {0, 100, 150, 150}, {250, 100, 1280, 150}, {0, 150, 150, 200}, {300, 150, 1280, 200},
+          {0, 200, 200, 250}, {300, 200, 1280, 250}, {0, 250, 1280, 1024}}},
+        {WOC_CHANGED, 's', {}}}},
+      {"the top window moves off: both change, topmost first",
+       [&] { MoveWindow(c, 400, 150, 100, 100, TRUE); },
+       {150, 100, 250, 200},
+       {{WOC_RGN_CLIENT_DELTA, 'c', {{400, 150, 500, 250}}},
+        {WOC_RGN_CLIENT, 'c', {{400, 150, 500, 250}}},
+        {WOC_RGN_CLIENT_DELTA, 'a', {{200, 150, 250, 200}}},
+        {WOC_RGN_CLIENT, 'a', {{150, 100, 250, 200}}},
+        {WOC_RGN_SURFACE_DELTA, 's', {{250, 150, 300, 200}, {200, 200, 300, 250}}},
+        {WOC_RGN_SURFACE,
+         's',
+         {{0, 0, 1280, 100}, {0, 100, 150, 150}, {250, 100, 1280, 150}, {0, 150, 150, 200}, {250, 150, 400, 200},
+          {500, 150, 1280, 200}, {0, 200, 400, 250}, {500, 200, 1280, 250}, {0, 250, 1280, 1024}}},
+        {WOC_CHANGED, 's', {}}}},
       {"destroyed",
        [&] { DestroyWindow(a); },
        {150, 100, 250, 200},
-       {{WOC_DELETE, true, {}},
-        {WOC_RGN_SURFACE_DELTA, false, {{150, 100, 250, 200}}},
-        {WOC_RGN_SURFACE, false, {desktop}},
-        {WOC_CHANGED, false, {}}}},
+       {{WOC_DELETE, 'a', {}},
+        {WOC_RGN_SURFACE_DELTA, 's', {{150, 100, 250, 200}}},
+        {WOC_RGN_SURFACE, 's', {{0, 0, 1280, 150}, {0, 150, 400, 250}, {500, 150, 1280, 250}, {0, 250, 1280, 1024}}},
+        {WOC_CHANGED, 's', {}}}},
   };
   for (const Step& s : steps) {
     stub_->notifications.clear();
@@ -325,9 +368,9 @@ TEST_F(StubMachine, WindowChangesAreReportedInOrderWithBandedRegions) {
     for (size_t i = 0; i < got.size(); ++i) {
       const Expected& e = s.expected[i];
       EXPECT_EQ(got[i].code, e.code) << s.name << " #" << i;
-      EXPECT_EQ(got[i].window, e.window ? a : 0u) << s.name << " #" << i;
+      EXPECT_EQ(got[i].window, e.object == 'a' ? a : e.object == 'c' ? c : 0u) << s.name << " #" << i;
       EXPECT_EQ(got[i].rects, e.rects) << s.name << " #" << i;
-      if (e.window && e.code != WOC_DELETE) {
+      if (e.object == 'a' && e.code != WOC_DELETE) {
         EXPECT_EQ(got[i].client, s.client) << s.name << " #" << i;
       }
     }
