@@ -140,6 +140,16 @@ struct VertexRecord {
   uint8_t edgeFlag;
 };
 
+// The clipper's vertex: window position and its weights over the vertex-stage
+// arguments V0..V3, from which the clipped-primitive routines mix colours and
+// texture coordinates.
+struct ClipVertex {
+  float x, y, z, w;
+  float weight0, weight1, weight2, weight3;
+  uint8_t edgeFlag;
+};
+static_assert(sizeof(ClipVertex) == 36);
+
 // ---- Lighting ------------------------------------------------------------------
 
 struct LightSource {
@@ -719,6 +729,10 @@ struct RenderContext {
   int32_t eyePointSize;
   uint8_t stippleAllOnes;
   float drawnBox[4];  // min x, max x, min y, max y, biased
+  // Texture-coordinate preparation of the open textured triangle packet.
+  float textureScale;
+  float textureOffsetS;
+  float textureOffsetT;
 
   // 39: software texturing
   void* textureSpanProc;
