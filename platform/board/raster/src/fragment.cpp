@@ -9,19 +9,6 @@ namespace kmx::raster {
 
 namespace {
 
-bool Compare(uint32_t func, uint32_t fragment, uint32_t stored) {
-  switch (func & 7) {
-    case 0: return false;
-    case 1: return fragment < stored;
-    case 2: return fragment == stored;
-    case 3: return fragment <= stored;
-    case 4: return fragment > stored;
-    case 5: return fragment != stored;
-    case 6: return fragment >= stored;
-    default: return true;
-  }
-}
-
 uint32_t Logic(uint32_t op, uint32_t s, uint32_t d) {
   switch (op & 0xF) {
     case 0: return 0;
@@ -68,7 +55,6 @@ Factor FactorOf(uint32_t code, const Rgba& other, uint32_t srcA, uint32_t dstA) 
   }
 }
 
-uint32_t Pack(const Rgba& c) { return c.r | (c.g << 8) | (c.b << 16) | (c.a << 24); }
 Rgba Unpack(uint32_t w) { return {w & 0xFF, (w >> 8) & 0xFF, (w >> 16) & 0xFF, w >> 24}; }
 
 uint32_t Mix(uint32_t s, double sf, uint32_t d, double df) {
@@ -77,6 +63,8 @@ uint32_t Mix(uint32_t s, double sf, uint32_t d, double df) {
   if (v >= 255.0) return 255;
   return static_cast<uint32_t>(v + 0.5);
 }
+
+}  // namespace
 
 uint32_t Blend(uint32_t code, const Rgba& src, uint32_t dstWord) {
   if (code >= 0x60) return Logic(code, Pack(src), dstWord);
@@ -87,8 +75,6 @@ uint32_t Blend(uint32_t code, const Rgba& src, uint32_t dstWord) {
   return Pack({Mix(src.r, sf.r, dst.r, df.r), Mix(src.g, sf.g, dst.g, df.g), Mix(src.b, sf.b, dst.b, df.b),
                Mix(src.a, sf.a, dst.a, df.a)});
 }
-
-}  // namespace
 
 Fragments::Fragments(const Context& c, uint32_t header) : t(c.target) {
   const uint32_t* p = c.plain;
@@ -114,39 +100,6 @@ Fragments::Fragments(const Context& c, uint32_t header) : t(c.target) {
   paletteValue = static_cast<uint8_t>(q[kProtSelect] & 7);
   selectValue = static_cast<uint8_t>((q[kProtSelect] >> 16) & 1);
   maskTests = (q[kProtRasterMode] >> 24) & 0x3F;
-}
-
-void Fragments::Write(int x, int y, uint32_t depth, Rgba c) const { WriteWithCode(x, y, depth, c, code); }
-
-void Fragments::WriteWithCode(int x, int y, uint32_t depth, Rgba c, uint32_t blendCode) const {
-  // Masking planes: plane 0 passes where its bit is 1, planes 1-5 where it is 0.
-  if (maskTests != 0 && t.mask.base) {
-    const uint8_t m = t.mask.At(x, y);
-    if ((maskTests & 1) && !(m & 1)) return;
-    if (maskTests & m & 0x3E) return;
-  }
-  if (alphaFunc != 7 && !Compare(alphaFunc, c.a, alphaRef)) return;
-  if (depthTest && t.depth.base) {
-    uint32_t& stored = t.depth.At(x, y);
-    if (!Compare(depthFunc, depth, stored)) return;
-    if (depthWrite) stored = depth;
-  }
-  uint32_t* targets[2] = {nullptr, nullptr};
-  if (writeShown) {
-    const bool b = t.select.base && t.select.At(x, y) != 0;
-    targets[0] = b ? (t.colorB.base ? &t.colorB.At(x, y) : nullptr) : (t.colorA.base ? &t.colorA.At(x, y) : nullptr);
-  } else {
-    if (writeA && t.colorA.base) targets[0] = &t.colorA.At(x, y);
-    if (writeB && t.colorB.base) targets[1] = &t.colorB.At(x, y);
-  }
-  for (uint32_t* d : targets) {
-    if (!d) continue;
-    const uint32_t old = *d;
-    const uint32_t v = blendCode == 0x63 ? Pack(c) : Blend(blendCode, c, old);
-    *d = (v & planeMask) | (old & ~planeMask);
-  }
-  if (writePalette && t.palette.base) t.palette.At(x, y) = paletteValue;
-  if (writeSelect && t.select.base) t.select.At(x, y) = selectValue;
 }
 
 }  // namespace kmx::raster

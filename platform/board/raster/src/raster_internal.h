@@ -36,6 +36,26 @@ struct Rgba {
   uint32_t r, g, b, a;
 };
 
+inline uint32_t Pack(const Rgba& c) { return c.r | (c.g << 8) | (c.b << 16) | (c.a << 24); }
+
+// Blending (codes below 0x60) or a logic operation (0x60-0x6F) of a fragment
+// with the colour word it lands on.
+uint32_t Blend(uint32_t code, const Rgba& src, uint32_t dstWord);
+
+// Alpha and depth comparison functions: the OpenGL values AND 7.
+inline bool Compare(uint32_t func, uint32_t fragment, uint32_t stored) {
+  switch (func & 7) {
+    case 0: return false;
+    case 1: return fragment < stored;
+    case 2: return fragment == stored;
+    case 3: return fragment <= stored;
+    case 4: return fragment > stored;
+    case 5: return fragment != stored;
+    case 6: return fragment >= stored;
+    default: return true;
+  }
+}
+
 inline uint32_t ToByte(double c) {
   if (!(c > 0.0)) return 0;  // also NaN
   if (c >= 1.0) return 255;
@@ -66,9 +86,42 @@ struct Fragments {
   double ScreenY(double streamY) const { return streamY - prim::kBias + oy; }
 
   // One fragment at screen pixel (x, y), inside the target.
-  void Write(int x, int y, uint32_t depth, Rgba c) const;
+  void Write(int x, int y, uint32_t depth, Rgba c) const { WriteWithCode(x, y, depth, c, code); }
   void WriteWithCode(int x, int y, uint32_t depth, Rgba c, uint32_t blendCode) const;
 };
+
+inline void Fragments::WriteWithCode(int x, int y, uint32_t depth, Rgba c, uint32_t blendCode) const {
+  // Masking planes: plane 0 passes where its bit is 1, planes 1-5 where it is 0.
+  if (maskTests != 0 && t.mask.base) {
+    const uint8_t m = t.mask.At(x, y);
+    if ((maskTests & 1) && !(m & 1)) return;
+    if (maskTests & m & 0x3E) return;
+  }
+  if (alphaFunc != 7 && !Compare(alphaFunc, c.a, alphaRef)) return;
+  if (depthTest && t.depth.base) {
+    uint32_t& stored = t.depth.At(x, y);
+    if (!Compare(depthFunc, depth, stored)) return;
+    if (depthWrite) stored = depth;
+  }
+  uint32_t* targets[2] = {nullptr, nullptr};
+  if (writeShown) {
+    const bool b = t.select.base && t.select.At(x, y) != 0;
+    const Plane<uint32_t>& p = b ? t.colorB : t.colorA;
+    if (p.base) targets[0] = &p.At(x, y);
+  } else {
+    if (writeA && t.colorA.base) targets[0] = &t.colorA.At(x, y);
+    if (writeB && t.colorB.base) targets[1] = &t.colorB.At(x, y);
+  }
+  const uint32_t packed = Pack(c);
+  for (uint32_t* d : targets) {
+    if (!d) continue;
+    const uint32_t old = *d;
+    const uint32_t v = blendCode == 0x63 ? packed : Blend(blendCode, c, old);
+    *d = (v & planeMask) | (old & ~planeMask);
+  }
+  if (writePalette && t.palette.base) t.palette.At(x, y) = paletteValue;
+  if (writeSelect && t.select.base) t.select.At(x, y) = selectValue;
+}
 
 inline uint32_t DepthWord(double z) {
   if (!(z > 0.0)) return 0;

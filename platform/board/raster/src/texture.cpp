@@ -50,13 +50,13 @@ uint32_t Sampler::Texel(uint32_t base, uint32_t column, uint32_t row) const {
 
 namespace {
 
-// Wraps a texel coordinate into [0, size): repeat.
-bool Wrap(double u, uint32_t size, double* wrapped) {
-  if (!std::isfinite(u)) return false;
-  double w = std::fmod(u, static_cast<double>(size));
-  if (w < 0) w += size;
-  if (w >= size) w = 0;  // a tiny negative value rounds up to size
-  *wrapped = w;
+// Repeat: the texel index of coordinate u (in texels) on an axis of `size`
+// texels, a power of two, and the fraction past it.
+bool Wrap(double u, uint32_t size, uint32_t* index, double* frac) {
+  if (!(std::fabs(u) < 1e15)) return false;  // also NaN and infinities
+  const double f = std::floor(u);
+  *index = static_cast<uint32_t>(static_cast<int64_t>(f) & (size - 1));
+  *frac = u - f;
   return true;
 }
 
@@ -78,15 +78,14 @@ Rgba Lerp(const Rgba& a, const Rgba& b, double f) {
 Rgba Sampler::Level(int level, double s, double t, bool nearest) const {
   const uint32_t base = MipLevelAddress(mem_.layout, base_, level);
   const uint32_t lw = std::max(1u, w_ >> level), lh = std::max(1u, h_ >> level);
-  double u, v;
+  uint32_t i0, j0;
+  double a, b;
   if (nearest) {
-    if (!Wrap(s * lw, lw, &u) || !Wrap(t * lh, lh, &v)) return {0, 0, 0, 0};
-    return Unpack(Texel(base, static_cast<uint32_t>(u), static_cast<uint32_t>(v)));
+    if (!Wrap(s * lw, lw, &i0, &a) || !Wrap(t * lh, lh, &j0, &b)) return {0, 0, 0, 0};
+    return Unpack(Texel(base, i0, j0));
   }
-  if (!Wrap(s * lw - 0.5, lw, &u) || !Wrap(t * lh - 0.5, lh, &v)) return {0, 0, 0, 0};
-  const uint32_t i0 = static_cast<uint32_t>(u), j0 = static_cast<uint32_t>(v);
-  const uint32_t i1 = (i0 + 1) % lw, j1 = (j0 + 1) % lh;
-  const double a = u - i0, b = v - j0;
+  if (!Wrap(s * lw - 0.5, lw, &i0, &a) || !Wrap(t * lh - 0.5, lh, &j0, &b)) return {0, 0, 0, 0};
+  const uint32_t i1 = (i0 + 1) & (lw - 1), j1 = (j0 + 1) & (lh - 1);
   const Rgba t00 = Unpack(Texel(base, i0, j0)), t10 = Unpack(Texel(base, i1, j0));
   const Rgba t01 = Unpack(Texel(base, i0, j1)), t11 = Unpack(Texel(base, i1, j1));
   auto mix = [&](uint32_t c00, uint32_t c10, uint32_t c01, uint32_t c11) {
