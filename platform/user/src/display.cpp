@@ -168,6 +168,7 @@ void DriverDisplay::DisablePdev(Pdev& p) {
 
 void DriverDisplay::AssertMode(bool enable) {
   if (auto assertMode = Fn<PFN_DrvAssertMode>(INDEX_DrvAssertMode)) assertMode(pdev_.dhpdev, enable ? TRUE : FALSE);
+  switchedAway_ = !enable;
 }
 
 bool DriverDisplay::ChangeMode(Desktop& desktop, const DisplayMode& mode) {
@@ -190,6 +191,7 @@ bool DriverDisplay::ChangeMode(Desktop& desktop, const DisplayMode& mode) {
   surfaceObject_ = nullptr;
   DisablePdev(pdev_);
   pdev_ = next;
+  switchedAway_ = false;  // the new device came up on the display
   desktop.root.rect = Box{0, 0, width(), height()};
   desktop.root.visibleClient = Region(desktop.root.rect);
   PaintDesktop(desktop);
@@ -349,6 +351,7 @@ Brush DriverDisplay::MakeBrush(const GdiObject* brush, COLORREF text, COLORREF b
 
 void DriverDisplay::Fill(const Region& clip, const Box& box, DWORD rop, const GdiObject* brush, COLORREF text,
                          COLORREF bk) {
+  if (switchedAway_) return;
   const Region area = clip.intersected(Region(box));
   if (area.empty()) return;
   ClipObject pco(ToGdi(area));
@@ -363,6 +366,7 @@ void DriverDisplay::Fill(const Region& clip, const Box& box, DWORD rop, const Gd
 }
 
 void DriverDisplay::Copy(const Region& clip, const Box& dest, POINT src, DWORD rop) {
+  if (switchedAway_) return;
   const Region area = clip.intersected(Region(dest));
   if (area.empty()) return;
   ClipObject pco(ToGdi(area));
@@ -381,6 +385,7 @@ void DriverDisplay::Copy(const Region& clip, const Box& dest, POINT src, DWORD r
 }
 
 void DriverDisplay::Line(const Region& clip, const POINT* points, int count, const GdiObject& pen, int mix) {
+  if (switchedAway_) return;
   std::vector<POINTL> line;
   Box bounds{points[0].x, points[0].y, points[0].x + 1, points[0].y + 1};
   for (int i = 0; i < count; ++i) {
@@ -412,7 +417,7 @@ void DriverDisplay::Line(const Region& clip, const POINT* points, int count, con
 
 void DriverDisplay::Text(const Region& clip, int x, int y, const char* text, int count, COLORREF fg, COLORREF bk,
                          bool opaque) {
-  if (count <= 0) return;
+  if (count <= 0 || switchedAway_) return;
   const Box extent{x, y, x + kFontAdvance * count, y + kFontHeight};
   const Region area = clip.intersected(Region(extent));
   if (area.empty()) return;

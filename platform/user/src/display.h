@@ -27,7 +27,8 @@ class DriverDisplay final : public Display {
   static std::unique_ptr<DriverDisplay> Load(const std::string& library, HANDLE miniport, const DisplayMode& mode);
   ~DriverDisplay() override;  // shut-down, in reverse order of the enable
 
-  // The display switched away from the desktop and back.
+  // The display switched away from the desktop and back; drawing while away
+  // is dropped, the desktop is painted again on return.
   void AssertMode(bool enable);
   // A new device in `mode` replaces the current one; on failure the current
   // one stays. Window objects are moved to the new surface.
@@ -95,6 +96,7 @@ class DriverDisplay final : public Display {
   Pdev pdev_;
   WNDOBJ* surfaceObject_ = nullptr;  // for the surface notifications
   bool pointerShaped_ = false;
+  bool switchedAway_ = false;  // drawing is dropped while the display is elsewhere
 };
 
 }  // namespace kmx::user

@@ -89,6 +89,7 @@ bool SwitchDisplay(bool enable) {
   std::lock_guard lock(EngineLock());
   if (!g_machine) return false;
   g_machine->display->AssertMode(enable);
+  if (enable) PaintDesktop(*CurrentDesktop());
   return true;
 }
 

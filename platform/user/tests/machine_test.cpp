@@ -69,9 +69,13 @@ TEST_F(StubMachine, EnablesSwitchesChangesModeAndShutsDownInOrder) {
   EXPECT_NE(stub_->hDriver, 0u);
   EXPECT_NE(stub_->hDriver, INVALID_HANDLE_VALUE);
 
+  // Away from the desktop nothing is drawn; back, the desktop is painted again.
   ASSERT_TRUE(kmx::SwitchDisplay(false));
+  HDC screen = GetDC(0);
+  PatBlt(screen, 0, 0, 10, 10, BLACKNESS);
+  ReleaseDC(0, screen);
   ASSERT_TRUE(kmx::SwitchDisplay(true));
-  EXPECT_EQ(Taken(), (Calls{"AssertMode 0", "AssertMode 1"}));
+  EXPECT_EQ(Taken(), (Calls{"AssertMode 0", "AssertMode 1", "BitBlt F0F0"}));
 
   // The new device comes up before the old one goes; the desktop follows it.
   ASSERT_TRUE(kmx::SetDisplayMode(640, 480));
