@@ -72,7 +72,7 @@ namespace kmx::board {
 void Screen::BootEngine() {
   input.clear();
   output.clear();
-  pendingOutput.clear();
+  pending.clear();
   plain.fill(0);
   prot.fill(0);
   // Ready to draw: copy raster function, all planes, 32-bit colour into buffer A.
@@ -107,10 +107,7 @@ void Screen::RunInput(size_t maxWords) {
 }
 
 void Screen::MoveOutput() {
-  while (!pendingOutput.empty() && output.size() < outputCapacity) {
-    output.push_back(pendingOutput.front());
-    pendingOutput.pop_front();
-  }
+  while (!pending.empty() && output.size() < outputCapacity) output.push_back(TakePending());
 }
 
 void Screen::Store(uint32_t word) {
@@ -147,9 +144,8 @@ uint32_t Screen::Status() {
   const BoardConfig& cfg = board->config;
   if (cfg.execution == ExecutionMode::Throttled) {
     for (uint32_t n = 0; n < cfg.throttleWords; ++n) {
-      if (!pendingOutput.empty() && output.size() < outputCapacity) {
-        output.push_back(pendingOutput.front());
-        pendingOutput.pop_front();
+      if (!pending.empty() && output.size() < outputCapacity) {
+        output.push_back(TakePending());
         Progress();
       } else if (!input.empty() && !Stalled()) {
         RunInput(1);
@@ -178,7 +174,7 @@ uint32_t Screen::Status() {
     // unread output that blocks the engine, or give the reader a word.
     if (!input.empty()) {
       output.clear();
-      pendingOutput.clear();
+      pending.clear();
       RunInput(SIZE_MAX);
     } else if (output.empty()) {
       output.push_back(0);
@@ -448,7 +444,7 @@ void Board::Drain(int screen) {
 size_t Board::OutputAvailable(int screen) const {
   std::lock_guard<std::mutex> lock(impl_->mu);
   const Screen& s = impl_->screens[screen & 1];
-  return s.output.size() + s.pendingOutput.size();
+  return s.output.size() + static_cast<size_t>(s.pending.words);
 }
 
 uint32_t Board::Load(int screen) {

@@ -67,6 +67,26 @@ struct DmaTransfer {
   IoRequest* request;
 };
 
+// Read-back the engine owes the output FIFO: single words, and block reads
+// whose words are produced as the FIFO takes them (so a huge read costs no
+// memory).
+struct OutputJob {
+  int command = -1;       // -1: the single word in `value`; else the block read command
+  uint32_t value = 0;     // the word, or the pixel mode of the read
+  int x = 0, y = 0, w = 0, h = 0;
+  uint64_t next = 0, total = 0;
+};
+
+struct PendingOutput {
+  std::deque<OutputJob> jobs;
+  uint64_t words = 0;
+  bool empty() const { return words == 0; }
+  void clear() {
+    jobs.clear();
+    words = 0;
+  }
+};
+
 struct Screen {
   Board::Impl* board = nullptr;
   int index = 0;
@@ -75,7 +95,7 @@ struct Screen {
   // FIFOs
   std::deque<uint32_t> input;
   std::deque<uint32_t> output;
-  std::deque<uint32_t> pendingOutput;  // produced, waiting for room in the output FIFO
+  PendingOutput pending;  // produced, waiting for room in the output FIFO
   size_t inputCapacity = 512;
   size_t outputCapacity = 256;
   int dmaInFlight = 0;
@@ -118,12 +138,14 @@ struct Screen {
   // Triangles, float vectors and OpenGL points; false when none is drawn.
   bool Raster(const uint32_t* p, size_t n);
   void PushOutput(uint32_t word);
+  void PushRead(const OutputJob& job);
+  uint32_t TakePending();
   void Progress();
 
   // FIFO behaviour (board.cpp).
   void RunInput(size_t maxWords);
   void MoveOutput();
-  bool Stalled() const { return !pendingOutput.empty(); }
+  bool Stalled() const { return !pending.empty(); }
   uint32_t Status();
   void Store(uint32_t word);
   uint32_t Load();

@@ -195,11 +195,21 @@ void Screen::Progress() { ++board->progress; }
 
 void Screen::PushOutput(uint32_t word) {
   // Throttled, read-back reaches the output FIFO only as status reads go by.
-  if (board->config.execution == ExecutionMode::Instant && pendingOutput.empty() && output.size() < outputCapacity)
+  if (board->config.execution == ExecutionMode::Instant && pending.empty() && output.size() < outputCapacity) {
     output.push_back(word);
-  else
-    pendingOutput.push_back(word);
+  } else {
+    OutputJob j;
+    j.value = word;
+    j.total = 1;
+    PushRead(j);
+  }
   Progress();
+}
+
+void Screen::PushRead(const OutputJob& job) {
+  if (job.total == 0) return;
+  pending.jobs.push_back(job);
+  pending.words += job.total;
 }
 
 // ---- Packet assembly ---------------------------------------------------------
@@ -362,6 +372,22 @@ void ReadRegisters(Screen& s, uint32_t w, bool prot) {
   }
 }
 
+// A rectangle cut to the frame buffer, as [x0, x1) by [y0, y1).
+struct Span {
+  int x0, y0, x1, y1;
+};
+Span Clip(const Screen& s, const Rect& r) {
+  const int64_t w = s.width, h = s.height;
+  Span c;
+  c.x0 = static_cast<int>(std::clamp<int64_t>(r.x, 0, w));
+  c.y0 = static_cast<int>(std::clamp<int64_t>(r.y, 0, h));
+  c.x1 = static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(r.x) + r.w, 0, w));
+  c.y1 = static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(r.y) + r.h, 0, h));
+  if (c.x1 < c.x0) c.x1 = c.x0;
+  if (c.y1 < c.y0) c.y1 = c.y0;
+  return c;
+}
+
 void Fill(Screen& s, const uint32_t* p, bool fast) {
   const State st(s);
   const Rect r = PacketRect(st, p[1], p[2]);
@@ -370,32 +396,37 @@ void Fill(Screen& s, const uint32_t* p, bool fast) {
   f.hasDepth = true;
   f.depth = s.plain[2];
   f.copy = fast;
-  for (int y = r.y; y < r.y + r.h; ++y)
-    for (int x = r.x; x < r.x + r.w; ++x) WritePixel(s, st, x, y, f);
+  const Span c = Clip(s, r);
+  for (int y = c.y0; y < c.y1; ++y)
+    for (int x = c.x0; x < c.x1; ++x) WritePixel(s, st, x, y, f);
 }
 
 void BitBlt(Screen& s, const uint32_t* p) {
   const State st(s);
   const Rect src = PacketRect(st, p[1], p[2]);
   const int dx = PackedX(p[3]) + st.ox, dy = PackedY(p[3]) + st.oy;
-  // The whole source first, so any overlap reads what was there before.
-  std::vector<BoardPixel> copy(static_cast<size_t>(src.w) * static_cast<size_t>(src.h));
+  // Only destination pixels on the screen are written; the source they need
+  // is read whole first, so any overlap reads what was there before.
+  const Span d = Clip(s, {dx, dy, src.w, src.h});
+  const int w = d.x1 - d.x0, h = d.y1 - d.y0;
+  const int sx = src.x + (d.x0 - dx), sy = src.y + (d.y0 - dy);
+  std::vector<BoardPixel> copy(static_cast<size_t>(w) * static_cast<size_t>(h));
   std::vector<bool> inside(copy.size());
-  for (int y = 0; y < src.h; ++y)
-    for (int x = 0; x < src.w; ++x) {
-      const size_t i = static_cast<size_t>(y) * src.w + x;
-      if (const BoardPixel* q = s.At(src.x + x, src.y + y)) {
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const size_t i = static_cast<size_t>(y) * w + x;
+      if (const BoardPixel* q = s.At(sx + x, sy + y)) {
         copy[i] = *q;
         inside[i] = true;
       }
     }
-  for (int y = 0; y < src.h; ++y)
-    for (int x = 0; x < src.w; ++x) {
-      const size_t i = static_cast<size_t>(y) * src.w + x;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const size_t i = static_cast<size_t>(y) * w + x;
       Fragment f;
       f.value = inside[i] ? ReadValue(copy[i], st) : 0;
       if (st.WithIndex()) f.palette = copy[i].palette;
-      WritePixel(s, st, dx + x, dy + y, f);
+      WritePixel(s, st, d.x0 + x, d.y0 + y, f);
     }
 }
 
@@ -447,30 +478,23 @@ void PutBlock8(Screen& s, const uint32_t* p, size_t n) {
     }
 }
 
+// Block reads are produced word by word as the output FIFO takes them.
 void GetBlock(Screen& s, const uint32_t* p, Command c) {
   const State st(s);
   const Rect r = PacketRect(st, p[1], p[2]);
-  if (c == Command::GetBlk8) {
-    const int w4 = (r.w + 3) & ~3;
-    for (int y = 0; y < r.h; ++y)
-      for (int x = 0; x < w4; x += 4) {
-        uint32_t word = 0;
-        for (int b = 0; b < 4; ++b) {
-          const BoardPixel* q = s.At(r.x + x + b, r.y + y);
-          word |= (q ? ReadColor(*q, st) & 0xFF : 0) << (8 * b);
-        }
-        s.PushOutput(word);
-      }
-    return;
-  }
-  for (int y = 0; y < r.h; ++y)
-    for (int x = 0; x < r.w; ++x) {
-      const BoardPixel* q = s.At(r.x + x, r.y + y);
-      const BoardPixel none;
-      const BoardPixel& px = q ? *q : none;
-      s.PushOutput(ReadValue(px, st));
-      if (c == Command::GetBlk32x) s.PushOutput(st.WithIndex() ? px.palette : px.depth);
-    }
+  OutputJob j;
+  j.command = static_cast<int>(c);
+  j.value = st.pixel;
+  j.x = r.x;
+  j.y = r.y;
+  j.w = r.w;
+  j.h = r.h;
+  const uint64_t pixels = static_cast<uint64_t>(r.w) * static_cast<uint64_t>(r.h);
+  j.total = c == Command::GetBlk8 ? ((static_cast<uint64_t>(r.w) + 3) / 4) * r.h
+            : c == Command::GetBlk32x ? 2 * pixels
+                                      : pixels;
+  s.PushRead(j);
+  s.Progress();
 }
 
 void PutBitMap(Screen& s, const uint32_t* p, size_t n) {
@@ -607,6 +631,39 @@ void Screen::Execute(const uint32_t* p, size_t n) {
                       std::string(CommandName(c)) + " " + Hex(p[0]) + " is not executed by this board");
       break;
   }
+}
+
+uint32_t Screen::TakePending() {
+  OutputJob& j = pending.jobs.front();
+  const uint64_t i = j.next++;
+  --pending.words;
+  uint32_t word = j.value;
+  if (j.command >= 0) {
+    State st(*this);
+    st.pixel = j.value;
+    st.kind = j.value & 0xF;
+    const BoardPixel none;
+    if (static_cast<Command>(j.command) == Command::GetBlk8) {
+      const uint64_t perRow = (static_cast<uint64_t>(j.w) + 3) / 4;
+      const int y = j.y + static_cast<int>(i / perRow), x = j.x + static_cast<int>(i % perRow) * 4;
+      word = 0;
+      for (int b = 0; b < 4; ++b) {
+        const BoardPixel* q = At(x + b, y);
+        word |= (q ? ReadColor(*q, st) & 0xFF : 0) << (8 * b);
+      }
+    } else {
+      const bool two = static_cast<Command>(j.command) == Command::GetBlk32x;
+      const uint64_t k = two ? i / 2 : i;
+      const BoardPixel* q = At(j.x + static_cast<int>(k % j.w), j.y + static_cast<int>(k / j.w));
+      const BoardPixel& px = q ? *q : none;
+      if (two && (i & 1))
+        word = st.WithIndex() ? px.palette : px.depth;
+      else
+        word = ReadValue(px, st);
+    }
+  }
+  if (j.next == j.total) pending.jobs.pop_front();
+  return word;
 }
 
 }  // namespace kmx::board

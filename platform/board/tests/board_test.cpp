@@ -179,6 +179,19 @@ TEST(BoardEngine, InstantModeStallsBehindUnreadOutput) {
   EXPECT_TRUE(board.Faults().empty());
 }
 
+// Sizes come from client-written streams: the largest cost neither time nor memory.
+TEST(BoardEngine, LargestRectanglesAreCutToTheScreen) {
+  Board board(Small());
+  board.Execute(0, {0x00030001, 0x42, kRecFill, Pack(-100, -100), 0xFFFFFFFF});
+  EXPECT_EQ(board.Color(0, Buffer::A, 31, 23), 0x42u);
+  board.Execute(0, {kBitBlt, Pack(-30000, -30000), 0xFFFFFFFF, Pack(1, 1)});
+  EXPECT_EQ(board.Color(0, Buffer::A, 0, 0), 0x42u);
+  EXPECT_EQ(board.Color(0, Buffer::A, 31, 23), 0u);
+  board.Execute(0, {kGetBlk32x, Pack(0, 0), 0xFFFFFFFF});
+  EXPECT_EQ(board.OutputAvailable(0), 2ull * 65535 * 65535);
+  EXPECT_EQ(board.Load(0), 0x42u);
+}
+
 TEST(BoardEngine, WordLogDecodesEveryPacket) {
   Board board(Small());
   board.Execute(0, {0x00030101, 0xFF, 0x63, kRecFill | kHostDrawing, Pack(1, 2), Pack(3, 4), kLoadPalette, 0x100, 1,
