@@ -22,6 +22,12 @@ kmx::gdi::Region ToGdi(const Region& r) {
   return out;
 }
 
+// Unclipped drawing gets a trivial clip object, as drivers expect most calls to.
+ClipObject MakeClip(const Region& area, const Box& drawn) {
+  if (area == Region(drawn)) return ClipObject::Trivial(ToRectl(drawn));
+  return ClipObject(ToGdi(area));
+}
+
 ULONG Rop4(DWORD rop) {
   const ULONG r = Rop3Of(rop);
   return r | (r << 8);
@@ -354,7 +360,7 @@ void DriverDisplay::Fill(const Region& clip, const Box& box, DWORD rop, const Gd
   if (switchedAway_) return;
   const Region area = clip.intersected(Region(box));
   if (area.empty()) return;
-  ClipObject pco(ToGdi(area));
+  ClipObject pco = MakeClip(area, box);
   RECTL target = ToRectl(box);
   POINTL origin{0, 0};
   Brush b = MakeBrush(brush, text, bk);
@@ -369,7 +375,7 @@ void DriverDisplay::Copy(const Region& clip, const Box& dest, POINT src, DWORD r
   if (switchedAway_) return;
   const Region area = clip.intersected(Region(dest));
   if (area.empty()) return;
-  ClipObject pco(ToGdi(area));
+  ClipObject pco = MakeClip(area, dest);
   RECTL target = ToRectl(dest);
   POINTL source{src.x, src.y};
   Xlate xlate = Xlate::Trivial();
@@ -397,7 +403,7 @@ void DriverDisplay::Line(const Region& clip, const POINT* points, int count, con
   }
   const Region area = clip.intersected(Region(bounds));
   if (area.empty()) return;
-  ClipObject pco(ToGdi(area));
+  ClipObject pco = MakeClip(area, bounds);
   Path path;
   path.AddPolyline(line);
   std::vector<FLOAT_LONG> style;
@@ -432,7 +438,7 @@ void DriverDisplay::Text(const Region& clip, int x, int y, const char* text, int
     glyphs.push_back(g);
   }
   if (auto textOut = Hooked<PFN_DrvTextOut>(HOOK_TEXTOUT, INDEX_DrvTextOut)) {
-    ClipObject pco(ToGdi(area));
+    ClipObject pco = MakeClip(area, extent);
     String str(glyphs, kFontAdvance);
     FONTOBJ font{};
     font.iUniq = 1;

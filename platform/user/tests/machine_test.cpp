@@ -157,6 +157,35 @@ TEST_F(StubMachine, DrawingFollowsTheHookFlags) {
   }
 }
 
+TEST_F(StubMachine, ClipObjectsSayHowMuchIsHidden) {
+  ASSERT_TRUE(Start());
+  HWND w = CreateWindowExA(0, "test", "", WS_POPUP | WS_VISIBLE, 100, 100, 64, 64, 0, 0, 0, nullptr);
+  HDC dc = GetDC(w);
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    BYTE expected;
+  };
+  HWND cover = 0;
+  const Case cases[] = {
+      {"fully visible", [] {}, DC_TRIVIAL},
+      {"cut by the desktop edge", [&] { MoveWindow(w, 1250, 100, 64, 64, TRUE); }, DC_RECT},
+      {"a corner covered",
+       [&] {
+         MoveWindow(w, 100, 100, 64, 64, TRUE);
+         cover = CreateWindowExA(0, "test", "", WS_POPUP | WS_VISIBLE, 140, 140, 64, 64, 0, 0, 0, nullptr);
+       },
+       DC_COMPLEX},
+  };
+  for (const Case& c : cases) {
+    c.arrange();
+    PatBlt(dc, 0, 0, 64, 64, BLACKNESS);
+    EXPECT_EQ(stub_->lastBitBltClip, c.expected) << c.name;
+  }
+  DestroyWindow(cover);
+  ReleaseDC(w, dc);
+}
+
 void* WindowObjectIn(const std::vector<unsigned char>& in) {
   void* p = nullptr;
   std::memcpy(&p, in.data() + 8, sizeof p);

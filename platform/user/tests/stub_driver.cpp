@@ -116,6 +116,7 @@ ULONG StubGetModes(HANDLE, ULONG cj, DEVMODEW* pdm) {
 BOOL StubBitBlt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* pco, XLATEOBJ* xlo, RECTL* rcl, POINTL* ptl,
                 POINTL* ptlMask, BRUSHOBJ* pbo, POINTL* org, ROP4 rop4) {
   Record("BitBlt %04X", rop4);
+  g_state.lastBitBltClip = pco ? pco->iDComplexity : 0xFF;
   return EngBitBlt(trg, src, mask, pco, xlo, rcl, ptl, ptlMask, pbo, org, rop4);
 }
 
