@@ -102,13 +102,13 @@ enum PrologueWord : uint32_t {
   kProColor = 1,              // register 0, packed colour
   kProRegister1 = 2,
   kProRegister2 = 3,
-  kProStipplePattern = 4,     // register 4
-  kProStippleControl = 5,     // register 5
+  kProStipplePatternRegister = 4,  // register 4
+  kProStippleRegister = 5,         // register 5
   kProAlphaTest = 6,          // register 6
   kProDepthFunc = 7,          // register 7
   kProBlendLogic = 8,         // register 8
   kProRegister9 = 9,
-  kProSmoothLine = 10,        // register 10
+  kProSmoothLineRegister = 10,     // register 10
   kProRegister11 = 11,
   kProTextureMode = 12,       // register 12
   kProRegister13 = 13,

@@ -147,7 +147,7 @@ void LayoutCommandBuffer(RenderContext* ctx) {
               kPrologueBytes);
   if (hw) {
     std::memcpy(base + kHwEngineAreaIdOffset, &ctx->engineAreaId, 4);
-    ctx->geometryHeaderSlot = reinterpret_cast<uint32_t*>(base + kHwHalf1BlockHeader);
+    ctx->hwBlockHeader = reinterpret_cast<uint32_t*>(base + kHwHalf1BlockHeader);
   }
 }
 

@@ -745,7 +745,7 @@ struct RenderContext {
   uint32_t engineAreaId;
   HANDLE engineAreaMapping;
   void* engineAreaView;
-  uint32_t* geometryHeaderSlot;  // hwBlockHeader
+  uint32_t* hwBlockHeader;  // header word of the geometry record being built
 };
 
 // ---- Process-wide values, set at process attach --------------------------------------

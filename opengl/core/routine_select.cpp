@@ -126,9 +126,9 @@ void PickRasterizerIndices(RenderContext* ctx) {
       ctx->baseHeader &= ~1u;
     } else {
       uint32_t* w = ReserveCommandRoom(ctx, 8);
-      ctx->prologueImage[kProSmoothLine] &= ~0x10000u;
+      ctx->prologueImage[kProSmoothLineRegister] &= ~0x10000u;
       w[0] = 0x00030400;
-      w[1] = ctx->prologueImage[kProSmoothLine];
+      w[1] = ctx->prologueImage[kProSmoothLineRegister];
       ctx->commandWritePointer = w + 2;
       ctx->baseHeader |= 1;
       RasterMode(ctx) |= kRasterSmoothLine;

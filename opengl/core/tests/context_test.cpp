@@ -152,7 +152,7 @@ TEST_F(Lifecycle, GeometryBoardMarksTheEngineAreaAndDeletesItLast) {
   uint32_t word68;
   std::memcpy(&word68, ctx->bufferView + 272, 4);
   EXPECT_EQ(word68, 0x77u);
-  EXPECT_EQ(reinterpret_cast<uint8_t*>(ctx->geometryHeaderSlot), ctx->bufferView + 300);
+  EXPECT_EQ(reinterpret_cast<uint8_t*>(ctx->hwBlockHeader), ctx->bufferView + 300);
   EXPECT_EQ(reinterpret_cast<uint8_t*>(ctx->halfStart), ctx->bufferView + 400);
   EXPECT_EQ(ctx->flushProc, &HwFlushCommandBuffer);
   EXPECT_EQ(ctx->beginProcs[4], &HwBeginTriangles);
