@@ -114,12 +114,17 @@ void Screen::Store(uint32_t word) {
   if (dmaInFlight > 0)
     board->AddFault(FaultKind::StoreDuringDma, index, "word " + engine::Hex(word));
   Progress();
+  const bool instant = board->config.execution == ExecutionMode::Instant;
+  if (instant && input.empty() && !Stalled()) {
+    executor.Feed(word);  // the common case: straight to the engine
+    return;
+  }
   if (input.size() >= inputCapacity) {
     board->AddFault(FaultKind::InputOverflow, index, "word " + engine::Hex(word) + " lost");
     return;
   }
   input.push_back(word);
-  if (board->config.execution == ExecutionMode::Instant) RunInput(SIZE_MAX);
+  if (instant) RunInput(SIZE_MAX);
 }
 
 uint32_t Screen::Load() {
