@@ -98,12 +98,9 @@ constexpr int PackedY(uint32_t word) { return static_cast<int16_t>(word >> 16); 
 constexpr uint32_t PackedWidth(uint32_t word) { return word & 0xFFFF; }
 constexpr uint32_t PackedHeight(uint32_t word) { return word >> 16; }
 
-// Image word bit offset: bits 24-26; writers that put it in bits 27-29 (with
-// 24-26 clear) are read there.
-constexpr uint32_t ImageBitOffset(uint32_t image) {
-  uint32_t low = (image >> 24) & 7;
-  return low != 0 ? low : (image >> 27) & 7;
-}
+// Image word: bits 24-28 the bit offset of the first pixel in each row (up
+// to 31 with word-aligned rows).
+constexpr uint32_t ImageBitOffset(uint32_t image) { return (image >> 24) & 0x1F; }
 
 // ---- Command kinds --------------------------------------------------------------
 // In the order of the display driver's request table, so a kind's value is its

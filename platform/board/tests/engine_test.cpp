@@ -173,7 +173,8 @@ TEST_F(EngineTest, EightBitBlocksCarryFourPixelsAWordWithPaddedRows) {
   EXPECT_EQ(Drain(), (std::vector<uint32_t>{0x00030201, 0x00060504}));
 }
 
-// The 1-bit image of a 5x3 source at x = 13: offset 5, two bytes a row.
+// The 1-bit image of a 5x3 source at x = 13: offset 5, two bytes a row (or
+// offset 13 in word-aligned rows).
 TEST_F(EngineTest, BitmapsOpaqueAndTransparentWithBitOffset) {
   // Rows as sent (leftmost pixel in bit 0 after bit reversal), bits 5-9 used:
   // row 0 pixels 1 0 1 0 1, row 1 0 1 1 1 0, row 2 1 1 1 1 1.
@@ -191,7 +192,7 @@ TEST_F(EngineTest, BitmapsOpaqueAndTransparentWithBitOffset) {
       {"packed rows", kPutBitMap | kHostDrawing | kBitMapOpaque, 0x45000002, {r0 | (r1 << 16), r2}, true},
       {"padded rows", kPutBitMap | kBitMapOpaque, 0xC5000003, {r0, r1, r2}, true},
       {"transparent", kPutBitMap, 0xC5000003, {r0, r1, r2}, false},
-      {"offset in bits 27-29", kPutBitMap | kBitMapOpaque, 0x68000002, {r0 | (r1 << 16), r2}, true},
+      {"offset 13, padded rows", kPutBitMap | kBitMapOpaque, 0xCD000003, {r0 << 8, r1 << 8, r2 << 8}, true},
   };
   const int expect[3][5] = {{1, 0, 1, 0, 1}, {0, 1, 1, 1, 0}, {1, 1, 1, 1, 1}};
   for (const Case& c : cases) {
