@@ -293,12 +293,12 @@ void HwClearProc(RenderContext* ctx, uint32_t mask) {
   if (ctx->enable.scissorTest) {
     flags |= kClearScissor;
     // Clamp to the window first so that no field can wrap into its neighbour.
-    const int32_t* b = ctx->scissor.box;
+    const int32_t* b = ctx->scissor.scissorBox;
     int64_t width = ctx->windowWidth, height = ctx->viewport.windowHeight;
     int32_t left = Clamp64(b[0], 0, width);
-    int32_t top = Clamp64(ctx->scissor.top, 0, height);
+    int32_t top = Clamp64(ctx->scissor.scissorTop, 0, height);
     int32_t right = Clamp64(int64_t(b[0]) + b[2], left, width);
-    int32_t bottom = Clamp64(int64_t(ctx->scissor.top) + b[3], top, height);
+    int32_t bottom = Clamp64(int64_t(ctx->scissor.scissorTop) + b[3], top, height);
     scissor1 = uint32_t(top) << 16 | (uint32_t(left) & 0xFFFF);
     scissor2 = uint32_t(bottom - top) << 16 | (uint32_t(right - left) & 0xFFFF);
   }

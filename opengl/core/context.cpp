@@ -99,10 +99,10 @@ BOOL InitContextState(RenderContext* ctx) {
   ctx->colorMaterialProc = &IdleHandlerOf<const float*>;
   ctx->clearProc = &IdleHandlerOf<uint32_t>;
   ctx->endProc = &IdleHandler;
-  ctx->bitmapProc = &IdleHandlerOf<int32_t, int32_t, float, float, float, float, const uint8_t*>;
+  ctx->pixelProcs.bitmap = &IdleHandlerOf<int32_t, int32_t, float, float, float, float, const uint8_t*>;
   for (ContextProc& p : ctx->beginProcs) p = &IdleHandler;
-  ctx->evalCoord1Proc = &EvalCoord1Proc;
-  ctx->evalCoord2Proc = &EvalCoord2Proc;
+  ctx->evalCoordProcs.coord1 = &EvalCoord1Proc;
+  ctx->evalCoordProcs.coord2 = &EvalCoord2Proc;
   ctx->rectProc = &DrawRectAsQuad;
 
   // 9-10
@@ -132,7 +132,7 @@ BOOL InitContextState(RenderContext* ctx) {
   ctx->point = {1.0f, 1};
   ctx->line = {1.0f, 1, 0xFFFF, 1};
   ctx->polygon = {GL_FILL, GL_FILL, GL_BACK, GL_CCW};
-  ctx->current.edgeFlag = 1;
+  ctx->current.currentEdgeFlag = 1;
   for (uint32_t& row : ctx->polygonStipple.rows) row = 0xFFFFFFFF;
 
   // 15-16
@@ -195,10 +195,10 @@ BOOL InstallHardwareProcs(RenderContext* ctx) {
   ctx->rasterPosProcs[1] = &RasterPos3Proc;
   ctx->rasterPosProcs[2] = &RasterPos4Proc;
   ctx->clearProc = &HwClearProc;
-  ctx->bitmapProc = &BitmapProc;
-  ctx->drawPixelsProc = &DrawPixelsProc;
-  ctx->readPixelsProc = &ReadPixelsProc;
-  ctx->copyPixelsProc = &CopyPixelsProc;
+  ctx->pixelProcs.bitmap = &BitmapProc;
+  ctx->pixelProcs.draw = &DrawPixelsProc;
+  ctx->pixelProcs.read = &ReadPixelsProc;
+  ctx->pixelProcs.copy = &CopyPixelsProc;
   ctx->flushProc = ctx->finishProc = &FlushCommandBuffer;
   ctx->validateProc = &ValidateState;
   for (int i = 0; i < 10; ++i) ctx->beginProcs[i] = PrimitiveBeginTable[i];

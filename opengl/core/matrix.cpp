@@ -338,11 +338,11 @@ void glScissor(GLint x, GLint y, GLsizei width, GLsizei height) {
   if (!ctx) return;
   if (width < 0 || height < 0) return SetError(ctx, GL_INVALID_VALUE);
   ScissorState& s = ctx->scissor;
-  s.box[0] = x;
-  s.box[1] = y;
-  s.box[2] = width;
-  s.box[3] = height;
-  s.top = int32_t(Clamp(int64_t(ctx->viewport.windowHeight) - height - y, INT32_MIN, INT32_MAX));
+  s.scissorBox[0] = x;
+  s.scissorBox[1] = y;
+  s.scissorBox[2] = width;
+  s.scissorBox[3] = height;
+  s.scissorTop = int32_t(Clamp(int64_t(ctx->viewport.windowHeight) - height - y, INT32_MIN, INT32_MAX));
   ctx->dirtyWords[kDirtySummary] |= 0x10;
   ctx->dirtyWords[kDirtyFrameBuffer] |= 0x10000;
 }

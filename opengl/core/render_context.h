@@ -221,7 +221,7 @@ struct TextureObject {
   TextureLevel levels[kTextureLevels];
   int32_t target;  // 0 never bound, 1 one-dimensional, 2 two-dimensional
   int32_t maxLevel;
-  float minMagCrossover;
+  float MinMagCrossover;
   TextureObject* hashNext;
   int32_t sizeCode;
   TextureMappingDesc image;
@@ -351,8 +351,8 @@ struct ViewportState {
 };
 
 struct ScissorState {
-  int32_t box[4];  // x, y, width, height
-  int32_t top;     // windowHeight - height - y
+  int32_t scissorBox[4];  // x, y, width, height
+  int32_t scissorTop;     // windowHeight - height - y
 };
 
 struct TransformState {
@@ -402,12 +402,12 @@ struct ReadBufferState {
 
 struct TextureState {
   TexGenState texGen[4];  // s, t, r, q
-  TextureParams params1D;
-  TextureParams params2D;
+  TextureParams texParams1D;
+  TextureParams texParams2D;
   uint32_t boundName1D;
   uint32_t boundName2D;
-  uint32_t envMode;
-  float envColor[4];
+  uint32_t texEnvMode;
+  float texEnvColor[4];
 };
 
 struct LightingState {
@@ -486,7 +486,7 @@ struct CurrentState {
   ColorRecord* colorCursor;
   LightInputRecord* lightingCursor;
   TexCoordRecord* texCoordCursor;
-  uint8_t edgeFlag;
+  uint8_t currentEdgeFlag;
 };
 
 struct PixelFormatFacts {
@@ -541,18 +541,22 @@ struct RenderContext {
   // 2: procedure slots
   ContextProc validateProc;
   ContextProc vertexProcs[3];  // two-, three-, four-component vertices
-  EvalCoord1Fn evalCoord1Proc;
-  EvalCoord2Fn evalCoord2Proc;
+  struct {
+    EvalCoord1Fn coord1;
+    EvalCoord2Fn coord2;
+  } evalCoordProcs;
   ContextProc rasterPosProcs[3];
   ColorMaterialFn colorMaterialProc;
   ClearFn clearProc;
   RectFn rectProc;
   ContextProc beginProcs[10];
   ContextProc endProc;
-  BitmapFn bitmapProc;
-  DrawPixelsFn drawPixelsProc;
-  ReadPixelsFn readPixelsProc;
-  CopyPixelsFn copyPixelsProc;
+  struct {
+    BitmapFn bitmap;
+    DrawPixelsFn draw;
+    ReadPixelsFn read;
+    CopyPixelsFn copy;
+  } pixelProcs;
   ContextProc flushProc;
   ContextProc finishProc;
 

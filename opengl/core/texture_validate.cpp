@@ -102,7 +102,7 @@ void ValidateTexture(RenderContext* ctx) {
   TextureObject* tex = en.texture2D ? ctx->currentTexture2D : en.texture1D ? ctx->currentTexture1D : nullptr;
   if (!tex) return TexturingOff(ctx);
   const TextureLevel& base = tex->levels[0];
-  const uint32_t env = ctx->texture.envMode;
+  const uint32_t env = ctx->texture.texEnvMode;
   if (!base.defined || base.width == 0 || base.height == 0 || (env == GL_BLEND && base.components > 2) ||
       (env == GL_DECAL && base.components < 3))
     return TexturingOff(ctx);

@@ -201,7 +201,7 @@ void EmitRasterState(RenderContext* ctx) {
       h->clientFlags |= kClientScissor;
       h->changeFlags |= kChangeMaskRect;
       const ScissorState& s = ctx->scissor;
-      h->maskRect = {s.box[0], s.top, s.box[2], s.box[3]};
+      h->maskRect = {s.scissorBox[0], s.scissorTop, s.scissorBox[2], s.scissorBox[3]};
     } else {
       h->clientFlags &= ~kClientScissor;
     }

@@ -18,8 +18,8 @@ void InitTextureObject(TextureObject* tex, uint32_t name, int32_t target) {
 
 void InitTextureState(RenderContext* ctx) {
   TextureState& t = ctx->texture;
-  t.envMode = GL_MODULATE;
-  for (float& c : t.envColor) c = 0.0f;
+  t.texEnvMode = GL_MODULATE;
+  for (float& c : t.texEnvColor) c = 0.0f;
   for (int i = 0; i < 4; ++i) {
     TexGenState& g = t.texGen[i];
     g.mode = GL_EYE_LINEAR;
@@ -29,8 +29,8 @@ void InitTextureState(RenderContext* ctx) {
   InitTextureObject(&ctx->defaultTexture2D, 0, 2);
   ctx->currentTexture1D = &ctx->defaultTexture1D;
   ctx->currentTexture2D = &ctx->defaultTexture2D;
-  t.params1D = ctx->defaultTexture1D.params;
-  t.params2D = ctx->defaultTexture2D.params;
+  t.texParams1D = ctx->defaultTexture1D.params;
+  t.texParams2D = ctx->defaultTexture2D.params;
   t.boundName1D = t.boundName2D = 0;
   TexCoordRecord* tc = &ctx->texCoordRing[0];
   tc->s = tc->t = tc->r = 0.0f;

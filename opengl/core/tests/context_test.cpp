@@ -257,8 +257,8 @@ TEST_F(Lifecycle, FirstMakeCurrentSetsTheGlDefaults) {
   EXPECT_EQ(ctx->changedBits, 0x3FFFu);
   EXPECT_EQ(ctx->depthMax, 0xFFFFFF00u);
   EXPECT_EQ(ctx->viewport.depthScale, float(0xFFFFFF00u) * 0.5f);
-  EXPECT_EQ(ctx->scissor.box[2], 320);
-  EXPECT_EQ(ctx->scissor.box[3], 200);
+  EXPECT_EQ(ctx->scissor.scissorBox[2], 320);
+  EXPECT_EQ(ctx->scissor.scissorBox[3], 200);
   EXPECT_EQ(ctx->enable.dither, 1);
   EXPECT_EQ(ctx->colorBuffer.blendEquation, GLenum(GL_FUNC_ADD_EXT));
   EXPECT_EQ(ctx->colorBuffer.indexWriteMask, 255u);
@@ -272,7 +272,7 @@ TEST_F(Lifecycle, FirstMakeCurrentSetsTheGlDefaults) {
   EXPECT_EQ(ctx->lighting.lights[0].diffuse[0], 1.0f);
   EXPECT_EQ(ctx->lighting.lights[1].diffuse[0], 0.0f);
   EXPECT_EQ(ctx->currentTexture2D, &ctx->defaultTexture2D);
-  EXPECT_EQ(ctx->texture.params2D.minFilter, GLenum(GL_NEAREST_MIPMAP_LINEAR));
+  EXPECT_EQ(ctx->texture.texParams2D.minFilter, GLenum(GL_NEAREST_MIPMAP_LINEAR));
   EXPECT_EQ(ctx->defaultTexture2D.target, 2);
   EXPECT_NE(ctx->listNamespace, nullptr);
   EXPECT_EQ(ctx->pixel.maps[9].size, 1);

@@ -68,7 +68,7 @@ class Textures : public CurrentContext {
 
   void Enable2D() {
     ctx->enable.texture2D = 1;
-    ctx->texture.envMode = GL_MODULATE;
+    ctx->texture.texEnvMode = GL_MODULATE;
   }
   void Revalidate() {
     Dirty(kDirtyTexture, 0x2, 0x8);
@@ -111,7 +111,7 @@ TEST_F(Textures, IncompleteOrUnsupportedTexturesTurnTexturingOff) {
     Define(tex, 64, 64, c.components, c.levels);
     if (c.missingLevel >= 0) tex->levels[c.missingLevel].defined = 0;
     Enable2D();
-    ctx->texture.envMode = c.env;
+    ctx->texture.texEnvMode = c.env;
     Revalidate();
     EXPECT_EQ(Flags(), 0u);
     EXPECT_EQ(BufferHeader(ctx)->textureChain, -1);
@@ -141,7 +141,7 @@ TEST_F(Textures, SoftwareTexturingSendsNoReference) {
     tex->params.wrapS = c.wrapS;
     tex->params.wrapT = c.wrapT;
     Enable2D();
-    ctx->texture.envMode = c.env;
+    ctx->texture.texEnvMode = c.env;
     BoardFlags = c.accel ? (204 | kBoardTextureAccel) : 204;
     display.commands.clear();
     Revalidate();

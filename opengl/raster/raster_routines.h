@@ -1,0 +1,36 @@
+// The triangle-class rasterizers: triangle, strip, fan, polygon, quad,
+// quad-strip and clipped polygon-fill routines, one straight-line routine per
+// vertex format, with the slots of the PrimitiveRoutineTable they fill.
+#pragma once
+
+#include <span>
+
+#include "core/render_context.h"
+#include "raster/formats.h"
+
+namespace kmx::icd::raster {
+
+struct NamedRoutine {
+  const char* name;
+  PrimitiveFn routine;
+};
+
+// By format row (FormatRowOf of the index byte).
+extern const NamedRoutine kDrawTriangle[kFormatRows];
+extern const NamedRoutine kDrawTriangleCont[kFormatRows];
+extern const NamedRoutine kDrawFanTriangle[kFormatRows];
+extern const NamedRoutine kDrawFanTriangleCont[kFormatRows];
+extern const NamedRoutine kDrawQuad[kFormatRows];
+extern const NamedRoutine kDrawQuadCont[kFormatRows];
+extern const NamedRoutine kDrawPolygonFill[kFormatRows];
+
+struct RoutineSlot {
+  int slot;
+  NamedRoutine routine;
+};
+
+// Every slot these families fill: index bytes 0-31 of the triangle, fan, quad
+// and polygon-fill sub-tables.
+std::span<const RoutineSlot> TriangleClassRoutineSlots();
+
+}  // namespace kmx::icd::raster

@@ -1,0 +1,5 @@
+target_sources(kmxiocd PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/routines.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/triangle.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/quad.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/polygon_fill.cpp)
