@@ -3,6 +3,7 @@
 // weights. The board steps edges and spans; the two must agree.
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "raster_fixture.h"
 
@@ -137,6 +138,67 @@ TEST(TriangleStrip, FlatShadingTakesTheNewestVertexOfEachTriangle) {
   r.prot[1] |= prim::kModeFlat;
   ASSERT_GT(r.Run(TriPacket({{0, 0, 1, 0, 0}, {0, 16, 0, 1, 0}, {16, 0, 0, 0, 1}}, kTriRgb & ~prim::kModeOwnMode)), 0);
   EXPECT_EQ(r.A(2, 2), Rgb(0, 0, 255));
+}
+
+// One triangle (vertices on pixel centres, depth 5000, a colour per vertex)
+// written in each coordinate and colour format draws the same pixels.
+std::vector<uint32_t> AnyFormat(uint32_t coordinates, uint32_t colorFormat) {
+  const struct {
+    int x, y;
+    uint32_t color;
+  } v[] = {{2, 1, Rgb(255, 0, 0)}, {13, 6, Rgb(0, 255, 0)}, {5, 14, Rgb(0, 0, 255)}};
+  auto dbl = [](double d, std::vector<uint32_t>& w) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    w.push_back(static_cast<uint32_t>(bits));
+    w.push_back(static_cast<uint32_t>(bits >> 32));
+  };
+  std::vector<uint32_t> w{0x02040000u | (coordinates << 16) | (colorFormat << 20) | prim::kModeOwnMode};
+  for (const auto& p : v) {
+    switch (coordinates) {
+      case 0: w.push_back(Pos(p.x, p.y)); w.push_back(5000); break;
+      case 1:
+        w.push_back(static_cast<uint32_t>((p.x + 4096) * 65536));
+        w.push_back(static_cast<uint32_t>((p.y + 4096) * 65536));
+        w.push_back(5000);
+        break;
+      case 2: w.push_back(F(Sx(p.x))); w.push_back(F(Sx(p.y))); w.push_back(F(5000)); break;
+      default: dbl(p.x + 4096.0, w); dbl(p.y + 4096.0, w); dbl(5000, w); break;
+    }
+    const double rgb[3] = {(p.color & 0xFF) / 255.0, ((p.color >> 8) & 0xFF) / 255.0, ((p.color >> 16) & 0xFF) / 255.0};
+    if (colorFormat == 1) w.push_back(p.color);
+    if (colorFormat == 2)
+      for (double c : rgb) w.push_back(F(static_cast<float>(c)));
+    if (colorFormat == 3)
+      for (double c : rgb) dbl(c, w);
+  }
+  w.push_back(prim::VertexCloser(w[0]));
+  return w;
+}
+
+TEST(TriangleFormats, EveryCoordinateAndColourFormatDrawsTheSameTriangle) {
+  Screen ref(16, 16);
+  const auto refWords = AnyFormat(2, 2);
+  ASSERT_EQ(ref.Run(refWords), static_cast<ptrdiff_t>(refWords.size()));
+  ASSERT_NE(ref.A(6, 6), 0u);
+  for (uint32_t coordinates = 0; coordinates < 4; ++coordinates)
+    for (uint32_t color = 1; color < 4; ++color) {
+      Screen s(16, 16);
+      const auto words = AnyFormat(coordinates, color);
+      ASSERT_EQ(s.Run(words), static_cast<ptrdiff_t>(words.size())) << coordinates << "/" << color;
+      for (int j = 0; j < 16; ++j)
+        for (int i = 0; i < 16; ++i)
+          for (int k = 0; k < 4; ++k)
+            ASSERT_NEAR(Channel(s.A(i, j), k), Channel(ref.A(i, j), k), 1)
+                << "format " << coordinates << "/" << color << " pixel " << i << "," << j;
+    }
+  // The depth words reach the depth plane when the test runs.
+  Screen d(16, 16);
+  d.depth.assign(d.depth.size(), 0xFFFFFFFF);
+  auto words = AnyFormat(0, 1);
+  words[0] |= prim::kModeDepthTest;
+  ASSERT_GT(d.Run(words), 0);
+  EXPECT_EQ(d.Z(6, 6), 5000u);
 }
 
 // ---- Depth -------------------------------------------------------------------------
