@@ -86,20 +86,7 @@ std::unique_ptr<DriverDisplay> DriverDisplay::Load(const std::string& library, H
                          INDEX_DrvDisableSurface})
     if (!d->table_.count(required)) return fail(ERROR_PROC_NOT_FOUND);
 
-  // Only a mode the driver lists is asked for.
-  if (auto getModes = d->Fn<PFN_DrvGetModes>(INDEX_DrvGetModes)) {
-    const ULONG bytes = getModes(miniport, 0, nullptr);
-    std::vector<DEVMODEW> modes(bytes / sizeof(DEVMODEW));
-    const ULONG written =
-        modes.empty() ? 0 : getModes(miniport, ULONG(modes.size() * sizeof(DEVMODEW)), modes.data());
-    bool listed = false;
-    for (ULONG i = 0; i < written / sizeof(DEVMODEW); ++i) {
-      const DEVMODEW& m = modes[i];
-      listed |= m.dmPelsWidth == mode.width && m.dmPelsHeight == mode.height &&
-                m.dmBitsPerPel == mode.bitsPerPixel && m.dmDisplayFrequency == mode.frequency;
-    }
-    if (!listed) return fail(ERROR_INVALID_PARAMETER);
-  }
+  if (!d->ModeListed(mode)) return fail(ERROR_INVALID_PARAMETER);
   if (!d->EnablePdev(mode, d->pdev_)) return fail(ERROR_GEN_FAILURE);
   g_active = d.get();
   SetCreateWndHandler(&CreateWndHandler);
@@ -117,6 +104,23 @@ DriverDisplay::~DriverDisplay() {
     g_active = nullptr;
     SetCreateWndHandler(nullptr);
   }
+}
+
+// Only a mode the driver lists is asked for (a driver without a mode list
+// takes what it is given).
+bool DriverDisplay::ModeListed(const DisplayMode& mode) const {
+  auto getModes = Fn<PFN_DrvGetModes>(INDEX_DrvGetModes);
+  if (!getModes) return true;
+  const ULONG bytes = getModes(miniport_, 0, nullptr);
+  std::vector<DEVMODEW> modes(bytes / sizeof(DEVMODEW));
+  const ULONG written = modes.empty() ? 0 : getModes(miniport_, ULONG(modes.size() * sizeof(DEVMODEW)), modes.data());
+  for (ULONG i = 0; i < written / sizeof(DEVMODEW) && i < modes.size(); ++i) {
+    const DEVMODEW& m = modes[i];
+    if (m.dmPelsWidth == mode.width && m.dmPelsHeight == mode.height && m.dmBitsPerPel == mode.bitsPerPixel &&
+        m.dmDisplayFrequency == mode.frequency)
+      return true;
+  }
+  return false;
 }
 
 bool DriverDisplay::EnablePdev(const DisplayMode& mode, Pdev& p) {
@@ -178,6 +182,10 @@ void DriverDisplay::AssertMode(bool enable) {
 }
 
 bool DriverDisplay::ChangeMode(Desktop& desktop, const DisplayMode& mode) {
+  if (!ModeListed(mode)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
   AssertMode(false);
   Pdev next;
   if (!EnablePdev(mode, next)) {

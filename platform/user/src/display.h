@@ -83,6 +83,7 @@ class DriverDisplay final : public Display {
   F Hooked(FLONG hook, ULONG index) const {
     return (pdev_.hooks & hook) ? Fn<F>(index) : nullptr;
   }
+  bool ModeListed(const DisplayMode& mode) const;
   bool EnablePdev(const DisplayMode& mode, Pdev& pdev);
   void DisablePdev(Pdev& pdev);
   ULONG DevicePixel(COLORREF color) const;

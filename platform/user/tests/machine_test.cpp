@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -79,7 +80,8 @@ TEST_F(StubMachine, EnablesSwitchesChangesModeAndShutsDownInOrder) {
 
   // The new device comes up before the old one goes; the desktop follows it.
   ASSERT_TRUE(kmx::SetDisplayMode(640, 480));
-  EXPECT_EQ(Taken(), (Calls{"AssertMode 0", "EnablePDEV 640x480x32@60 patterns 6", "CompletePDEV", "EnableSurface",
+  EXPECT_EQ(Taken(), (Calls{"GetModes 0", "GetModes 376", "AssertMode 0", "EnablePDEV 640x480x32@60 patterns 6",
+                            "CompletePDEV", "EnableSurface",
                             "DisableSurface", "DisablePDEV", "BitBlt F0F0", "DescribePixelFormat 0 0",
                             "SetPointerShape 32x64"}));
   RECT r;
@@ -92,6 +94,56 @@ TEST_F(StubMachine, EnablesSwitchesChangesModeAndShutsDownInOrder) {
 }
 
 TEST(MachineInterface, DefaultsReachPlainC) { EXPECT_EQ(KmxTestDefaultBoardFromC(), 201u * 10000u + 1280u); }
+
+TEST_F(StubMachine, ModeChangeOutcomes) {
+  stub_->modes.push_back(Mode(800, 600));
+  stub_->failEnablePdevWidth = 800;
+  struct Case {
+    const char* name;
+    DWORD width, height;
+    bool ok;
+    Calls expected;
+  };
+  const Case cases[] = {
+      {"not listed: nothing touched", 1024, 768, false, {"GetModes 0", "GetModes 564"}},
+      {"the new device fails: the old one comes back",
+       800,
+       600,
+       false,
+       {"GetModes 0", "GetModes 564", "AssertMode 0", "EnablePDEV 800x600x32@60 patterns 6", "AssertMode 1"}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Start());
+    Taken();
+    EXPECT_EQ(kmx::SetDisplayMode(c.width, c.height), c.ok) << c.name;
+    EXPECT_EQ(Taken(), c.expected) << c.name;
+    RECT r;
+    GetClientRect(GetDesktopWindow(), &r);
+    EXPECT_EQ(r.right, 1280) << c.name;
+    kmx::StopMachine();
+  }
+}
+
+TEST_F(StubMachine, ModeChangeCarriesWindowObjectsToTheNewSurface) {
+  ASSERT_TRUE(Start());
+  HWND w = CreateWindowExA(0, "gl", "", WS_POPUP | WS_VISIBLE, 10, 10, 64, 64, 0, 0, 0, nullptr);
+  HDC dc = GetDC(w);
+  ASSERT_TRUE(SetPixelFormat(dc, 1, nullptr));
+  Taken();
+  ASSERT_TRUE(kmx::SetDisplayMode(640, 480));
+  const Calls calls = Taken();
+  const auto at = [&](const char* call) { return std::find(calls.begin(), calls.end(), call) - calls.begin(); };
+  EXPECT_LT(at("EnableSurface"), at("Clip 32"));     // the old object goes once the new device is up
+  EXPECT_LT(at("Clip 32"), at("DisableSurface"));    // and before the old surface
+  EXPECT_LT(at("DisablePDEV"), at("SetPixelFormat 1"));
+  EXPECT_LT(size_t(at("SetPixelFormat 1")), calls.size());
+  EXPECT_EQ(GetPixelFormat(dc), 1);
+  ASSERT_EQ(stub_->windows.size(), 2u);
+  EXPECT_NE(stub_->windows.back().pwo, nullptr);
+  EXPECT_EQ(stub_->windows[0].pwo, nullptr);  // deleted
+  EXPECT_TRUE(SwapBuffers(dc));
+  ReleaseDC(w, dc);
+}
 
 TEST_F(StubMachine, MissingDriverLibraryFailsTheStart) {
   kmx::MachineConfig config;

@@ -55,6 +55,7 @@ DHPDEV StubEnablePDEV(DEVMODEW* pdm, LPWSTR, ULONG cPat, HSURF*, ULONG cjCaps, G
   Record("EnablePDEV %ux%ux%u@%u patterns %u", pdm->dmPelsWidth, pdm->dmPelsHeight, pdm->dmBitsPerPel,
          pdm->dmDisplayFrequency, cPat);
   if (cjCaps < sizeof(GDIINFO) || cjDevInfo < sizeof(DEVINFO)) return nullptr;
+  if (pdm->dmPelsWidth == g_state.failEnablePdevWidth) return nullptr;
   g_state.hDriver = hDriver;
   auto* p = new StubPdev;
   p->width = LONG(pdm->dmPelsWidth);

@@ -21,6 +21,7 @@ struct StubState {
   std::vector<DEVMODEW> modes;  // what DrvGetModes lists
   ULONG escapeAnswer = 1;
   bool failSetPixelFormat = false;  // fails after creating the window object
+  DWORD failEnablePdevWidth = 0;    // DrvEnablePDEV refuses modes this wide
 
   // Recorded.
   std::vector<std::string> calls;
