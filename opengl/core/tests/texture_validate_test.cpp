@@ -95,6 +95,25 @@ TEST_F(Textures, TwoDimensionalWinsOverOneDimensional) {
   EXPECT_EQ(ctx->activeTexture, &ctx->defaultTexture1D);
 }
 
+TEST_F(Textures, TextureMatrixOrGenerationSelectsGeneratedCoordinates) {
+  struct Case {
+    bool moved, gen;
+    VertexFn proc;
+  } cases[] = {{false, false, &TexCoordPassThrough},
+               {true, false, &TexGenProc},
+               {false, true, &TexGenProc},
+               {true, true, &TexGenProc}};
+  for (const Case& c : cases) {
+    ctx->textureTop->matrix[5] = c.moved ? 2.0f : 1.0f;
+    ctx->enable.texGen[2] = c.gen;
+    Dirty(kDirtyTexture, 0x80 | 0x1, 0x8);
+    Validate();
+    EXPECT_EQ(ctx->texCoordProc, c.proc);
+    EXPECT_EQ((ctx->stateFlags & kFlagTextureMatrix) != 0, c.moved);
+    EXPECT_EQ((ctx->stateFlags & kFlagTexGen) != 0, c.gen);
+  }
+}
+
 TEST_F(Textures, IncompleteOrUnsupportedTexturesTurnTexturingOff) {
   struct Case {
     const char* what;
