@@ -281,6 +281,16 @@ Board::Board(const BoardConfig& config) : impl_(std::make_unique<Impl>()) {
   b.config.screens = config.screens == 2 ? 2 : 1;
   b.modes = config.modes.empty() ? DefaultBoardModes() : config.modes;
   b.holdDma = config.holdDma;
+  if (b.config.textureWidth == 0 && b.config.textureHeight == 0) {
+    // The boards' own texture memories, allocated only when texels arrive.
+    if (config.boardId == kBoard202) {
+      b.config.textureWidth = 2048;
+      b.config.textureHeight = 4096;
+    } else if (config.boardId == kBoard204 && (config.screenInfo[0].boardFlags & SCREENINFO_TEXTURE)) {
+      b.config.textureWidth = 1024;
+      b.config.textureHeight = 2048;
+    }
+  }
   for (int i = 0; i < 2; ++i) {
     Screen& s = b.screens[i];
     s.board = &b;

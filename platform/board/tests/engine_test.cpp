@@ -329,8 +329,6 @@ TEST_F(EngineTest, PaletteLoadFillsOnePaletteFromItsStartAddress) {
 
 TEST_F(EngineTest, TexelsGoToTextureMemoryAtTheBaseRegister) {
   BoardConfig c = Config();
-  c.textureWidth = 256;
-  c.textureHeight = 256;
   c.boardId = 202;
   Board b(c);
   b.Execute(0, {0x10040100, 0x802, 0x00030800, (128u << 16) | 1024u % 256});
@@ -338,6 +336,7 @@ TEST_F(EngineTest, TexelsGoToTextureMemoryAtTheBaseRegister) {
   EXPECT_EQ(b.Texel(0, 128), 0xAu);
   EXPECT_EQ(b.Texel(1, 128), 0xBu);
   EXPECT_EQ(b.Pixel(0, 0, 0).a, 0u);
+  EXPECT_EQ(b.config().textureHeight, 4096u);
 }
 
 }  // namespace

@@ -119,7 +119,10 @@ struct BoardConfig {
   uint32_t bootHeight = 480;
   uint32_t bootBitsPerPixel = 8;
   VexaInfo vexa = {};        // present != 0 adds the "VexaDma0" device
-  uint32_t textureWidth = 0;  // texels; 0 with textureHeight 0: no texture memory
+  // Texture memory in texels. Both 0: the board's own, 2048x4096 on board
+  // 202, 1024x2048 on board 204 when its ScreenInfo flags have bit 1, none
+  // on the others.
+  uint32_t textureWidth = 0;
   uint32_t textureHeight = 0;
   ExecutionMode execution = ExecutionMode::Instant;
   uint32_t throttleWords = 4;         // words executed per status read when throttled

@@ -82,8 +82,21 @@ void DrawSegment(const LineSetup& su, const LineVertex& a, const LineVertex& b, 
   const double len = mb - ma;
   if (len == 0) return;
   const int64_t step = len > 0 ? 1 : -1;
-  const int64_t first = len > 0 ? static_cast<int64_t>(std::floor(ma + 0.5)) : static_cast<int64_t>(std::ceil(ma - 0.5));
-  const int64_t end = len > 0 ? static_cast<int64_t>(std::floor(mb + 0.5)) : static_cast<int64_t>(std::ceil(mb - 0.5));
+  int64_t first = len > 0 ? static_cast<int64_t>(std::floor(ma + 0.5)) : static_cast<int64_t>(std::ceil(ma - 0.5));
+  int64_t end = len > 0 ? static_cast<int64_t>(std::floor(mb + 0.5)) : static_cast<int64_t>(std::ceil(mb - 0.5));
+  const int64_t majorSize = xMajor ? fr.t.width : fr.t.height, minorSize = xMajor ? fr.t.height : fr.t.width;
+  if (!stipple) {
+    // Without a pattern to keep in step, only the columns on the screen matter.
+    if (step > 0) {
+      first = std::max<int64_t>(first, 0);
+      end = std::min<int64_t>(end, majorSize);
+      if (first >= end) return;
+    } else {
+      first = std::min<int64_t>(first, majorSize - 1);
+      end = std::max<int64_t>(end, -1);
+      if (first <= end) return;
+    }
+  }
   if (first == end) return;
 
   // Per column: the minor position and the attributes, stepped.
@@ -97,7 +110,6 @@ void DrawSegment(const LineSetup& su, const LineVertex& a, const LineVertex& b, 
   }
   const double tw = su.sampler ? su.sampler->width() : 1, th = su.sampler ? su.sampler->height() : 1;
   const bool lod = Traits::texture && su.sampler->Mipmapped();
-  const int64_t majorSize = xMajor ? fr.t.width : fr.t.height, minorSize = xMajor ? fr.t.height : fr.t.width;
 
   for (int64_t m = first; m != end; m += step) {
     const bool on = !stipple || stipple->Step();

@@ -40,6 +40,11 @@ TEST(Vector, SegmentsDrawFromTheStartUpToTheEnd) {
       // Columns round to the nearest pixel centre at each end.
       {"fractional", {0.75, 1.25}, {4.25, 2.75}, {{1, 1}, {2, 2}, {3, 2}}},
       {"short", {2.2, 2}, {2.4, 2}, {}},
+      // Ends far off the screen.
+      {"from the left", {-100, 2}, {3, 2}, {{0, 2}, {1, 2}, {2, 2}}},
+      {"to the left", {3, 2}, {-100, 2}, {{3, 2}, {2, 2}, {1, 2}, {0, 2}}},
+      {"past the right", {5, 1}, {1000, 1}, {{5, 1}, {6, 1}, {7, 1}}},
+      {"steep across", {2, -1000}, {2, 1000}, {{2, 0}, {2, 1}, {2, 2}, {2, 3}, {2, 4}, {2, 5}, {2, 6}, {2, 7}}},
   };
   for (const auto& r : rows) {
     Screen s(8, 8);
