@@ -114,6 +114,13 @@ TEST(Vector, StippledPolylineContinuesAcrossPackets) {
   EXPECT_EQ(gated.plain[5], 0x20Fu);
 }
 
+TEST(Vector, ColumnsOffTheScreenTakeTheirStippleSteps) {
+  Screen s(16, 2);
+  s.plain[4] = 0x00FF00FF;  // eight on, eight off
+  ASSERT_GT(s.Run(Line(kVecXY | prim::kModeStippled, {{-4, 0}, {12, 0}})), 0);
+  EXPECT_EQ(Drawn(s), (Pixels{{0, 0}, {1, 0}, {2, 0}, {3, 0}}));
+}
+
 TEST(Vector, PairsAreIndependentAndRestartTheStipple) {
   Screen s(16, 4);
   s.plain[4] = 0x00030003;  // two on, fourteen off
