@@ -56,6 +56,8 @@ inline bool Compare(uint32_t func, uint32_t fragment, uint32_t stored) {
   }
 }
 
+inline double Clamp01(double c) { return c > 0.0 ? (c < 1.0 ? c : 1.0) : 0.0; }  // NaN: 0
+
 inline uint32_t ToByte(double c) {
   if (!(c > 0.0)) return 0;  // also NaN
   if (c >= 1.0) return 255;

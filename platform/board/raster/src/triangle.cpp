@@ -38,10 +38,11 @@ TriVertex Convert(const Fragments& fr, const prim::Vertex& v) {
   t.X = std::llround(x * kSub);
   t.Y = std::llround(y * kSub);
   t.attr[kZ] = v.z;
-  t.attr[kR] = v.r;
-  t.attr[kG] = v.g;
-  t.attr[kB] = v.b;
-  t.attr[kA] = v.a;
+  // Colours are clamped per vertex, before they are interpolated.
+  t.attr[kR] = Clamp01(v.r);
+  t.attr[kG] = Clamp01(v.g);
+  t.attr[kB] = Clamp01(v.b);
+  t.attr[kA] = Clamp01(v.a);
   t.attr[kS] = v.s;
   t.attr[kT] = v.t;
   t.attr[kQ] = v.q;

@@ -27,7 +27,8 @@ LineVertex Convert(const Fragments& fr, const prim::Vertex& v) {
   l.x = fr.ScreenX(v.x);
   l.y = fr.ScreenY(v.y);
   l.valid = std::fabs(l.x) <= kCoordinateLimit && std::fabs(l.y) <= kCoordinateLimit;
-  const double a[kAttrs] = {v.z, v.r, v.g, v.b, v.a, v.s, v.t, v.q};
+  // Colours are clamped per vertex, before they are interpolated.
+  const double a[kAttrs] = {v.z, Clamp01(v.r), Clamp01(v.g), Clamp01(v.b), Clamp01(v.a), v.s, v.t, v.q};
   std::copy(a, a + kAttrs, l.attr);
   return l;
 }

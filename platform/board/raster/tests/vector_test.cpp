@@ -76,6 +76,12 @@ TEST(Vector, ShadedAndFlatColours) {
   ASSERT_GT(flat.Run(w), 0);
   EXPECT_EQ(flat.A(0, 0), Rgb(0, 0, 255));  // the end vertex's colour
   EXPECT_EQ(flat.A(3, 0), Rgb(0, 0, 255));
+  // Vertex colours clamp before they are interpolated: red 2.0 counts as 1.0.
+  Screen over(8, 1);
+  w[0] &= ~prim::kModeFlat;
+  w[3] = F(2.0f);
+  ASSERT_GT(over.Run(w), 0);
+  EXPECT_EQ(over.A(2, 0), Rgb(128, 0, 128));
 }
 
 TEST(Vector, StippledPolylineContinuesAcrossPackets) {
