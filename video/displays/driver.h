@@ -14,6 +14,7 @@
 #include "kmx/hwaccess.h"
 #include "kmx/miniport.h"
 #include "kmx/win32.h"
+#include "glwindow.h"
 
 struct PDEV;
 struct RealizedBrush;  // realized pattern brush of the pattern fills
@@ -286,6 +287,7 @@ BOOL ZqInitializePatterns(PDEV* ppdev, ULONG count);
 void ZqDisablePatterns(PDEV* ppdev);
 
 // ---- Services of other concerns started at the first PDEV -----------------------
+// Forgets the surface region and the selection cache of OpenGL windows.
 void ZqResetDoubleBufferSurface(PDEV* ppdev);
 void ZqInitTextureCache(PDEV* ppdev, ULONG boardId);
 void ZqInitFileMappings();

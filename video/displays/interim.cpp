@@ -1,7 +1,7 @@
 // Entries whose accelerated code comes later. Until then drawing is handed to
 // the engine on the shadow bitmap (the device surface itself is not engine
 // memory) and the touched rectangle is copied to the board, and the pointer,
-// saved bits and pixel formats are declined.
+// saved bits are declined.
 #include <algorithm>
 
 #include "driver.h"
@@ -123,12 +123,6 @@ ULONG DrvSetPointerShape(SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, LONG, LONG, LO
 void DrvMovePointer(SURFOBJ*, LONG, LONG, RECTL*) {}
 
 ULONG_PTR DrvSaveScreenBits(SURFOBJ*, ULONG, ULONG_PTR, RECTL*) { return 0; }
-
-BOOL DrvSetPixelFormat(SURFOBJ*, LONG, HWND) { return FALSE; }
-
-LONG DrvDescribePixelFormat(DHPDEV, LONG, ULONG, PIXELFORMATDESCRIPTOR*) { return 0; }
-
-BOOL DrvSwapBuffers(SURFOBJ*, WNDOBJ*) { return FALSE; }
 
 }  // extern "C"
 

@@ -97,5 +97,6 @@ extern "C" void DrvAssertMode(DHPDEV dhpdev, BOOL bEnable) {
     ZqIoControl(ppdev->hDriver, kmx::IOCTL_VIDEO_RESET_DEVICE, nullptr, 0, nullptr, 0);
   }
   CurrentContextType[0] = CurrentContextType[1] = kContextUnknown;
+  if (bEnable) ZqResumeOpenGLWindows(ppdev);
   ZqAfterEngineWork(ppdev);
 }

@@ -1,0 +1,72 @@
+// OpenGL windows: the per-window record, the pixel formats, the surface region
+// that tells GDI where it may write buffer A alone, and the repair of buffer
+// contents and select bits after window changes. Included by driver.h.
+#pragma once
+
+#include <cstdint>
+
+#include "kmx/ddi.h"
+
+struct PDEV;
+struct ScreenRecord;
+
+constexpr LONG kClipBlockRects = 100;
+
+// One block of a window's visible rectangles (desktop coordinates); blocks
+// after the last one in use hold no rectangles.
+struct ClipRectBlock {
+  LONG count;
+  RECTL rects[kClipBlockRects];
+  ClipRectBlock* next;
+};
+
+struct GLWindowRecord {
+  WNDOBJ* wndObj;  // NULL: the record is free
+  const PIXELFORMATDESCRIPTOR* pixelFormat;
+  ULONG frontBuffer;  // 0: buffer A is in front, 1: buffer B
+  ULONG stipple[32];
+  ULONG maskResourceId;
+  RECTL lastClient;
+  LONG visibleCount;
+  ClipRectBlock* clipRects;
+  // Non-zero: a repair could not be done (no memory, display switched away);
+  // the next one treats the whole visible region as newly exposed.
+  ULONG repairAll;
+};
+
+// Buffer selectors of drawStateWord: write A alone, or write the buffer the
+// select bit shows (with read of the shown buffer).
+constexpr ULONG kSelectorBufferA = 0x10;
+constexpr ULONG kSelectorShown = 0x150;
+
+// A window object's consumer value when no record belongs to it.
+inline PVOID const kNoGLWindowRecord = reinterpret_cast<PVOID>(~uintptr_t(0));
+
+extern GLWindowRecord* wndObjInfo;
+extern ULONG numAllocated;
+extern ULONG numGLWindows;
+
+// The record of a window object, or NULL when its consumer value names no
+// record of this window. Caller holds critSec.
+GLWindowRecord* ZqFindGLWindow(WNDOBJ* pwo);
+ULONG ZqGLWindowIndex(const GLWindowRecord* record);
+
+// The engine's window-change callback given to EngCreateWnd.
+void DrvClipChanged(WNDOBJ* pwo, FLONG fl);
+
+// Caller holds critSec.
+ULONG performDoubleBufferSetup(CLIPOBJ* pco, RECTL* prcl);
+ULONG clipBoxContainedInSurfaceRegion(const RECTL* prcl);
+void dummyReadBuff(const RECTL* prcl);
+// Takes no lock and waits for no DMA: the caller has done both.
+void dummyReadBuffNI(ScreenRecord* screen);
+
+// Move direction code 0-8 from the old to the new client rectangle.
+ULONG GetMoveDirection(const RECTL& newRect, const RECTL& oldRect);
+
+// DrvAssertMode, once the display is back: runs the repair that changes
+// while it was away left pending. Caller holds critSec.
+void ZqResumeOpenGLWindows(PDEV* ppdev);
+
+// Test hook: drops every record and the window bookkeeping, as at a fresh load.
+extern "C" void ZqForgetGLWindows();
