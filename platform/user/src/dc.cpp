@@ -275,7 +275,7 @@ BOOL PatBlt(HDC handle, int x, int y, int width, int height, DWORD rop) {
   }
   const Box box = Moved(Normalised(x, y, width, height), Origin(*dc, *w));
   d->display->Fill(Clip(*d, *dc, *w), box, rop, Object(*d, dc->brush, GdiObject::Kind::Brush), dc->textColor,
-                   dc->bkColor);
+                   dc->bkColor, Origin(*dc, *w));
   return TRUE;
 }
 
@@ -292,7 +292,7 @@ int FillRect(HDC handle, const RECT* rect, HBRUSH brush) {
   }
   if (rect->right <= rect->left || rect->bottom <= rect->top) return 1;
   const Box box = Moved(Box{rect->left, rect->top, rect->right, rect->bottom}, Origin(*dc, *w));
-  d->display->Fill(Clip(*d, *dc, *w), box, PATCOPY, b, dc->textColor, dc->bkColor);
+  d->display->Fill(Clip(*d, *dc, *w), box, PATCOPY, b, dc->textColor, dc->bkColor, Origin(*dc, *w));
   return 1;
 }
 

@@ -93,8 +93,9 @@ class Display {
                               const std::vector<Move>& moves) = 0;
   virtual void WindowDestroyed(Window& window) = 0;
   // Drawing, in desktop coordinates, clipped to `clip`.
+  // Patterns repeat from `brushOrigin` (the context's origin).
   virtual void Fill(const Region& clip, const Box& box, DWORD rop, const GdiObject* brush, COLORREF text,
-                    COLORREF bk) = 0;
+                    COLORREF bk, POINT brushOrigin = POINT{0, 0}) = 0;
   virtual void Copy(const Region& clip, const Box& dest, POINT src, DWORD rop) = 0;
   virtual void Line(const Region& clip, const POINT* points, int count, const GdiObject& pen, int mix) = 0;
   virtual void Text(const Region& clip, int x, int y, const char* text, int count, COLORREF fg, COLORREF bk,

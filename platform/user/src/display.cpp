@@ -364,13 +364,13 @@ Brush DriverDisplay::MakeBrush(const GdiObject* brush, COLORREF text, COLORREF b
 }
 
 void DriverDisplay::Fill(const Region& clip, const Box& box, DWORD rop, const GdiObject* brush, COLORREF text,
-                         COLORREF bk) {
+                         COLORREF bk, POINT brushOrigin) {
   if (switchedAway_) return;
   const Region area = clip.intersected(Region(box));
   if (area.empty()) return;
   ClipObject pco = MakeClip(area, box);
   RECTL target = ToRectl(box);
-  POINTL origin{0, 0};
+  POINTL origin{brushOrigin.x, brushOrigin.y};
   Brush b = MakeBrush(brush, text, bk);
   BRUSHOBJ* pbo = UsesPattern(rop) ? b.get() : nullptr;
   if (auto bitBlt = Hooked<PFN_DrvBitBlt>(HOOK_BITBLT, INDEX_DrvBitBlt))
@@ -462,7 +462,7 @@ void DriverDisplay::Text(const Region& clip, int x, int y, const char* text, int
   GdiObject solid;
   if (opaque) {
     solid.color = bk;
-    Fill(clip, extent, PATCOPY, &solid, fg, bk);
+    Fill(clip, extent, PATCOPY, &solid, fg, bk, POINT{0, 0});
   }
   solid.color = fg;
   for (const String::Glyph& g : glyphs) {
@@ -475,7 +475,7 @@ void DriverDisplay::Text(const Region& clip, int x, int y, const char* text, int
         }
         int end = c;
         while (end < kGlyphWidth && (g.bits[r] & (0x80 >> end))) ++end;
-        Fill(clip, Box{left + c, top + r, left + end, top + r + 1}, PATCOPY, &solid, fg, bk);
+        Fill(clip, Box{left + c, top + r, left + end, top + r + 1}, PATCOPY, &solid, fg, bk, POINT{0, 0});
         c = end;
       }
   }

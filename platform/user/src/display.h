@@ -46,7 +46,7 @@ class DriverDisplay final : public Display {
                       const std::vector<Move>& moves) override;
   void WindowDestroyed(Window& window) override;
   void Fill(const Region& clip, const Box& box, DWORD rop, const GdiObject* brush, COLORREF text,
-            COLORREF bk) override;
+            COLORREF bk, POINT brushOrigin) override;
   void Copy(const Region& clip, const Box& dest, POINT src, DWORD rop) override;
   void Line(const Region& clip, const POINT* points, int count, const GdiObject& pen, int mix) override;
   void Text(const Region& clip, int x, int y, const char* text, int count, COLORREF fg, COLORREF bk,

@@ -67,13 +67,13 @@ class HeadlessDisplay final : public Display {
   void WindowDestroyed(Window&) override {}
 
   void Fill(const Region& clip, const Box& box, DWORD rop, const GdiObject* brush, COLORREF text,
-            COLORREF bk) override {
+            COLORREF bk, POINT org) override {
     const Region area = clip.intersected(Region(box));
     for (const Box& r : area.rects())
       for (int y = r.top; y < r.bottom; ++y)
         for (int x = r.left; x < r.right; ++x) {
           DWORD& px = At(x, y);
-          px = Rop3Pixel(Rop3Of(rop), BrushAt(brush, x, y, text, bk), 0, px);
+          px = Rop3Pixel(Rop3Of(rop), BrushAt(brush, x - org.x, y - org.y, text, bk), 0, px);
         }
   }
   void Copy(const Region& clip, const Box& dest, POINT src, DWORD rop) override {
@@ -136,7 +136,7 @@ class HeadlessDisplay final : public Display {
   DWORD& At(int x, int y) { return pixels_[size_t(y) * width_ + x]; }
   static DWORD BrushAt(const GdiObject* b, int x, int y, COLORREF text, COLORREF bk) {
     if (!b) return 0;
-    if (b->style == 2) return (b->pattern[y & 7] >> (7 - (x & 7))) & 1 ? text : bk;
+    if (b->style == 2) return (b->pattern[unsigned(y) & 7] >> (7 - (unsigned(x) & 7))) & 1 ? text : bk;
     return b->color;
   }
   int width_, height_;

@@ -192,6 +192,24 @@ TEST_F(Contexts, DrawingUsesTheContextOriginAndObjects) {
   ReleaseDC(window_, window);
 }
 
+TEST_F(Contexts, PatternBrushTakesTextAndBackgroundColours) {
+  const BYTE rows[8] = {0x80, 0x40, 0, 0, 0, 0, 0, 0x01};
+  HBRUSH pattern = KmxCreatePatternBrush(rows);
+  ASSERT_NE(pattern, 0u);
+  SetTextColor(dc_, RGB(255, 0, 0));
+  SetBkColor(dc_, RGB(0, 0, 255));
+  RECT r{0, 0, 16, 16};
+  FillRect(dc_, &r, pattern);
+  EXPECT_EQ(GetPixel(dc_, 0, 0), RGB(255, 0, 0));
+  EXPECT_EQ(GetPixel(dc_, 1, 1), RGB(255, 0, 0));
+  EXPECT_EQ(GetPixel(dc_, 1, 0), RGB(0, 0, 255));
+  EXPECT_EQ(GetPixel(dc_, 7, 7), RGB(255, 0, 0));
+  EXPECT_EQ(GetPixel(dc_, 8, 8), RGB(255, 0, 0));  // the pattern repeats every 8 pixels
+  EXPECT_EQ(GetPixel(dc_, 9, 8), RGB(0, 0, 255));
+  EXPECT_TRUE(DeleteObject(pattern));
+  EXPECT_EQ(KmxCreatePatternBrush(nullptr), 0u);
+}
+
 TEST_F(Contexts, TextUsesTheBuiltInFontAndBackgroundMode) {
   // "I": its top row covers cell columns 2-4, four rows into the 7x16 cell.
   struct Case {

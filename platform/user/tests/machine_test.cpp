@@ -178,7 +178,8 @@ TEST_F(StubMachine, DrawingFollowsTheHookFlags) {
   for (const Case& c : cases) {
     stub_->hooks = c.hooks;
     ASSERT_TRUE(Start()) << c.name;
-    HWND w = CreateWindowExA(0, "test", "", WS_POPUP | WS_VISIBLE, 0, 0, 64, 64, 0, 0, 0, nullptr);
+    // Off the 8-pixel grid, so patterns show that they start at the window.
+    HWND w = CreateWindowExA(0, "test", "", WS_POPUP | WS_VISIBLE, 3, 5, 64, 64, 0, 0, 0, nullptr);
     HDC dc = GetDC(w);
     Taken();
     SelectObject(dc, GetStockObject(WHITE_BRUSH));
@@ -192,6 +193,16 @@ TEST_F(StubMachine, DrawingFollowsTheHookFlags) {
       if (call.rfind("BitBlt", 0) == 0 || call.rfind("StrokePath", 0) == 0 || call.rfind("CopyBits", 0) == 0)
         seen.push_back(call);
     EXPECT_EQ(seen, c.expected) << c.name;
+    // A pattern brush reaches whoever draws with both colours.
+    const BYTE rows[8] = {0x80, 0, 0, 0, 0, 0, 0, 0};
+    HBRUSH pattern = KmxCreatePatternBrush(rows);
+    SetTextColor(dc, RGB(255, 0, 0));
+    SetBkColor(dc, RGB(0, 0, 255));
+    RECT cell{48, 48, 56, 56};
+    FillRect(dc, &cell, pattern);
+    DeleteObject(pattern);
+    EXPECT_EQ(GetPixel(dc, 48, 48), RGB(255, 0, 0)) << c.name;
+    EXPECT_EQ(GetPixel(dc, 49, 48), RGB(0, 0, 255)) << c.name;
     // No text hook here: the engine draws the glyphs itself.
     SetTextColor(dc, RGB(255, 255, 255));
     SetBkColor(dc, RGB(0, 0, 0));
