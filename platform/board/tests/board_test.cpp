@@ -319,6 +319,12 @@ TEST(BoardDisplay, TwoScreensSideBySide) {
   EXPECT_EQ(px(32, 0), 0xFF00FF00u);  // screen 1 starts with green
   EXPECT_EQ(px(32 + 2, 3), 0xFF204080u);  // cursor colour 0x0304 at (2, 3)
   EXPECT_EQ(px(32 + 6, 3), 0xFF00FF00u);  // beyond its four opaque pixels
+  // Control bit 3 (the one-line y offset) moves the cursor down a line.
+  index(0x0204);
+  r.Write(kRegRamdacIndexed, 0x0E);
+  img = board.RenderDesktop(&w, &h);
+  EXPECT_EQ(px(32 + 2, 3), 0xFF00FF00u);
+  EXPECT_EQ(px(32 + 2, 4), 0xFF204080u);
   ASSERT_TRUE(board.WritePng("board_two_screens.png"));
   std::ifstream png("board_two_screens.png", std::ios::binary);
   char sig[8] = {};
@@ -333,29 +339,39 @@ TEST(BoardDisplay, TwoScreensSideBySide) {
   EXPECT_EQ(px(40, 10), 0xFF000000u);
 }
 
-TEST(BoardDisplay, EightBitPixelsGoThroughTheirPalette) {
-  BoardConfig c = Small();
-  c.bootBitsPerPixel = 8;
-  Board board(c);
-  board.Execute(0, {kLoadPalette, 0x000 | 7, 1, 0x00336699, kLoadPalette, 0x300 | 7, 1, 0x00010203});
-  BoardPixel p;
-  p.a = 7;
-  board.SetPixel(0, 0, 0, p);
-  p.palette = 3;
-  board.SetPixel(0, 1, 0, p);
-  // A gamma ramp that halves red.
-  Regs r{board.RegisterWindow(0)};
-  r.Write(kRegRamdacAddress, 0x99);
-  r.Write(kRegRamdacAddress, 0);
-  r.Write(kRegRamdacPalette, 0x4C);
-  r.Write(kRegRamdacPalette, 0);
-  uint32_t w, h;
-  const std::vector<uint8_t> img = board.RenderDesktop(&w, &h);
-  EXPECT_EQ(img[0], 0x4C);
-  EXPECT_EQ(img[1], 0x66);
-  EXPECT_EQ(img[2], 0x33);
-  EXPECT_EQ(img[4], 0x03);
-  EXPECT_EQ(img[6], 0x01);
+// Palette k serves pixels with palette index k: at 8 bits their index, at 32
+// bits each component; then the gamma ramps.
+TEST(BoardDisplay, PixelsGoThroughTheirPaletteAndTheGammaRamps) {
+  struct Case {
+    uint32_t bpp;
+    uint32_t color;  // of both pixels
+    uint8_t expect[2][3];
+  };
+  const Case cases[] = {
+      {8, 7, {{0x4C, 0x66, 0x33}, {0x03, 0x02, 0x01}}},
+      {32, 0x00070605, {{0x05, 0x06, 0x33}, {0x05, 0x06, 0x01}}},  // only blue 7 is a loaded entry
+  };
+  for (const Case& c : cases) {
+    BoardConfig cfg = Small();
+    cfg.bootBitsPerPixel = c.bpp;
+    Board board(cfg);
+    board.Execute(0, {kLoadPalette, 0x000 | 7, 1, 0x00336699, kLoadPalette, 0x300 | 7, 1, 0x00010203});
+    BoardPixel p;
+    p.a = c.color;
+    board.SetPixel(0, 0, 0, p);
+    p.palette = 3;
+    board.SetPixel(0, 1, 0, p);
+    // A gamma ramp that halves red 0x99.
+    Regs r{board.RegisterWindow(0)};
+    r.Write(kRegRamdacAddress, 0x99);
+    r.Write(kRegRamdacAddress, 0);
+    r.Write(kRegRamdacPalette, 0x4C);
+    r.Write(kRegRamdacPalette, 0);
+    uint32_t w, h;
+    const std::vector<uint8_t> img = board.RenderDesktop(&w, &h);
+    for (int i = 0; i < 2; ++i)
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(img[4 * i + k], c.expect[i][k]) << c.bpp << " bpp, pixel " << i;
+  }
 }
 
 }  // namespace

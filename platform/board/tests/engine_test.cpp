@@ -222,6 +222,11 @@ TEST_F(EngineTest, MaskedFillThroughMaskingPlanes) {
   EXPECT_EQ(A(1, 0), 0u);
   EXPECT_EQ(A(2, 0), 0xABCDEFu);
   EXPECT_EQ(A(3, 0), 0xABCDEFu);
+  // The transparent form clears plane 0 where its bits are 0 just the same.
+  Exec({0x1004010B, 0, 0x2000, 1, 8});
+  Exec({kPutBitMap, P(0, 0), P(4, 1), 0x40000001, 0x01});
+  EXPECT_EQ(board_.Pixel(0, 0, 0).mask, 1u);
+  EXPECT_EQ(board_.Pixel(0, 2, 0).mask, 0u);
 
   // Plane 2 set on pixel 1 only: with its test on, pixel 1 is masked out.
   Exec({0x1004010B, 0, 0x2000, 4, 8});
