@@ -60,6 +60,8 @@ void UnregisterDevice(const char* name) {
   Devices().erase(name);
 }
 
+bool IsOverlapped(const IoRequest* request) { return request && request->overlapped != nullptr; }
+
 void CompleteIo(IoRequest* request, DWORD status, DWORD bytes) {
   std::shared_ptr<IoRequest> req;
   {

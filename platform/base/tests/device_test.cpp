@@ -13,6 +13,7 @@ class TestDevice : public kmx::Device {
   DWORD IoControl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned,
                   kmx::IoRequest* request) override {
     if (code == kHold) {
+      heldOverlapped = kmx::IsOverlapped(request);
       held = request;
       return ERROR_IO_PENDING;
     }
@@ -24,6 +25,7 @@ class TestDevice : public kmx::Device {
   }
   static constexpr DWORD kEcho = 0x100, kHold = 0x104;
   kmx::IoRequest* held = nullptr;
+  bool heldOverlapped = false;
 };
 
 class Devices : public ::testing::Test {
@@ -63,6 +65,7 @@ TEST_F(Devices, OverlappedPendingSignalsItsEventOnCompletion) {
   EXPECT_FALSE(GetOverlappedResult(h, &ov, &got, FALSE));
   EXPECT_EQ(GetLastError(), ERROR_IO_INCOMPLETE);
   ASSERT_NE(dev.held, nullptr);
+  EXPECT_TRUE(dev.heldOverlapped);
   std::thread worker([&] { kmx::CompleteIo(dev.held, ERROR_SUCCESS, 32); });
   EXPECT_EQ(WaitForSingleObject(ov.hEvent, 2000), WAIT_OBJECT_0);
   worker.join();
@@ -80,6 +83,7 @@ TEST_F(Devices, SynchronousCallerWaitsForAHeldRequest) {
   EXPECT_FALSE(DeviceIoControl(h, TestDevice::kHold, nullptr, 0, nullptr, 0, nullptr, nullptr));
   EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
   worker.join();
+  EXPECT_FALSE(dev.heldOverlapped);
 }
 
 TEST_F(Devices, UnknownOrUnregisteredDevicesFail) {

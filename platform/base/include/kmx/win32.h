@@ -240,6 +240,10 @@ class Device {
 // Signals the caller's event (or wakes a synchronous caller). Any thread.
 void CompleteIo(IoRequest* request, DWORD status, DWORD bytes);
 
+// Whether the caller passed an overlapped record (and so may go on while the
+// device holds the call) or waits for CompleteIo.
+bool IsOverlapped(const IoRequest* request);
+
 // Name without the "\\.\" prefix. Registering an existing name replaces it.
 // The device must outlive every open handle to it or be unregistered first.
 void RegisterDevice(const char* name, Device* device);
