@@ -150,6 +150,11 @@ struct ClipVertex {
 };
 static_assert(sizeof(ClipVertex) == 36);
 
+// The clipper's working storage: a pool of clip vertices and two lists that
+// the passes alternate between.
+constexpr int kClipVertexPool = 28;
+constexpr int kClipListSlots = 32;
+
 // ---- Lighting ------------------------------------------------------------------
 
 struct LightSource {
@@ -602,6 +607,8 @@ struct RenderContext {
   VertexRecord rasterPosVertex;
   ClipVertex** polygonList;
   int32_t polygonCount;
+  ClipVertex clipVertexPool[kClipVertexPool];
+  ClipVertex* clipLists[kClipListSlots];
 
   // 23: record rings, each followed by one pinned record
   NormalRecord normalRing[kRingSize + 1];
@@ -701,7 +708,7 @@ struct RenderContext {
   VertexFn vertexColorProc;
   VertexFn savedVertexColorProc;
   VertexFn fogProcs[2];
-  ContextProc* stateCursor;
+  ContextProc const* stateCursor;
   ContextProc const* stateTable;
   VertexFn texCoordProc;
   float objectToWindow[16];
@@ -716,6 +723,7 @@ struct RenderContext {
   uint32_t primitiveFlags;
   uint32_t openPacketHeader;
   uint32_t openPacketEnd;
+  uint32_t colorRegister;  // PackedColor last loaded into the engine's colour register
   uint8_t indexBytes[6];
   uint8_t firstPrimitive;
   float faceSign;
