@@ -253,7 +253,9 @@ inline std::string ModeText(uint32_t header) {
                 {kModeOwnMode, "own"}};
   std::string s;
   for (const auto& n : kNames) {
-    if (header & n.bit) s += s.empty() ? n.name : std::string(" ") + n.name;
+    if (!(header & n.bit)) continue;
+    if (!s.empty()) s += ' ';
+    s += n.name;
   }
   return s.empty() ? "-" : s;
 }
@@ -287,7 +289,10 @@ inline std::string Describe(const uint32_t* words, size_t length) {
   const Format f = points ? PointFormat(h) : DecodeFormat(h);
   const uint32_t closer = points ? kPointEnd : VertexCloser(h);
   size_t p = 1;
-  for (; p + f.stride <= length && words[p] != closer; p += f.stride) s += " " + VertexText(f, words + p);
+  for (; p + f.stride <= length && words[p] != closer; p += f.stride) {
+    s += ' ';
+    s += VertexText(f, words + p);
+  }
   if (p >= length || words[p] != closer) s += " ...";
   return s;
 }
