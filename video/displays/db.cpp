@@ -730,6 +730,8 @@ void ZqResetDoubleBufferSurface(PDEV* ppdev) {
   ResetDeltaBlocks();
 }
 
+void ZqAttachDoubleBufferDevice(PDEV* ppdev) { surface.pdev = ppdev; }
+
 ULONG GetMoveDirection(const RECTL& newRect, const RECTL& oldRect) {
   return DirectionOf(oldRect.left - newRect.left, oldRect.top - newRect.top);
 }

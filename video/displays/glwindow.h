@@ -64,6 +64,10 @@ void dummyReadBuffNI(ScreenRecord* screen);
 // Move direction code 0-8 from the old to the new client rectangle.
 ULONG GetMoveDirection(const RECTL& newRect, const RECTL& oldRect);
 
+// The device OpenGL windows draw on: the one of the latest pixel format, so a
+// device made by a mode change replaces the first one.
+void ZqAttachDoubleBufferDevice(PDEV* ppdev);
+
 // DrvAssertMode, once the display is back: runs the repair that changes
 // while it was away left pending. Caller holds critSec.
 void ZqResumeOpenGLWindows(PDEV* ppdev);

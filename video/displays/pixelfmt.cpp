@@ -216,6 +216,7 @@ BOOL DrvSetPixelFormat(SURFOBJ* pso, LONG iPixelFormat, HWND hwnd) {
     return FALSE;
   }
   WNDOBJ_vSetConsumer(pwo, reinterpret_cast<PVOID>(uintptr_t(index)));
+  ZqAttachDoubleBufferDevice(ppdev);
   if (++numGLWindows == 1) ppdev->revalidateHelpers = 1;
   return TRUE;
 }
