@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "raster/raster_routines.h"
+
 namespace kmx::icd {
 
 namespace {
@@ -46,6 +48,7 @@ constexpr RoutineTable PendingTable(std::integer_sequence<int, I...>) {
 // Each slot's routine; a routine that is built replaces its placeholders here.
 RoutineTable BuildPrimitiveRoutineTable() {
   RoutineTable t = PendingTable(std::make_integer_sequence<int, kPrimitiveRoutineSlots>());
+  for (const raster::RoutineSlot& r : raster::TriangleClassRoutineSlots()) t[r.slot] = r.routine.routine;
   return t;
 }
 
@@ -56,6 +59,7 @@ std::array<std::string, kPrimitiveRoutineSlots> BuildNames() {
       int slot = RoutineSlot(t.base + i);
       names[t.base + i] = std::string(t.name) + "[" + std::to_string(slot - t.base) + "]";
     }
+  for (const raster::RoutineSlot& r : raster::TriangleClassRoutineSlots()) names[r.slot] = r.routine.name;
   return names;
 }
 

@@ -127,7 +127,7 @@ void DrawPolygonFill(RenderContext* ctx, VertexRecord* p0, VertexRecord* p1, Ver
 
 }  // namespace
 
-const NamedRoutine kDrawPolygonFill[kFormatRows] = {
+constinit const NamedRoutine kDrawPolygonFill[kFormatRows] = {
     {"DrawPolygonFillFlat", &DrawPolygonFill<Flat>},
     {"DrawPolygonFillShaded", &DrawPolygonFill<Shaded>},
     {"DrawPolygonFillShadedAlt", &DrawPolygonFill<ShadedAlt>},

@@ -100,7 +100,7 @@ void DrawQuadCont(RenderContext* ctx, VertexRecord* p0, VertexRecord* p1, Vertex
 
 }  // namespace
 
-const NamedRoutine kDrawQuad[kFormatRows] = {
+constinit const NamedRoutine kDrawQuad[kFormatRows] = {
     {"DrawQuadFlat", &DrawQuadFirst<Flat>},
     {"DrawQuadShaded", &DrawQuadFirst<Shaded>},
     {"DrawQuadShadedAlt", &DrawQuadFirst<ShadedAlt>},
@@ -111,7 +111,7 @@ const NamedRoutine kDrawQuad[kFormatRows] = {
     {"DrawQuadTexturedShadedAlt", &DrawQuadFirst<TexturedShadedAlt>},
 };
 
-const NamedRoutine kDrawQuadCont[kFormatRows] = {
+constinit const NamedRoutine kDrawQuadCont[kFormatRows] = {
     {"DrawQuadFlatCont", &DrawQuadCont<Flat>},
     {"DrawQuadShadedCont", &DrawQuadCont<Shaded>},
     {"DrawQuadShadedAltCont", &DrawQuadCont<ShadedAlt>},

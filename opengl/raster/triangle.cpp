@@ -98,7 +98,7 @@ void DrawTriangleCont(RenderContext* ctx, VertexRecord* v0, VertexRecord* v1, Ve
 
 }  // namespace
 
-const NamedRoutine kDrawTriangle[kFormatRows] = {
+constinit const NamedRoutine kDrawTriangle[kFormatRows] = {
     {"DrawTriangleFlat", &DrawTriangleFirst<StripOrder, Flat>},
     {"DrawTriangleShaded", &DrawTriangleFirst<StripOrder, Shaded>},
     {"DrawTriangleShadedAlt", &DrawTriangleFirst<StripOrder, ShadedAlt>},
@@ -109,7 +109,7 @@ const NamedRoutine kDrawTriangle[kFormatRows] = {
     {"DrawTriangleTexturedShadedAlt", &DrawTriangleFirst<StripOrder, TexturedShadedAlt>},
 };
 
-const NamedRoutine kDrawTriangleCont[kFormatRows] = {
+constinit const NamedRoutine kDrawTriangleCont[kFormatRows] = {
     {"DrawTriangleFlatCont", &DrawTriangleCont<StripOrder, Flat>},
     {"DrawTriangleShadedCont", &DrawTriangleCont<StripOrder, Shaded>},
     {"DrawTriangleShadedAltCont", &DrawTriangleCont<StripOrder, ShadedAlt>},
@@ -120,7 +120,7 @@ const NamedRoutine kDrawTriangleCont[kFormatRows] = {
     {"DrawTriangleTexturedShadedAltCont", &DrawTriangleCont<StripOrder, TexturedShadedAlt>},
 };
 
-const NamedRoutine kDrawFanTriangle[kFormatRows] = {
+constinit const NamedRoutine kDrawFanTriangle[kFormatRows] = {
     {"DrawFanTriangleFlat", &DrawTriangleFirst<FanOrder, Flat>},
     {"DrawFanTriangleShaded", &DrawTriangleFirst<FanOrder, Shaded>},
     {"DrawFanTriangleShadedAlt", &DrawTriangleFirst<FanOrder, ShadedAlt>},
@@ -131,7 +131,7 @@ const NamedRoutine kDrawFanTriangle[kFormatRows] = {
     {"DrawFanTriangleTexturedShadedAlt", &DrawTriangleFirst<FanOrder, TexturedShadedAlt>},
 };
 
-const NamedRoutine kDrawFanTriangleCont[kFormatRows] = {
+constinit const NamedRoutine kDrawFanTriangleCont[kFormatRows] = {
     {"DrawFanTriangleFlatCont", &DrawTriangleCont<FanOrder, Flat>},
     {"DrawFanTriangleShadedCont", &DrawTriangleCont<FanOrder, Shaded>},
     {"DrawFanTriangleShadedAltCont", &DrawTriangleCont<FanOrder, ShadedAlt>},

@@ -214,9 +214,9 @@ TEST(RoutineTable, EverySlotIsFilledAndFixedRoutinesStandInPairs) {
 
   std::vector<int> log;
   SetPendingRoutineLog(&log);
-  PrimitiveRoutineTable[kQuadRoutines + 3](nullptr, nullptr, nullptr, nullptr, nullptr);
+  PrimitiveRoutineTable[kPointListRoutines + 3](nullptr, nullptr, nullptr, nullptr, nullptr);
   SetPendingRoutineLog(nullptr);
-  EXPECT_EQ(log, std::vector<int>{kQuadRoutines + 3});
+  EXPECT_EQ(log, std::vector<int>{kPointListRoutines + 3});
 }
 
 }  // namespace
