@@ -86,13 +86,16 @@ Rgba Sampler::Level(int level, double s, double t, bool nearest) const {
   }
   if (!Wrap(s * lw - 0.5, lw, &i0, &a) || !Wrap(t * lh - 0.5, lh, &j0, &b)) return {0, 0, 0, 0};
   const uint32_t i1 = (i0 + 1) & (lw - 1), j1 = (j0 + 1) & (lh - 1);
-  const Rgba t00 = Unpack(Texel(base, i0, j0)), t10 = Unpack(Texel(base, i1, j0));
-  const Rgba t01 = Unpack(Texel(base, i0, j1)), t11 = Unpack(Texel(base, i1, j1));
-  auto mix = [&](uint32_t c00, uint32_t c10, uint32_t c01, uint32_t c11) {
-    return Round((1 - a) * (1 - b) * c00 + a * (1 - b) * c10 + (1 - a) * b * c01 + a * b * c11);
+  // Bilinear weights to 1/256 of a texel, as a filter in hardware keeps them.
+  const uint32_t wa = static_cast<uint32_t>(a * 256.0 + 0.5), wb = static_cast<uint32_t>(b * 256.0 + 0.5);
+  const uint32_t t00 = Texel(base, i0, j0), t10 = Texel(base, i1, j0);
+  const uint32_t t01 = Texel(base, i0, j1), t11 = Texel(base, i1, j1);
+  auto mix = [&](int shift) {
+    const uint32_t top = ((t00 >> shift) & 0xFF) * (256 - wa) + ((t10 >> shift) & 0xFF) * wa;
+    const uint32_t bottom = ((t01 >> shift) & 0xFF) * (256 - wa) + ((t11 >> shift) & 0xFF) * wa;
+    return (top * (256 - wb) + bottom * wb + 32768) >> 16;
   };
-  return {mix(t00.r, t10.r, t01.r, t11.r), mix(t00.g, t10.g, t01.g, t11.g), mix(t00.b, t10.b, t01.b, t11.b),
-          mix(t00.a, t10.a, t01.a, t11.a)};
+  return {mix(0), mix(8), mix(16), mix(24)};
 }
 
 Rgba Sampler::Sample(double s, double t, double rho) const {
@@ -114,13 +117,11 @@ Rgba Sampler::Sample(double s, double t, double rho) const {
 }
 
 Rgba Sampler::Apply(Rgba f, Rgba t) const {
-  constexpr double k = 1.0 / 255.0;
   if (decal_) {
-    const double at = t.a * k;
-    return {Round(f.r * (1 - at) + t.r * at), Round(f.g * (1 - at) + t.g * at), Round(f.b * (1 - at) + t.b * at),
-            f.a};
+    auto mix = [&](uint32_t fc, uint32_t tc) { return (fc * (255 - t.a) + tc * t.a + 127) / 255; };
+    return {mix(f.r, t.r), mix(f.g, t.g), mix(f.b, t.b), f.a};
   }
-  return {Round(f.r * t.r * k), Round(f.g * t.g * k), Round(f.b * t.b * k), Round(f.a * t.a * k)};
+  return {(f.r * t.r + 127) / 255, (f.g * t.g + 127) / 255, (f.b * t.b + 127) / 255, (f.a * t.a + 127) / 255};
 }
 
 }  // namespace kmx::raster
