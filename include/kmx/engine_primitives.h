@@ -7,7 +7,6 @@
 // bits 16-22 the vertex format (PutPix: bits 20-22 only), bits 0-15 the mode.
 #pragma once
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
