@@ -22,7 +22,8 @@ test: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 300
 
 bench: build
-	@if [ -x $(BUILD)/bin/kmxbench ]; then $(BUILD)/bin/kmxbench; else echo "No benchmarks built yet."; fi
+	@found=0; for b in $(BUILD)/bin/kmxbench*; do [ -x "$$b" ] || continue; found=1; echo "== $$b"; "$$b" || exit 1; done; \
+	[ $$found = 1 ] || echo "No benchmarks built (Google Benchmark missing?)."
 
 asan:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DKMX_SANITIZE=ON"
