@@ -1,6 +1,8 @@
-// Logarithm and exponential lookup tables of the lighting and fog procedures.
+// Logarithm and exponential lookup tables of the lighting and fog procedures,
+// and the two lookups they are read with.
 #include <cmath>
 
+#include "core/lighting.h"
 #include "core/services.h"
 
 namespace kmx::icd {
@@ -21,5 +23,19 @@ void InitFogTables() {
   const long double k = -0.0068426197f;  // -7/1023 as a float
   for (int i = 0; i < 1024; ++i) ExpTable[i] = float(std::exp(i * k));
 }
+
+namespace {
+// Integer part of x, held to the tables' 1024 entries; not-a-number reads 0.
+int TableIndex(float x) { return x >= 1023.0f ? 1023 : x > 0.0f ? int(x) : 0; }
+
+float ExpOfNegative(float e) {
+  if (!(e >= ExpTableFloor)) return 0.0f;
+  return ExpTable[TableIndex(e * ExpTableScale + 0.5f)];
+}
+}  // namespace
+
+float ExpLookup(float t) { return ExpOfNegative(-t); }
+
+float PowerLookup(float x, float s) { return ExpOfNegative(LnTable[TableIndex(x * LnTableScale + 0.5f)] * s); }
 
 }  // namespace kmx::icd
