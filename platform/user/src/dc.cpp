@@ -1,7 +1,9 @@
-// Device contexts, GDI objects and the drawing calls, turned into display calls
-// in desktop coordinates with the context's visible region as clip.
+// Device contexts, GDI objects and the drawing calls. A window or screen
+// context draws on the display in desktop coordinates, clipped to what of its
+// window is visible; a memory context draws into its selected bitmap.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "desktop.h"
@@ -10,12 +12,12 @@ using namespace kmx::user;
 
 namespace kmx::user {
 
-// Origin and clip of a live context; false (ERROR_INVALID_HANDLE) for an
-// unknown context or one whose window is gone.
+// A live window or screen context; false (ERROR_INVALID_HANDLE) for an unknown
+// context, a memory context, or one whose window is gone.
 bool Resolve(HDC handle, Desktop*& d, DeviceContext*& dc, Window*& w) {
   d = CurrentDesktop();
   dc = d ? FindDc(*d, handle) : nullptr;
-  w = dc ? FindWindow(*d, dc->window) : nullptr;
+  w = dc && !dc->memory ? FindWindow(*d, dc->window) : nullptr;
   if (!w) {
     SetLastError(ERROR_INVALID_HANDLE);
     return false;
@@ -38,7 +40,41 @@ Region Clip(Desktop& d, const DeviceContext& dc, const Window& w) {
 
 namespace {
 
-HDC NewDc(Desktop& d, HWND window, bool windowArea) {
+// Where a context draws.
+struct Target {
+  Desktop* d = nullptr;
+  DeviceContext* dc = nullptr;
+  SurfaceCanvas* canvas = nullptr;
+  POINT origin{0, 0};
+  Region clip;
+};
+
+bool ResolveTarget(HDC handle, Target& t) {
+  t.d = CurrentDesktop();
+  t.dc = t.d ? FindDc(*t.d, handle) : nullptr;
+  if (t.dc && t.dc->memory) {
+    auto it = t.d->objects.find(t.dc->bitmap);
+    if (it == t.d->objects.end() || !it->second.bitmap) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return false;
+    }
+    t.canvas = &it->second.bitmap->canvas;
+    t.origin = POINT{0, 0};
+    t.clip = Region(Box{0, 0, t.canvas->width(), t.canvas->height()});
+    return true;
+  }
+  Window* w = t.dc ? FindWindow(*t.d, t.dc->window) : nullptr;
+  if (!w) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  t.canvas = &t.d->display->canvas();
+  t.origin = Origin(*t.dc, *w);
+  t.clip = Clip(*t.d, *t.dc, *w);
+  return true;
+}
+
+DeviceContext& NewDc(Desktop& d, HWND window, bool windowArea) {
   DeviceContext dc;
   dc.handle = d.nextDc++;
   dc.window = window;
@@ -46,8 +82,7 @@ HDC NewDc(Desktop& d, HWND window, bool windowArea) {
   dc.brush = StockHandle(WHITE_BRUSH);
   dc.pen = StockHandle(BLACK_PEN);
   dc.font = StockHandle(SYSTEM_FONT);
-  d.dcs[dc.handle] = dc;
-  return dc.handle;
+  return d.dcs[dc.handle] = dc;
 }
 
 HDC TakeDc(HWND window, bool windowArea) {
@@ -62,27 +97,37 @@ HDC TakeDc(HWND window, bool windowArea) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
-  return NewDc(*d, window, windowArea);
+  return NewDc(*d, window, windowArea).handle;
 }
 
-const GdiObject* Object(Desktop& d, HGDIOBJ h, GdiObject::Kind kind) {
+GdiObject* Object(Desktop& d, HGDIOBJ h, GdiObject::Kind kind) {
   auto it = d.objects.find(h);
   return it != d.objects.end() && it->second.kind == kind ? &it->second : nullptr;
 }
 
-HGDIOBJ AddObject(const GdiObject& o) {
+HGDIOBJ AddObject(GdiObject o) {
   std::lock_guard lock(EngineLock());
   Desktop* d = CurrentDesktop();
   if (!d) return 0;
   const HGDIOBJ h = d->nextObject++;
-  d->objects[h] = o;
+  d->objects[h] = std::move(o);
   return h;
 }
 
 bool InUse(Desktop& d, HGDIOBJ h) {
   for (auto& [hdc, dc] : d.dcs)
-    if (dc.brush == h || dc.pen == h || dc.font == h) return true;
+    if (dc.brush == h || dc.pen == h || dc.font == h || dc.bitmap == h) return true;
   return false;
+}
+
+// Drops what a context held that was deleted while selected.
+void LetGo(Desktop& d, const DeviceContext& dc) {
+  for (HGDIOBJ h : {dc.brush, dc.pen, dc.font, dc.bitmap}) {
+    auto it = d.objects.find(h);
+    if (it == d.objects.end()) continue;
+    if (it->second.bitmap && it->second.bitmap->selectedInto == dc.handle) it->second.bitmap->selectedInto = 0;
+    if (it->second.deletePending && !InUse(d, h)) d.objects.erase(it);
+  }
 }
 
 Box Normalised(int x, int y, int width, int height) {
@@ -94,10 +139,18 @@ Box Normalised(int x, int y, int width, int height) {
 
 Box Moved(Box b, POINT o) { return Box{b.left + o.x, b.top + o.y, b.right + o.x, b.bottom + o.y}; }
 
-// Whether a rop3 reads the source or the pattern.
+// Whether a rop3 reads the source.
 bool UsesSource(DWORD rop) {
   const ULONG r = Rop3Of(rop);
   return ((r >> 2) & 0x33) != (r & 0x33);
+}
+
+constexpr int kMaxBitmapSide = 16384;
+
+// Bytes per row of a bitmap's bits as GetBitmapBits and SetBitmapBits see
+// them: whole 16-bit words.
+LONG BitsStride(const SurfaceCanvas& c) {
+  return c.bitsPerPixel() == 8 ? (c.width() + 1) & ~1 : c.width() * 4;
 }
 
 }  // namespace
@@ -113,14 +166,38 @@ int ReleaseDC(HWND, HDC handle) {
   std::lock_guard lock(EngineLock());
   Desktop* d = CurrentDesktop();
   DeviceContext* dc = d ? FindDc(*d, handle) : nullptr;
-  if (!dc) return 0;
-  const HGDIOBJ selected[] = {dc->brush, dc->pen, dc->font};
+  if (!dc || dc->memory) return 0;
+  const DeviceContext gone = *dc;
   d->dcs.erase(handle);
-  for (HGDIOBJ h : selected) {
-    auto it = d->objects.find(h);
-    if (it != d->objects.end() && it->second.deletePending && !InUse(*d, h)) d->objects.erase(it);
-  }
+  LetGo(*d, gone);
   return 1;
+}
+
+HDC CreateCompatibleDC(HDC like) {
+  std::lock_guard lock(EngineLock());
+  Desktop* d = CurrentDesktop();
+  if (!d || (like != 0 && !FindDc(*d, like))) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  DeviceContext& dc = NewDc(*d, 0, false);
+  dc.memory = true;
+  dc.bitmap = StockHandle(kDefaultBitmap);
+  return dc.handle;
+}
+
+BOOL DeleteDC(HDC handle) {
+  std::lock_guard lock(EngineLock());
+  Desktop* d = CurrentDesktop();
+  DeviceContext* dc = d ? FindDc(*d, handle) : nullptr;
+  if (!dc || !dc->memory) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  const DeviceContext gone = *dc;
+  d->dcs.erase(handle);
+  LetGo(*d, gone);
+  return TRUE;
 }
 
 HWND WindowFromDC(HDC handle) {
@@ -132,24 +209,104 @@ HWND WindowFromDC(HDC handle) {
 
 int GetDeviceCaps(HDC handle, int index) {
   std::lock_guard lock(EngineLock());
-  Desktop* d;
-  DeviceContext* dc;
-  Window* w;
-  if (!Resolve(handle, d, dc, w)) return 0;
+  Target t;
+  if (!ResolveTarget(handle, t)) return 0;
   switch (index) {
-    case HORZRES: return d->display->width();
-    case VERTRES: return d->display->height();
-    case BITSPIXEL: return d->display->bitsPerPixel();
+    case HORZRES: return t.d->display->width();
+    case VERTRES: return t.d->display->height();
+    case BITSPIXEL: return t.d->display->bitsPerPixel();
     case PLANES: return 1;
     default: return 0;
   }
+}
+
+HBITMAP CreateCompatibleBitmap(HDC like, int width, int height) {
+  std::lock_guard lock(EngineLock());
+  Target t;
+  if (!ResolveTarget(like, t)) return 0;
+  if (width <= 0 || height <= 0 || width > kMaxBitmapSide || height > kMaxBitmapSide) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  GdiObject o;
+  o.kind = GdiObject::Kind::Bitmap;
+  o.bitmap = NewBitmap(width, height, t.d->display->canvas());
+  if (!o.bitmap) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  return AddObject(std::move(o));
+}
+
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits) {
+  std::lock_guard lock(EngineLock());
+  Desktop* d = CurrentDesktop();
+  if (!d) return 0;
+  if (width <= 0 || height <= 0 || width > kMaxBitmapSide || height > kMaxBitmapSide || planes != 1 ||
+      int(bitsPerPixel) != d->display->bitsPerPixel()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  GdiObject o;
+  o.kind = GdiObject::Kind::Bitmap;
+  o.bitmap = NewBitmap(width, height, d->display->canvas());
+  if (!o.bitmap) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  const HBITMAP h = AddObject(std::move(o));
+  if (bits) SetBitmapBits(h, DWORD(BitsStride(d->objects[h].bitmap->canvas) * height), bits);
+  return h;
+}
+
+LONG GetBitmapBits(HBITMAP bitmap, LONG bytes, LPVOID bits) {
+  std::lock_guard lock(EngineLock());
+  Desktop* d = CurrentDesktop();
+  GdiObject* o = d ? Object(*d, bitmap, GdiObject::Kind::Bitmap) : nullptr;
+  if (!o || bytes < 0 || (bytes > 0 && !bits)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const SurfaceCanvas& c = o->bitmap->canvas;
+  const LONG stride = BitsStride(c), row = c.width() * (c.bitsPerPixel() / 8);
+  const LONG total = std::min<LONG>(bytes, stride * c.height());
+  const SURFOBJ* so = c.surface();
+  for (LONG done = 0, y = 0; done < total; ++y) {
+    const LONG n = std::min(stride, total - done);
+    unsigned char* out = static_cast<unsigned char*>(bits) + done;
+    std::memset(out, 0, size_t(n));
+    std::memcpy(out, static_cast<const unsigned char*>(so->pvScan0) + y * so->lDelta, size_t(std::min(n, row)));
+    done += n;
+  }
+  return total;
+}
+
+LONG SetBitmapBits(HBITMAP bitmap, DWORD bytes, const void* bits) {
+  std::lock_guard lock(EngineLock());
+  Desktop* d = CurrentDesktop();
+  GdiObject* o = d ? Object(*d, bitmap, GdiObject::Kind::Bitmap) : nullptr;
+  if (!o || o->stock || (bytes > 0 && !bits)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const SurfaceCanvas& c = o->bitmap->canvas;
+  const LONG stride = BitsStride(c), row = c.width() * (c.bitsPerPixel() / 8);
+  const LONG total = LONG(std::min<DWORD>(bytes, DWORD(stride * c.height())));
+  SURFOBJ* so = c.surface();
+  for (LONG done = 0, y = 0; done < total; ++y) {
+    const LONG n = std::min(stride, total - done);
+    std::memcpy(static_cast<unsigned char*>(so->pvScan0) + y * so->lDelta,
+                static_cast<const unsigned char*>(bits) + done, size_t(std::min(n, row)));
+    done += n;
+  }
+  return total;
 }
 
 HBRUSH CreateSolidBrush(COLORREF color) {
   GdiObject o;
   o.kind = GdiObject::Kind::Brush;
   o.color = color & 0xFFFFFF;
-  return AddObject(o);
+  return AddObject(std::move(o));
 }
 
 HBRUSH KmxCreatePatternBrush(const BYTE rows[8]) {
@@ -161,7 +318,7 @@ HBRUSH KmxCreatePatternBrush(const BYTE rows[8]) {
   o.kind = GdiObject::Kind::Brush;
   o.style = 2;
   std::copy(rows, rows + 8, o.pattern);
-  return AddObject(o);
+  return AddObject(std::move(o));
 }
 
 HPEN CreatePen(int style, int width, COLORREF color) {
@@ -174,33 +331,42 @@ HPEN CreatePen(int style, int width, COLORREF color) {
   o.style = style;
   o.width = std::max(width, 0);
   o.color = color & 0xFFFFFF;
-  return AddObject(o);
+  return AddObject(std::move(o));
 }
 
 HGDIOBJ GetStockObject(int index) {
   std::lock_guard lock(EngineLock());
   Desktop* d = CurrentDesktop();
-  if (!d || !d->objects.count(StockHandle(index))) return 0;
+  if (!d || index == kDefaultBitmap || !d->objects.count(StockHandle(index))) return 0;
   return StockHandle(index);
 }
 
 HGDIOBJ SelectObject(HDC handle, HGDIOBJ object) {
   std::lock_guard lock(EngineLock());
-  Desktop* d;
-  DeviceContext* dc;
-  Window* w;
-  if (!Resolve(handle, d, dc, w)) return 0;
-  auto it = d->objects.find(object);
-  if (it == d->objects.end() || it->second.deletePending) {
+  Desktop* d = CurrentDesktop();
+  DeviceContext* dc = d ? FindDc(*d, handle) : nullptr;
+  auto it = d ? d->objects.find(object) : decltype(d->objects.end()){};
+  if (!dc || it == d->objects.end() || it->second.deletePending) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
   }
-  HGDIOBJ* slot = it->second.kind == GdiObject::Kind::Brush ? &dc->brush
-                  : it->second.kind == GdiObject::Kind::Pen ? &dc->pen
-                                                             : &dc->font;
-  const HGDIOBJ previous = *slot;
-  *slot = object;
-  return previous;
+  GdiObject& o = it->second;
+  if (o.kind == GdiObject::Kind::Bitmap) {
+    // Only memory contexts hold bitmaps, and a bitmap sits in one at a time.
+    if (!dc->memory || (!o.stock && o.bitmap->selectedInto && o.bitmap->selectedInto != handle)) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+    }
+    const HGDIOBJ previous = dc->bitmap;
+    auto old = d->objects.find(previous);
+    if (old != d->objects.end() && old->second.bitmap && old->second.bitmap->selectedInto == handle)
+      old->second.bitmap->selectedInto = 0;
+    if (!o.stock) o.bitmap->selectedInto = handle;
+    dc->bitmap = object;
+    return previous;
+  }
+  HGDIOBJ* slot = o.kind == GdiObject::Kind::Brush ? &dc->brush : o.kind == GdiObject::Kind::Pen ? &dc->pen : &dc->font;
+  return std::exchange(*slot, object);
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
@@ -221,170 +387,140 @@ BOOL DeleteObject(HGDIOBJ object) {
 
 COLORREF SetTextColor(HDC handle, COLORREF color) {
   std::lock_guard lock(EngineLock());
-  Desktop* d;
-  DeviceContext* dc;
-  Window* w;
-  if (!Resolve(handle, d, dc, w)) return CLR_INVALID;
-  return std::exchange(dc->textColor, color & 0xFFFFFF);
+  Target t;
+  if (!ResolveTarget(handle, t)) return CLR_INVALID;
+  return std::exchange(t.dc->textColor, color & 0xFFFFFF);
 }
 
 COLORREF SetBkColor(HDC handle, COLORREF color) {
   std::lock_guard lock(EngineLock());
-  Desktop* d;
-  DeviceContext* dc;
-  Window* w;
-  if (!Resolve(handle, d, dc, w)) return CLR_INVALID;
-  return std::exchange(dc->bkColor, color & 0xFFFFFF);
+  Target t;
+  if (!ResolveTarget(handle, t)) return CLR_INVALID;
+  return std::exchange(t.dc->bkColor, color & 0xFFFFFF);
 }
 
 int SetBkMode(HDC handle, int mode) {
   std::lock_guard lock(EngineLock());
-  Desktop* d;
-  DeviceContext* dc;
-  Window* w;
-  if (!Resolve(handle, d, dc, w)) return 0;
+  Target t;
+  if (!ResolveTarget(handle, t)) return 0;
   if (mode != TRANSPARENT && mode != OPAQUE) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  return std::exchange(dc->bkMode, mode);
+  return std::exchange(t.dc->bkMode, mode);
 }
 
 int SetROP2(HDC handle, int mix) {
   std::lock_guard lock(EngineLock());
-  Desktop* d;
-  DeviceContext* dc;
-  Window* w;
-  if (!Resolve(handle, d, dc, w)) return 0;
+  Target t;
+  if (!ResolveTarget(handle, t)) return 0;
   if (mix < int(R2_BLACK) || mix > int(R2_WHITE)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  return std::exchange(dc->rop2, mix);
+  return std::exchange(t.dc->rop2, mix);
 }
 
 BOOL PatBlt(HDC handle, int x, int y, int width, int height, DWORD rop) {
   std::lock_guard lock(EngineLock());
-  Desktop* d;
-  DeviceContext* dc;
-  Window* w;
-  if (!Resolve(handle, d, dc, w)) return FALSE;
+  Target t;
+  if (!ResolveTarget(handle, t)) return FALSE;
   if (UsesSource(rop)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  const Box box = Moved(Normalised(x, y, width, height), Origin(*dc, *w));
-  d->display->Fill(Clip(*d, *dc, *w), box, rop, Object(*d, dc->brush, GdiObject::Kind::Brush), dc->textColor,
-                   dc->bkColor, Origin(*dc, *w));
+  const Box box = Moved(Normalised(x, y, width, height), t.origin);
+  t.canvas->Fill(t.clip, box, rop, Object(*t.d, t.dc->brush, GdiObject::Kind::Brush), t.dc->textColor, t.dc->bkColor,
+                 t.origin);
   return TRUE;
 }
 
 int FillRect(HDC handle, const RECT* rect, HBRUSH brush) {
   std::lock_guard lock(EngineLock());
-  Desktop* d;
-  DeviceContext* dc;
-  Window* w;
-  if (!Resolve(handle, d, dc, w)) return 0;
-  const GdiObject* b = Object(*d, brush, GdiObject::Kind::Brush);
+  Target t;
+  if (!ResolveTarget(handle, t)) return 0;
+  const GdiObject* b = Object(*t.d, brush, GdiObject::Kind::Brush);
   if (!rect || !b) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
   if (rect->right <= rect->left || rect->bottom <= rect->top) return 1;
-  const Box box = Moved(Box{rect->left, rect->top, rect->right, rect->bottom}, Origin(*dc, *w));
-  d->display->Fill(Clip(*d, *dc, *w), box, PATCOPY, b, dc->textColor, dc->bkColor, Origin(*dc, *w));
+  const Box box = Moved(Box{rect->left, rect->top, rect->right, rect->bottom}, t.origin);
+  t.canvas->Fill(t.clip, box, PATCOPY, b, t.dc->textColor, t.dc->bkColor, t.origin);
   return 1;
 }
 
 BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY, DWORD rop) {
   std::lock_guard lock(EngineLock());
   if (!UsesSource(rop)) return PatBlt(dest, x, y, width, height, rop);
-  Desktop* d;
-  DeviceContext* dc;
-  Window* w;
-  DeviceContext* sdc;
-  Window* sw;
-  if (!Resolve(dest, d, dc, w) || !Resolve(src, d, sdc, sw)) return FALSE;
+  Target t, s;
+  if (!ResolveTarget(dest, t) || !ResolveTarget(src, s)) return FALSE;
   if (width < 0 || height < 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  const POINT o = Origin(*dc, *w), so = Origin(*sdc, *sw);
-  const Box box = Moved(Box{x, y, x + width, y + height}, o);
-  d->display->Copy(Clip(*d, *dc, *w), box, POINT{srcX + so.x, srcY + so.y}, rop);
+  const Box box = Moved(Box{x, y, x + width, y + height}, t.origin);
+  t.canvas->Copy(t.clip, box, *s.canvas, POINT{srcX + s.origin.x, srcY + s.origin.y}, rop);
   return TRUE;
 }
 
 BOOL TextOutA(HDC handle, int x, int y, LPCSTR text, int count) {
   std::lock_guard lock(EngineLock());
-  Desktop* d;
-  DeviceContext* dc;
-  Window* w;
-  if (!Resolve(handle, d, dc, w)) return FALSE;
+  Target t;
+  if (!ResolveTarget(handle, t)) return FALSE;
   if (count < 0 || (count > 0 && !text)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  const POINT o = Origin(*dc, *w);
-  d->display->Text(Clip(*d, *dc, *w), x + o.x, y + o.y, text, count, dc->textColor, dc->bkColor,
-                   dc->bkMode == OPAQUE);
+  t.canvas->Text(t.clip, x + t.origin.x, y + t.origin.y, text, count, t.dc->textColor, t.dc->bkColor,
+                 t.dc->bkMode == OPAQUE);
   return TRUE;
 }
 
 BOOL MoveToEx(HDC handle, int x, int y, POINT* previous) {
   std::lock_guard lock(EngineLock());
-  Desktop* d;
-  DeviceContext* dc;
-  Window* w;
-  if (!Resolve(handle, d, dc, w)) return FALSE;
-  if (previous) *previous = dc->position;
-  dc->position = POINT{x, y};
+  Target t;
+  if (!ResolveTarget(handle, t)) return FALSE;
+  if (previous) *previous = t.dc->position;
+  t.dc->position = POINT{x, y};
   return TRUE;
 }
 
 BOOL Polyline(HDC handle, const POINT* points, int count) {
   std::lock_guard lock(EngineLock());
-  Desktop* d;
-  DeviceContext* dc;
-  Window* w;
-  if (!Resolve(handle, d, dc, w)) return FALSE;
+  Target t;
+  if (!ResolveTarget(handle, t)) return FALSE;
   if (!points || count < 2) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  const GdiObject* pen = Object(*d, dc->pen, GdiObject::Kind::Pen);
+  const GdiObject* pen = Object(*t.d, t.dc->pen, GdiObject::Kind::Pen);
   if (!pen || pen->style == PS_NULL) return TRUE;
-  const POINT o = Origin(*dc, *w);
   std::vector<POINT> moved(points, points + count);
   for (POINT& p : moved) {
-    p.x += o.x;
-    p.y += o.y;
+    p.x += t.origin.x;
+    p.y += t.origin.y;
   }
-  d->display->Line(Clip(*d, *dc, *w), moved.data(), count, *pen, dc->rop2);
+  t.canvas->Line(t.clip, moved.data(), count, *pen, t.dc->rop2);
   return TRUE;
 }
 
 BOOL LineTo(HDC handle, int x, int y) {
   std::lock_guard lock(EngineLock());
-  Desktop* d;
-  DeviceContext* dc;
-  Window* w;
-  if (!Resolve(handle, d, dc, w)) return FALSE;
-  const POINT segment[2] = {dc->position, POINT{x, y}};
+  Target t;
+  if (!ResolveTarget(handle, t)) return FALSE;
+  const POINT segment[2] = {t.dc->position, POINT{x, y}};
   if (!Polyline(handle, segment, 2)) return FALSE;
-  dc->position = POINT{x, y};
+  t.dc->position = POINT{x, y};
   return TRUE;
 }
 
 COLORREF GetPixel(HDC handle, int x, int y) {
   std::lock_guard lock(EngineLock());
-  Desktop* d;
-  DeviceContext* dc;
-  Window* w;
-  if (!Resolve(handle, d, dc, w)) return CLR_INVALID;
-  const POINT o = Origin(*dc, *w);
-  if (!Clip(*d, *dc, *w).contains(x + o.x, y + o.y)) return CLR_INVALID;
-  return d->display->Pixel(x + o.x, y + o.y);
+  Target t;
+  if (!ResolveTarget(handle, t)) return CLR_INVALID;
+  if (!t.clip.contains(x + t.origin.x, y + t.origin.y)) return CLR_INVALID;
+  return t.canvas->Pixel(x + t.origin.x, y + t.origin.y);
 }
 
 }  // extern "C"

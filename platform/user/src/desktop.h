@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kmx/user.h"
+#include "canvas.h"
 #include "region.h"
 
 struct _WNDOBJ;
@@ -38,7 +39,8 @@ struct DeviceContext {
   HDC handle = 0;
   HWND window = 0;       // the desktop window for screen contexts
   bool windowArea = false;  // GetWindowDC: origin and clip are the whole window
-  bool memory = false;
+  bool memory = false;   // draws into `bitmap`, not on the display
+  HBITMAP bitmap = 0;
   HBRUSH brush = 0;
   HPEN pen = 0;
   HFONT font = 0;
@@ -49,14 +51,26 @@ struct DeviceContext {
   POINT position{0, 0};
 };
 
+// An engine bitmap that memory contexts draw into.
+struct BitmapSurface {
+  HBITMAP hbm = 0;
+  SurfaceCanvas canvas;
+  HDC selectedInto = 0;
+  BitmapSurface() = default;
+  BitmapSurface(const BitmapSurface&) = delete;
+  BitmapSurface& operator=(const BitmapSurface&) = delete;
+  ~BitmapSurface();
+};
+
 struct GdiObject {
-  enum class Kind { Brush, Pen, Font } kind = Kind::Brush;
+  enum class Kind { Brush, Pen, Font, Bitmap } kind = Kind::Brush;
   bool stock = false;
   bool deletePending = false;
   int style = 0;  // brushes: 0 solid, 1 null, 2 pattern; pens: PS_*
   int width = 0;
   COLORREF color = 0;
   BYTE pattern[8] = {};
+  std::shared_ptr<BitmapSurface> bitmap;
 };
 
 // The device behind the desktop: the display driver on a machine, or nothing
@@ -92,15 +106,8 @@ class Display {
   virtual void WindowsChanged(const std::vector<Before>& before, const Region& surfaceBefore,
                               const std::vector<Move>& moves) = 0;
   virtual void WindowDestroyed(Window& window) = 0;
-  // Drawing, in desktop coordinates, clipped to `clip`.
-  // Patterns repeat from `brushOrigin` (the context's origin).
-  virtual void Fill(const Region& clip, const Box& box, DWORD rop, const GdiObject* brush, COLORREF text,
-                    COLORREF bk, POINT brushOrigin = POINT{0, 0}) = 0;
-  virtual void Copy(const Region& clip, const Box& dest, POINT src, DWORD rop) = 0;
-  virtual void Line(const Region& clip, const POINT* points, int count, const GdiObject& pen, int mix) = 0;
-  virtual void Text(const Region& clip, int x, int y, const char* text, int count, COLORREF fg, COLORREF bk,
-                    bool opaque) = 0;
-  virtual COLORREF Pixel(int x, int y) = 0;
+  // Where drawing goes, in desktop coordinates.
+  virtual SurfaceCanvas& canvas() = 0;
   virtual void MovePointer(int x, int y) = 0;
   // The driver moves its pointer without the engine lock (it said so).
   virtual bool asyncPointer() const { return false; }
@@ -141,5 +148,9 @@ void PaintDesktop(Desktop& desktop);
 POINT Origin(const DeviceContext& dc, const Window& window);
 Region Clip(Desktop& desktop, const DeviceContext& dc, const Window& window);
 HGDIOBJ StockHandle(int index);
+// The 1x1 bitmap a memory context starts with.
+constexpr int kDefaultBitmap = 20;
+// A bitmap in the format (and palette) of `like`; null when it cannot be made.
+std::shared_ptr<BitmapSurface> NewBitmap(int width, int height, const SurfaceCanvas& like);
 
 }  // namespace kmx::user

@@ -1,7 +1,5 @@
 #include "display.h"
 
-#include "font.h"
-
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -22,44 +20,12 @@ kmx::gdi::Region ToGdi(const Region& r) {
   return out;
 }
 
-// Unclipped drawing gets a trivial clip object, as drivers expect most calls to.
-ClipObject MakeClip(const Region& area, const Box& drawn) {
-  if (area == Region(drawn)) return ClipObject::Trivial(ToRectl(drawn));
-  return ClipObject(ToGdi(area));
-}
-
-ULONG Rop4(DWORD rop) {
-  const ULONG r = Rop3Of(rop);
-  return r | (r << 8);
-}
-bool UsesPattern(DWORD rop) {
-  const ULONG r = Rop3Of(rop);
-  return ((r >> 4) & 0x0F) != (r & 0x0F);
-}
 
 WNDOBJ* CreateWndHandler(SURFOBJ* pso, HWND hwnd, WNDOBJCHANGEPROC pfn, FLONG fl, int iPixelFormat) {
   std::lock_guard lock(EngineLock());
   if (!g_active) return WNDOBJ_FAILED;
   return g_active->CreateWnd(pso, hwnd, pfn, fl, iPixelFormat);
 }
-
-// Style arrays of the cosmetic pens, in style units.
-void PenStyle(int style, std::vector<FLOAT_LONG>& out) {
-  std::vector<LONG> units;
-  switch (style) {
-    case PS_DASH: units = {18, 6}; break;
-    case PS_DOT: units = {3, 3}; break;
-    case PS_DASHDOT: units = {9, 6, 3, 6}; break;
-    case PS_DASHDOTDOT: units = {9, 3, 3, 3, 3, 3}; break;
-    default: break;
-  }
-  for (LONG u : units) {
-    FLOAT_LONG f;
-    f.l = u;
-    out.push_back(f);
-  }
-}
-
 
 }  // namespace
 
@@ -88,6 +54,7 @@ std::unique_ptr<DriverDisplay> DriverDisplay::Load(const std::string& library, H
 
   if (!d->ModeListed(mode)) return fail(ERROR_INVALID_PARAMETER);
   if (!d->EnablePdev(mode, d->pdev_)) return fail(ERROR_GEN_FAILURE);
+  d->canvas_ = SurfaceCanvas(d->pdev_.pso, &d->table_, d->pdev_.hooks, d->pdev_.palette);
   g_active = d.get();
   SetCreateWndHandler(&CreateWndHandler);
   d->SetPointer();
@@ -178,7 +145,7 @@ void DriverDisplay::DisablePdev(Pdev& p) {
 
 void DriverDisplay::AssertMode(bool enable) {
   if (auto assertMode = Fn<PFN_DrvAssertMode>(INDEX_DrvAssertMode)) assertMode(pdev_.dhpdev, enable ? TRUE : FALSE);
-  switchedAway_ = !enable;
+  canvas_.SetDropped(!enable);
 }
 
 bool DriverDisplay::ChangeMode(Desktop& desktop, const DisplayMode& mode) {
@@ -205,7 +172,7 @@ bool DriverDisplay::ChangeMode(Desktop& desktop, const DisplayMode& mode) {
   surfaceObject_ = nullptr;
   DisablePdev(pdev_);
   pdev_ = next;
-  switchedAway_ = false;  // the new device came up on the display
+  canvas_ = SurfaceCanvas(pdev_.pso, &table_, pdev_.hooks, pdev_.palette);  // up on the display
   desktop.root.rect = Box{0, 0, width(), height()};
   desktop.root.visibleClient = Region(desktop.root.rect);
   PaintDesktop(desktop);
@@ -293,7 +260,7 @@ void DriverDisplay::WindowsChanged(const std::vector<Before>& before, const Regi
   auto moveBits = [&] {
     for (const Move& m : moves) {
       const Box b = m.area.bounds();
-      Copy(m.area, b, POINT{b.left - m.dx, b.top - m.dy}, SRCCOPY);
+      canvas_.Copy(m.area, b, canvas_, POINT{b.left - m.dx, b.top - m.dy}, SRCCOPY);
     }
   };
   if (!surfaceObject_) {
@@ -330,178 +297,6 @@ void DriverDisplay::WindowDestroyed(Window& w) {
   NotifyWindow(pwo, WOC_DELETE);
   DeleteWindowObject(pwo);
   w.wndobj = nullptr;
-}
-
-ULONG DriverDisplay::DevicePixel(COLORREF color) const {
-  if (pdev_.gdi.cBitsPixel != 8 || pdev_.palette.empty()) return color & 0xFFFFFF;
-  ULONG best = 0;
-  long bestDistance = -1;
-  for (size_t i = 0; i < pdev_.palette.size(); ++i) {
-    const PALETTEENTRY& e = pdev_.palette[i];
-    const long dr = long(e.peRed) - GetRValue(color), dg = long(e.peGreen) - GetGValue(color),
-               db = long(e.peBlue) - GetBValue(color);
-    const long distance = dr * dr + dg * dg + db * db;
-    if (bestDistance < 0 || distance < bestDistance) {
-      bestDistance = distance;
-      best = ULONG(i);
-    }
-  }
-  return best;
-}
-
-Brush DriverDisplay::MakeBrush(const GdiObject* brush, COLORREF text, COLORREF bk) const {
-  if (!brush || brush->style != 2) return Brush::Solid(DevicePixel(brush ? brush->color : 0));
-  // An 8x8 monochrome pattern: 1 bits take the text colour, 0 bits the background.
-  BYTE rows[8 * 4] = {};
-  for (int r = 0; r < 8; ++r) rows[r * 4] = brush->pattern[r];
-  const HBITMAP bm = EngCreateBitmap(SIZEL{8, 8}, 4, BMF_1BPP, BMF_TOPDOWN, rows);
-  SURFOBJ* pattern = EngLockSurface(bm);
-  Xlate xlate = Xlate::Table({DevicePixel(bk), DevicePixel(text)});
-  Brush b = Brush::Pattern(pattern, xlate, pdev_.pso);
-  EngUnlockSurface(pattern);
-  EngDeleteSurface(bm);
-  return b;
-}
-
-void DriverDisplay::Fill(const Region& clip, const Box& box, DWORD rop, const GdiObject* brush, COLORREF text,
-                         COLORREF bk, POINT brushOrigin) {
-  if (switchedAway_) return;
-  const Region area = clip.intersected(Region(box));
-  if (area.empty()) return;
-  ClipObject pco = MakeClip(area, box);
-  RECTL target = ToRectl(box);
-  POINTL origin{brushOrigin.x, brushOrigin.y};
-  Brush b = MakeBrush(brush, text, bk);
-  BRUSHOBJ* pbo = UsesPattern(rop) ? b.get() : nullptr;
-  if (auto bitBlt = Hooked<PFN_DrvBitBlt>(HOOK_BITBLT, INDEX_DrvBitBlt))
-    bitBlt(pdev_.pso, nullptr, nullptr, pco, nullptr, &target, nullptr, nullptr, pbo, &origin, Rop4(rop));
-  else
-    EngBitBlt(pdev_.pso, nullptr, nullptr, pco, nullptr, &target, nullptr, nullptr, pbo, &origin, Rop4(rop));
-}
-
-void DriverDisplay::Copy(const Region& clip, const Box& dest, POINT src, DWORD rop) {
-  if (switchedAway_) return;
-  const Region area = clip.intersected(Region(dest));
-  if (area.empty()) return;
-  ClipObject pco = MakeClip(area, dest);
-  RECTL target = ToRectl(dest);
-  POINTL source{src.x, src.y};
-  Xlate xlate = Xlate::Trivial();
-  if (Rop3Of(rop) == Rop3Of(SRCCOPY))
-    if (auto copyBits = Hooked<PFN_DrvCopyBits>(HOOK_COPYBITS, INDEX_DrvCopyBits)) {
-      copyBits(pdev_.pso, pdev_.pso, pco, xlate, &target, &source);
-      return;
-    }
-  if (auto bitBlt = Hooked<PFN_DrvBitBlt>(HOOK_BITBLT, INDEX_DrvBitBlt))
-    bitBlt(pdev_.pso, pdev_.pso, nullptr, pco, xlate, &target, &source, nullptr, nullptr, nullptr, Rop4(rop));
-  else
-    EngBitBlt(pdev_.pso, pdev_.pso, nullptr, pco, xlate, &target, &source, nullptr, nullptr, nullptr, Rop4(rop));
-}
-
-void DriverDisplay::Line(const Region& clip, const POINT* points, int count, const GdiObject& pen, int mix) {
-  if (switchedAway_) return;
-  std::vector<POINTL> line;
-  Box bounds{points[0].x, points[0].y, points[0].x + 1, points[0].y + 1};
-  for (int i = 0; i < count; ++i) {
-    line.push_back(POINTL{points[i].x, points[i].y});
-    bounds.left = std::min<int32_t>(bounds.left, points[i].x);
-    bounds.top = std::min<int32_t>(bounds.top, points[i].y);
-    bounds.right = std::max<int32_t>(bounds.right, points[i].x + 1);
-    bounds.bottom = std::max<int32_t>(bounds.bottom, points[i].y + 1);
-  }
-  const Region area = clip.intersected(Region(bounds));
-  if (area.empty()) return;
-  ClipObject pco = MakeClip(area, bounds);
-  Path path;
-  path.AddPolyline(line);
-  std::vector<FLOAT_LONG> style;
-  PenStyle(pen.style, style);
-  LINEATTRS la{};
-  la.fl = style.empty() ? 0 : LA_STYLED;
-  la.cstyle = ULONG(style.size());
-  la.pstyle = style.empty() ? nullptr : style.data();
-  Brush b = Brush::Solid(DevicePixel(pen.color));
-  POINTL origin{0, 0};
-  const MIX m = MIX(mix) | (MIX(mix) << 8);
-  if (auto stroke = Hooked<PFN_DrvStrokePath>(HOOK_STROKEPATH, INDEX_DrvStrokePath))
-    stroke(pdev_.pso, path, pco, nullptr, b, &origin, &la, m);
-  else
-    EngStrokePath(pdev_.pso, path, pco, nullptr, b, &origin, &la, m);
-}
-
-void DriverDisplay::Text(const Region& clip, int x, int y, const char* text, int count, COLORREF fg, COLORREF bk,
-                         bool opaque) {
-  if (count <= 0 || switchedAway_) return;
-  const Box extent{x, y, x + kFontAdvance * count, y + kFontHeight};
-  const Region area = clip.intersected(Region(extent));
-  if (area.empty()) return;
-  std::vector<String::Glyph> glyphs;
-  for (int i = 0; i < count; ++i) {
-    String::Glyph g;
-    g.position = POINTL{x + kFontAdvance * i, y + kFontTop + kGlyphHeight};  // on the baseline
-    g.origin = POINTL{1, -kGlyphHeight};
-    g.size = SIZEL{kGlyphWidth, kGlyphHeight};
-    const uint8_t* rows = GlyphRows(static_cast<unsigned char>(text[i]));
-    for (int r = 0; r < kGlyphHeight; ++r) g.bits.push_back(BYTE(rows[r] << 3));
-    glyphs.push_back(g);
-  }
-  if (auto textOut = Hooked<PFN_DrvTextOut>(HOOK_TEXTOUT, INDEX_DrvTextOut)) {
-    ClipObject pco = MakeClip(area, extent);
-    String str(glyphs, kFontAdvance);
-    FONTOBJ font{};
-    font.iUniq = 1;
-    font.cxMax = kFontAdvance;
-    RECTL opaqueRect = ToRectl(extent);
-    POINTL origin{0, 0};
-    Brush fore = Brush::Solid(DevicePixel(fg));
-    Brush back = Brush::Solid(DevicePixel(bk));
-    textOut(pdev_.pso, str, &font, pco, nullptr, opaque ? &opaqueRect : nullptr, fore, back, &origin, 0x0D0D);
-    return;
-  }
-  // Without the driver: the cell background, then each run of glyph pixels.
-  GdiObject solid;
-  if (opaque) {
-    solid.color = bk;
-    Fill(clip, extent, PATCOPY, &solid, fg, bk, POINT{0, 0});
-  }
-  solid.color = fg;
-  for (const String::Glyph& g : glyphs) {
-    const int left = g.position.x + g.origin.x, top = g.position.y + g.origin.y;
-    for (int r = 0; r < kGlyphHeight; ++r)
-      for (int c = 0; c < kGlyphWidth;) {
-        if (!(g.bits[r] & (0x80 >> c))) {
-          ++c;
-          continue;
-        }
-        int end = c;
-        while (end < kGlyphWidth && (g.bits[r] & (0x80 >> end))) ++end;
-        Fill(clip, Box{left + c, top + r, left + end, top + r + 1}, PATCOPY, &solid, fg, bk, POINT{0, 0});
-        c = end;
-      }
-  }
-}
-
-COLORREF DriverDisplay::Pixel(int x, int y) {
-  if (x < 0 || y < 0 || x >= width() || y >= height()) return CLR_INVALID;
-  ULONG value = 0;
-  const HBITMAP bm = EngCreateBitmap(SIZEL{1, 1}, 4, pdev_.gdi.cBitsPixel == 8 ? BMF_8BPP : BMF_32BPP, BMF_TOPDOWN,
-                                     &value);
-  SURFOBJ* dst = EngLockSurface(bm);
-  RECTL target{0, 0, 1, 1};
-  POINTL source{x, y};
-  if (auto copyBits = Hooked<PFN_DrvCopyBits>(HOOK_COPYBITS, INDEX_DrvCopyBits))
-    copyBits(dst, pdev_.pso, nullptr, nullptr, &target, &source);
-  else
-    EngCopyBits(dst, pdev_.pso, nullptr, nullptr, &target, &source);
-  EngUnlockSurface(dst);
-  EngDeleteSurface(bm);
-  if (pdev_.gdi.cBitsPixel == 8) {
-    const ULONG i = value & 0xFF;
-    if (i >= pdev_.palette.size()) return 0;
-    const PALETTEENTRY& e = pdev_.palette[i];
-    return RGB(e.peRed, e.peGreen, e.peBlue);
-  }
-  return value & 0xFFFFFF;
 }
 
 void DriverDisplay::SetPointer() {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "canvas.h"
 #include "desktop.h"
 #include "kmx/engine_private.h"
 
@@ -45,13 +46,7 @@ class DriverDisplay final : public Display {
   void WindowsChanged(const std::vector<Before>& before, const Region& surfaceBefore,
                       const std::vector<Move>& moves) override;
   void WindowDestroyed(Window& window) override;
-  void Fill(const Region& clip, const Box& box, DWORD rop, const GdiObject* brush, COLORREF text,
-            COLORREF bk, POINT brushOrigin) override;
-  void Copy(const Region& clip, const Box& dest, POINT src, DWORD rop) override;
-  void Line(const Region& clip, const POINT* points, int count, const GdiObject& pen, int mix) override;
-  void Text(const Region& clip, int x, int y, const char* text, int count, COLORREF fg, COLORREF bk,
-            bool opaque) override;
-  COLORREF Pixel(int x, int y) override;
+  SurfaceCanvas& canvas() override { return canvas_; }
   void MovePointer(int x, int y) override;
   bool asyncPointer() const override { return (pdev_.dev.flGraphicsCaps & GCAPS_ASYNCMOVE) != 0; }
 
@@ -78,16 +73,9 @@ class DriverDisplay final : public Display {
     auto it = table_.find(index);
     return it == table_.end() ? nullptr : reinterpret_cast<F>(it->second);
   }
-  // The driver's entry when it hooks the call, else null (the engine draws).
-  template <typename F>
-  F Hooked(FLONG hook, ULONG index) const {
-    return (pdev_.hooks & hook) ? Fn<F>(index) : nullptr;
-  }
   bool ModeListed(const DisplayMode& mode) const;
   bool EnablePdev(const DisplayMode& mode, Pdev& pdev);
   void DisablePdev(Pdev& pdev);
-  ULONG DevicePixel(COLORREF color) const;
-  kmx::gdi::Brush MakeBrush(const GdiObject* brush, COLORREF text, COLORREF bk) const;
   void SetPointer();
 
   HMODULE module_ = 0;
@@ -95,9 +83,9 @@ class DriverDisplay final : public Display {
   bool driverEnabled_ = false;
   std::map<ULONG, PFN> table_;
   Pdev pdev_;
+  SurfaceCanvas canvas_;
   WNDOBJ* surfaceObject_ = nullptr;  // for the surface notifications
   bool pointerShaped_ = false;
-  bool switchedAway_ = false;  // drawing is dropped while the display is elsewhere
 };
 
 }  // namespace kmx::user

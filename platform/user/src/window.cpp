@@ -42,6 +42,11 @@ void AddStockObjects(Desktop& d) {
     o.color = s.color;
     d.objects[StockHandle(s.index)] = o;
   }
+  GdiObject bitmap;
+  bitmap.kind = GdiObject::Kind::Bitmap;
+  bitmap.stock = true;
+  bitmap.bitmap = NewBitmap(1, 1, d.display->canvas());
+  d.objects[StockHandle(kDefaultBitmap)] = bitmap;
 }
 
 }  // namespace
@@ -59,6 +64,22 @@ std::recursive_mutex& PointerLock() {
 Desktop* CurrentDesktop() { return g_desktop; }
 
 HGDIOBJ StockHandle(int index) { return 0x00030001u + HGDIOBJ(index); }
+
+BitmapSurface::~BitmapSurface() {
+  if (canvas.surface()) EngUnlockSurface(canvas.surface());
+  if (hbm) EngDeleteSurface(hbm);
+}
+
+std::shared_ptr<BitmapSurface> NewBitmap(int width, int height, const SurfaceCanvas& like) {
+  auto b = std::make_shared<BitmapSurface>();
+  const bool eight = like.bitsPerPixel() == 8;
+  const LONG stride = eight ? (width + 3) & ~3 : width * 4;
+  b->hbm = EngCreateBitmap(SIZEL{width, height}, stride, eight ? BMF_8BPP : BMF_32BPP, BMF_TOPDOWN, nullptr);
+  SURFOBJ* pso = b->hbm ? EngLockSurface(b->hbm) : nullptr;
+  if (!pso) return nullptr;
+  b->canvas = SurfaceCanvas(pso, nullptr, 0, like.palette());
+  return b;
+}
 
 Box Window::client() const {
   const int frame = FrameWidth(style);
@@ -117,7 +138,7 @@ void PaintSolid(Desktop& d, const Region& area, COLORREF color) {
   if (area.empty()) return;
   GdiObject brush;
   brush.color = color;
-  d.display->Fill(area, area.bounds(), PATCOPY, &brush, 0, 0);
+  d.display->canvas().Fill(area, area.bounds(), PATCOPY, &brush, 0, 0, POINT{0, 0});
 }
 
 // The caption bar and borders of a window, as far as `area` reaches.

@@ -192,6 +192,60 @@ TEST_F(Contexts, DrawingUsesTheContextOriginAndObjects) {
   ReleaseDC(window_, window);
 }
 
+TEST_F(Contexts, MemoryContextsDrawIntoTheirBitmap) {
+  HDC mem = CreateCompatibleDC(dc_);
+  ASSERT_NE(mem, 0u);
+  HBITMAP bm = CreateCompatibleBitmap(dc_, 16, 8);
+  ASSERT_NE(bm, 0u);
+  const HGDIOBJ first = SelectObject(mem, bm);
+  EXPECT_NE(first, 0u);  // the 1x1 bitmap it started with
+  EXPECT_EQ(WindowFromDC(mem), 0u);
+  EXPECT_EQ(ReleaseDC(0, mem), 0);  // memory contexts are deleted, not released
+
+  SelectObject(mem, GetStockObject(WHITE_BRUSH));
+  PatBlt(mem, 0, 0, 16, 8, PATCOPY);
+  PatBlt(mem, 4, 0, 4, 8, BLACKNESS);
+  EXPECT_EQ(GetPixel(mem, 0, 0), RGB(255, 255, 255));
+  EXPECT_EQ(GetPixel(mem, 5, 7), 0u);
+  EXPECT_EQ(GetPixel(mem, 16, 0), CLR_INVALID);
+
+  // Bitmap to window and back.
+  ASSERT_TRUE(BitBlt(dc_, 10, 10, 16, 8, mem, 0, 0, SRCCOPY));
+  EXPECT_EQ(GetPixel(dc_, 10, 10), RGB(255, 255, 255));
+  EXPECT_EQ(GetPixel(dc_, 14, 10), 0u);
+  PatBlt(dc_, 0, 0, 2, 2, WHITENESS);
+  ASSERT_TRUE(BitBlt(mem, 4, 0, 2, 2, dc_, 0, 0, SRCCOPY));
+  EXPECT_EQ(GetPixel(mem, 5, 1), RGB(255, 255, 255));
+
+  // The bits as an application sees them: COLORREF-ordered 32-bit pixels.
+  std::vector<DWORD> bits(16 * 8);
+  EXPECT_EQ(GetBitmapBits(bm, LONG(bits.size() * 4), bits.data()), LONG(bits.size() * 4));
+  EXPECT_EQ(bits[0] & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_EQ(bits[7 * 16 + 6] & 0xFFFFFF, 0u);
+  bits[3] = RGB(10, 20, 30);
+  SetBitmapBits(bm, DWORD(bits.size() * 4), bits.data());
+  EXPECT_EQ(GetPixel(mem, 3, 0), RGB(10, 20, 30));
+
+  // One context at a time; deleting a selected bitmap waits for its context.
+  HDC other = CreateCompatibleDC(0);
+  EXPECT_EQ(SelectObject(other, bm), 0u);
+  EXPECT_TRUE(DeleteObject(bm));
+  EXPECT_EQ(GetPixel(mem, 3, 0), RGB(10, 20, 30));
+  EXPECT_TRUE(DeleteDC(mem));
+  EXPECT_EQ(GetBitmapBits(bm, 4, bits.data()), 0);  // gone with its context
+  EXPECT_TRUE(DeleteDC(other));
+  EXPECT_FALSE(DeleteDC(dc_));  // window contexts are released
+
+  EXPECT_EQ(CreateBitmap(4, 4, 1, 8, nullptr), 0u);  // not the display's format
+  EXPECT_EQ(CreateCompatibleBitmap(dc_, 0, 4), 0u);
+  HBITMAP made = CreateBitmap(2, 1, 1, 32, std::vector<DWORD>{RGB(1, 2, 3), RGB(4, 5, 6)}.data());
+  HDC m2 = CreateCompatibleDC(0);
+  SelectObject(m2, made);
+  EXPECT_EQ(GetPixel(m2, 1, 0), RGB(4, 5, 6));
+  DeleteDC(m2);
+  DeleteObject(made);
+}
+
 TEST_F(Contexts, PatternBrushTakesTextAndBackgroundColours) {
   const BYTE rows[8] = {0x80, 0x40, 0, 0, 0, 0, 0, 0x01};
   HBRUSH pattern = KmxCreatePatternBrush(rows);

@@ -170,9 +170,9 @@ TEST_F(StubMachine, DrawingFollowsTheHookFlags) {
     Calls expected;
   };
   const Case cases[] = {
-      {"blits only", HOOK_BITBLT, {"BitBlt F0F0", "BitBlt CCCC"}},
+      {"blits only", HOOK_BITBLT, {"BitBlt F0F0", "BitBlt CCCC", "BitBlt CCCC"}},
       {"blits, lines, copies", HOOK_BITBLT | HOOK_STROKEPATH | HOOK_COPYBITS,
-       {"BitBlt F0F0", "StrokePath 0D0D", "CopyBits"}},
+       {"BitBlt F0F0", "StrokePath 0D0D", "CopyBits", "CopyBits", "CopyBits"}},
       {"nothing hooked", 0, {}},
   };
   for (const Case& c : cases) {
@@ -188,6 +188,14 @@ TEST_F(StubMachine, DrawingFollowsTheHookFlags) {
     MoveToEx(dc, 0, 20, nullptr);
     LineTo(dc, 10, 20);
     BitBlt(dc, 32, 0, 8, 8, dc, 0, 0, SRCCOPY);
+    // Screen to bitmap and back: the driver copies only where it hooks copies.
+    HDC mem = CreateCompatibleDC(dc);
+    HBITMAP bm = CreateCompatibleBitmap(dc, 8, 8);
+    SelectObject(mem, bm);
+    BitBlt(mem, 0, 0, 8, 8, dc, 0, 0, SRCCOPY);
+    BitBlt(dc, 48, 0, 8, 8, mem, 0, 0, SRCCOPY);
+    DeleteDC(mem);
+    DeleteObject(bm);
     Calls seen;
     for (const std::string& call : Taken())
       if (call.rfind("BitBlt", 0) == 0 || call.rfind("StrokePath", 0) == 0 || call.rfind("CopyBits", 0) == 0)
@@ -213,6 +221,7 @@ TEST_F(StubMachine, DrawingFollowsTheHookFlags) {
     EXPECT_EQ(GetPixel(dc, 9, 20), white) << c.name;
     EXPECT_EQ(GetPixel(dc, 39, 7), white) << c.name;
     EXPECT_EQ(GetPixel(dc, 40, 7), KMX_DESKTOP_COLOR) << c.name;
+    EXPECT_EQ(GetPixel(dc, 55, 7), white) << c.name;  // through the bitmap
     EXPECT_EQ(GetPixel(dc, 3, 44), white) << c.name;   // the top row of "I"
     EXPECT_EQ(GetPixel(dc, 1, 44), 0u) << c.name;      // its opaque cell
     ReleaseDC(w, dc);

@@ -98,6 +98,18 @@ HDC GetWindowDC(HWND window);
 int ReleaseDC(HWND window, HDC dc);  // 1 released, 0 no such context
 HWND WindowFromDC(HDC dc);
 
+// A memory context draws into the bitmap selected into it (at first a 1x1
+// bitmap); bitmaps have the display's format. BitBlt copies between any two
+// contexts.
+HDC CreateCompatibleDC(HDC dc);  // dc 0: the screen
+BOOL DeleteDC(HDC dc);           // memory contexts only
+HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
+// bitsPerPixel must be the display's; `bits` (or null: zero) in rows of whole
+// 16-bit words, top row first.
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
+LONG GetBitmapBits(HBITMAP bitmap, LONG bytes, LPVOID bits);  // bytes copied
+LONG SetBitmapBits(HBITMAP bitmap, DWORD bytes, const void* bits);
+
 constexpr int HORZRES = 8;
 constexpr int VERTRES = 10;
 constexpr int BITSPIXEL = 12;
@@ -165,7 +177,8 @@ HBRUSH CreateSolidBrush(COLORREF color);
 HBRUSH KmxCreatePatternBrush(const BYTE rows[8]);
 HPEN CreatePen(int style, int width, COLORREF color);
 HGDIOBJ GetStockObject(int object);
-HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);  // previous object, 0 on failure
+// Previous object, 0 on failure. A bitmap goes into one memory context at a time.
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 BOOL DeleteObject(HGDIOBJ object);  // stock and selected objects are kept
 
 COLORREF SetTextColor(HDC dc, COLORREF color);

@@ -1,0 +1,62 @@
+// A surface the engine draws on: the display's device surface, with the
+// driver's entry points where its hook flags ask for them, or an engine bitmap
+// (a memory context's bitmap, the headless desktop), drawn by the engine's own
+// renderer. Coordinates are the surface's.
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include "kmx/engine_private.h"
+#include "kmx/user.h"
+#include "region.h"
+
+namespace kmx::user {
+
+struct GdiObject;
+
+class SurfaceCanvas {
+ public:
+  SurfaceCanvas() = default;
+  // `driver` is the display driver's function table for the device surface,
+  // null for an engine bitmap. `palette`: the device palette at 8 bits per pixel.
+  SurfaceCanvas(SURFOBJ* pso, const std::map<ULONG, PFN>* driver, FLONG hooks,
+                std::vector<PALETTEENTRY> palette = {});
+
+  SURFOBJ* surface() const { return pso_; }
+  int width() const { return pso_ ? pso_->sizlBitmap.cx : 0; }
+  int height() const { return pso_ ? pso_->sizlBitmap.cy : 0; }
+  int bitsPerPixel() const;
+  // While dropped (the display is switched away) nothing is drawn.
+  void SetDropped(bool dropped) { dropped_ = dropped; }
+
+  void Fill(const Region& clip, const Box& box, DWORD rop, const GdiObject* brush, COLORREF text, COLORREF bk,
+            POINT brushOrigin);
+  // From `src` (this surface or another of the same format) at `from` to `dest`.
+  void Copy(const Region& clip, const Box& dest, const SurfaceCanvas& src, POINT from, DWORD rop);
+  void Line(const Region& clip, const POINT* points, int count, const GdiObject& pen, int mix);
+  void Text(const Region& clip, int x, int y, const char* text, int count, COLORREF fg, COLORREF bk, bool opaque);
+  COLORREF Pixel(int x, int y) const;
+
+  ULONG DevicePixel(COLORREF color) const;
+  const std::vector<PALETTEENTRY>& palette() const { return palette_; }
+  COLORREF ColorOf(ULONG pixel) const;
+
+ private:
+  template <typename F>
+  F Hooked(FLONG hook, ULONG index) const {
+    if (!driver_ || !(hooks_ & hook)) return nullptr;
+    auto it = driver_->find(index);
+    return it == driver_->end() ? nullptr : reinterpret_cast<F>(it->second);
+  }
+  kmx::gdi::Brush MakeBrush(const GdiObject* brush, COLORREF text, COLORREF bk) const;
+  bool Dropped() const { return dropped_ || !pso_; }
+
+  SURFOBJ* pso_ = nullptr;
+  const std::map<ULONG, PFN>* driver_ = nullptr;
+  FLONG hooks_ = 0;
+  std::vector<PALETTEENTRY> palette_;
+  bool dropped_ = false;
+};
+
+}  // namespace kmx::user
