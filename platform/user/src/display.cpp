@@ -20,7 +20,6 @@ kmx::gdi::Region ToGdi(const Region& r) {
   return out;
 }
 
-
 WNDOBJ* CreateWndHandler(SURFOBJ* pso, HWND hwnd, WNDOBJCHANGEPROC pfn, FLONG fl, int iPixelFormat) {
   std::lock_guard lock(EngineLock());
   if (!g_active) return WNDOBJ_FAILED;

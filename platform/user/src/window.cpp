@@ -1,7 +1,9 @@
 // Windows: creation, geometry, stacking and visible regions.
 #include <algorithm>
+#include <cstring>
 
 #include "desktop.h"
+#include "font.h"
 
 namespace kmx::user {
 
@@ -150,6 +152,9 @@ void PaintFrame(Desktop& d, const Window& w, const Region& area) {
   const Region bar = caption.empty() ? Region() : frame.intersected(Region(caption));
   PaintSolid(d, bar, KMX_CAPTION_COLOR);
   PaintSolid(d, frame.subtracted(bar), KMX_FRAME_COLOR);
+  if (!bar.empty() && !w.title.empty())
+    d.display->canvas().Text(bar, caption.left + 2, caption.top + (caption.bottom - caption.top - kFontHeight) / 2,
+                             w.title.data(), int(w.title.size()), RGB(255, 255, 255), 0, false);
 }
 
 // Recomputes every visible region, lets the display tell its driver, then
@@ -293,6 +298,27 @@ BOOL DestroyWindow(HWND window) {
   d->windows.erase(window);
   UpdateRegions(*d, &surfaceBefore);
   return TRUE;
+}
+
+BOOL SetWindowTextA(HWND window, LPCSTR text) {
+  std::lock_guard lock(EngineLock());
+  Desktop* d;
+  Window* w = LookUp(d, window);
+  if (!w) return FALSE;
+  w->title = text ? text : "";
+  if (w->visible) PaintFrame(*d, *w, w->visibleWindow);
+  return TRUE;
+}
+
+int GetWindowTextA(HWND window, LPSTR text, int size) {
+  std::lock_guard lock(EngineLock());
+  Desktop* d;
+  Window* w = LookUp(d, window, true);
+  if (!w || !text || size <= 0) return 0;
+  const size_t n = std::min(w->title.size(), size_t(size - 1));
+  std::memcpy(text, w->title.data(), n);
+  text[n] = 0;
+  return int(n);
 }
 
 BOOL IsWindow(HWND window) {

@@ -116,6 +116,20 @@ TEST_F(Windows, DesktopAndFramesArePaintedClientAreasAreNot) {
   EXPECT_EQ(At(200, 150), KMX_DESKTOP_COLOR);
 }
 
+TEST_F(Windows, TitleIsKeptAndShownInTheCaption) {
+  HWND w = CreateWindowExA(0, "test", "I", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 80, 0, 0, 0, nullptr);
+  char title[8];
+  EXPECT_EQ(GetWindowTextA(w, title, sizeof title), 1);
+  EXPECT_STREQ(title, "I");
+  // "I" starts its top row two columns into its cell: white on the caption.
+  const int cellLeft = KMX_THICKFRAME_WIDTH + 2, cellTop = KMX_THICKFRAME_WIDTH + 1;
+  EXPECT_EQ(At(cellLeft + 2, cellTop + 4), RGB(255, 255, 255));
+  EXPECT_EQ(At(cellLeft + 1, cellTop + 4), KMX_CAPTION_COLOR);
+  ASSERT_TRUE(SetWindowTextA(w, "a longer title"));
+  EXPECT_EQ(GetWindowTextA(w, title, sizeof title), 7);  // cut to the buffer, terminated
+  EXPECT_STREQ(title, "a longe");
+}
+
 TEST_F(Windows, OnlyTopLevelWindowsAndOneDesktop) {
   HWND w = Popup(0, 0, 10, 10);
   EXPECT_EQ(CreateWindowExA(0, "child", "", WS_POPUP, 0, 0, 5, 5, w, 0, 0, nullptr), 0u);
