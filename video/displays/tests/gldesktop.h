@@ -48,8 +48,9 @@ class GLDesktop {
   }
 
   // A window on top of the others (gl: with pixel format `format`), and the
-  // batch that shows it.
-  HWND Add(RECTL client, bool gl, LONG format = 1) {
+  // batch that shows it unless `notify` is false (several windows appear in
+  // one batch).
+  HWND Add(RECTL client, bool gl, LONG format = 1, bool notify = true) {
     HWND hwnd = HWND(uintptr_t(++created_));
     windows.insert(windows.begin(), TestWindow{hwnd, client, gl, nullptr, {}});
     if (gl) {
@@ -60,7 +61,7 @@ class GLDesktop {
         w.wo = nullptr;
       }
     }
-    Changed();
+    if (notify) Changed();
     return hwnd;
   }
 
