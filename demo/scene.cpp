@@ -2,15 +2,19 @@
 
 #include <cmath>
 
-#include "GL/gl.h"
-
 namespace kmx::demo {
 
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
 
-void Begin(unsigned mode) { glBegin(mode); }
+// Primitive modes, as every OpenGL library numbers them.
+constexpr unsigned GL_TRIANGLES = 0x0004;
+constexpr unsigned GL_TRIANGLE_STRIP = 0x0005;
+constexpr unsigned GL_TRIANGLE_FAN = 0x0006;
+constexpr unsigned GL_QUADS = 0x0007;
+constexpr unsigned GL_QUAD_STRIP = 0x0008;
+constexpr unsigned GL_POLYGON = 0x0009;
 
 // Counts what a primitive of `n` vertices draws.
 uint64_t Triangles(unsigned mode, uint64_t n) {
@@ -47,8 +51,6 @@ struct Counter {
 };
 
 }  // namespace
-
-GlCalls SystemGlCalls() { return {&Begin, &glEnd, &glNormal3f, &glColor3f, &glVertex3f}; }
 
 SceneCounts DrawTorus(const GlCalls& gl, float major, float minor, int rings, int sides) {
   Counter c{gl, {}};

@@ -16,7 +16,7 @@ struct GlCalls {
   void (*vertex3f)(float x, float y, float z);
 };
 
-// The table of this process's own OpenGL library.
+// The table of this process's own OpenGL library (system_gl.cpp).
 GlCalls SystemGlCalls();
 
 struct SceneSize {

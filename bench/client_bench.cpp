@@ -1,0 +1,261 @@
+// kmxbench: immediate-mode vertices per second of the demo scene, in one run,
+// and their ratios:
+//   client/*   through the client driver into the shared command buffer, the
+//              display driver's escapes answered at once (headless desktop);
+//   machine/*  through the whole machine to pixels (both drivers, the board);
+//   mesa/*     the same calls through Mesa's off-screen library (llvmpipe and
+//              softpipe), when kmxbench_mesa was built beside this program.
+// The culled rows draw nothing: only the front end runs.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "GL/gl.h"
+#include "kmx/escape.h"
+#include "kmx/machine.h"
+#include "kmx/user.h"
+#include "kmx/user_test.h"
+#include "scene.h"
+
+namespace {
+
+// ---- Where the calls go -----------------------------------------------------------
+
+// One OpenGL window with a current context, on a headless desktop or a machine.
+class Target {
+ public:
+  enum Kind { kNone, kHeadless, kMachine };
+
+  static Target& Get() {
+    static Target t;
+    return t;
+  }
+  bool Use(Kind kind) {
+    if (kind == kind_) return ok_;
+    Close();
+    kind_ = kind;
+    if (kind == kHeadless) {
+      headless_ = std::make_unique<kmx::test::HeadlessDesktop>(1024, 768);
+      kmx::test::SetEscapeHook([this](const kmx::test::EscapeCall& call) { return Answer(call); });
+      kmx::test::SetHeadlessPixelFormats({Format()});
+      ok_ = headless_->ok() && Open();
+    } else {
+      machine_ = std::make_unique<kmx::Machine>();
+      ok_ = machine_->ok() && Open();
+    }
+    return ok_;
+  }
+  void Close() {
+    if (rc_) {
+      wglMakeCurrent(0, 0);
+      wglDeleteContext(rc_);
+    }
+    if (dc_) ReleaseDC(window_, dc_);
+    if (window_) DestroyWindow(window_);
+    rc_ = 0, dc_ = 0, window_ = 0;
+    machine_.reset();
+    if (headless_) {
+      kmx::test::SetEscapeHook({});
+      kmx::test::SetHeadlessPixelFormats({});
+      headless_.reset();
+    }
+    kind_ = kNone;
+    ok_ = false;
+  }
+  ~Target() { Close(); }
+
+ private:
+  static PIXELFORMATDESCRIPTOR Format() {
+    PIXELFORMATDESCRIPTOR pfd{};
+    pfd.nSize = sizeof pfd;
+    pfd.nVersion = 1;
+    pfd.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    pfd.iPixelType = PFD_TYPE_RGBA;
+    pfd.cColorBits = 32;
+    pfd.cDepthBits = 24;
+    return pfd;
+  }
+  bool Open() {
+    window_ = CreateWindowExA(0, "gl", "bench", WS_POPUP | WS_VISIBLE, 40, 40, 640, 480, 0, 0, 0, nullptr);
+    if (!window_) return false;
+    dc_ = GetDC(window_);
+    PIXELFORMATDESCRIPTOR pfd = Format();
+    const int format = kind_ == kHeadless ? 1 : ChoosePixelFormat(dc_, &pfd);
+    if (format <= 0 || !SetPixelFormat(dc_, format, &pfd)) return false;
+    rc_ = wglCreateContext(dc_);
+    return rc_ && wglMakeCurrent(dc_, rc_);
+  }
+  // The board query and mapping ids; every other command succeeds at once.
+  ULONG Answer(const kmx::test::EscapeCall& call) {
+    uint32_t sub = 0;
+    if (call.inSize >= 4) std::memcpy(&sub, call.in, 4);
+    if (call.escape == kmx::VendorEscape) return sub == kmx::VendorGetBoardCaps ? 201 : ULONG(-1);
+    if (call.escape != kmx::OPENGL_CMD) return ULONG(-1);
+    if (sub == kmx::GlCmdAllocMappingId && call.outSize >= 4) {
+      const uint32_t id = nextId_++;
+      std::memcpy(call.out, &id, 4);
+    }
+    return 1;
+  }
+
+  Kind kind_ = kNone;
+  bool ok_ = false;
+  std::unique_ptr<kmx::test::HeadlessDesktop> headless_;
+  std::unique_ptr<kmx::Machine> machine_;
+  HWND window_ = 0;
+  HDC dc_ = 0;
+  HGLRC rc_ = 0;
+  uint32_t nextId_ = 0x40;
+};
+
+// ---- Scene states -------------------------------------------------------------------
+
+enum class Shading { kFlat, kSmooth, kLit };
+
+void NoNormal(float, float, float) {}
+// Smooth shading without lighting: each normal becomes the vertex's colour.
+void NormalAsColor(float x, float y, float z) { glColor3f(0.5f + 0.5f * x, 0.5f + 0.5f * y, 0.5f + 0.5f * z); }
+
+kmx::demo::GlCalls CallsFor(Shading s) {
+  kmx::demo::GlCalls calls = kmx::demo::SystemGlCalls();
+  if (s == Shading::kFlat) calls.normal3f = &NoNormal;
+  if (s == Shading::kSmooth) calls.normal3f = &NormalAsColor;
+  return calls;
+}
+
+void SetState(Shading s, bool culled) {
+  glViewport(0, 0, 640, 480);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glFrustum(-4.0 / 3.0, 4.0 / 3.0, -1.0, 1.0, 3.0, 20.0);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glTranslatef(0.0f, 0.0f, -8.0f);
+  glEnable(GL_DEPTH_TEST);
+  glShadeModel(s == Shading::kFlat ? GL_FLAT : GL_SMOOTH);
+  if (s == Shading::kLit) {
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+  } else {
+    glDisable(GL_LIGHTING);
+    glColor3f(0.8f, 0.3f, 0.2f);
+  }
+  if (culled) {
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_FRONT_AND_BACK);
+  } else {
+    glDisable(GL_CULL_FACE);
+  }
+}
+
+uint64_t DrawScene(const kmx::demo::GlCalls& calls) {
+  return kmx::demo::DrawTorus(calls, 1.3f, 0.45f, 64, 32).vertices +
+         kmx::demo::DrawGear(calls, 0.5f, 1.6f, 0.6f, 24, 0.4f).vertices;
+}
+
+void RunScene(benchmark::State& state, Target::Kind kind, Shading s, bool culled) {
+  if (!Target::Get().Use(kind)) {
+    state.SkipWithError("no OpenGL window on this target");
+    return;
+  }
+  SetState(s, culled);
+  const kmx::demo::GlCalls calls = CallsFor(s);
+  uint64_t vertices = 0;
+  for (auto _ : state) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    vertices += DrawScene(calls);
+    glFinish();
+  }
+  state.SetItemsProcessed(int64_t(vertices));
+}
+
+void BM_ClientFlat(benchmark::State& s) { RunScene(s, Target::kHeadless, Shading::kFlat, false); }
+void BM_ClientSmooth(benchmark::State& s) { RunScene(s, Target::kHeadless, Shading::kSmooth, false); }
+void BM_ClientLit(benchmark::State& s) { RunScene(s, Target::kHeadless, Shading::kLit, false); }
+void BM_ClientLitCulled(benchmark::State& s) { RunScene(s, Target::kHeadless, Shading::kLit, true); }
+void BM_MachineFlat(benchmark::State& s) { RunScene(s, Target::kMachine, Shading::kFlat, false); }
+void BM_MachineSmooth(benchmark::State& s) { RunScene(s, Target::kMachine, Shading::kSmooth, false); }
+void BM_MachineLit(benchmark::State& s) { RunScene(s, Target::kMachine, Shading::kLit, false); }
+
+// ---- Results and ratios ---------------------------------------------------------------
+
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> perSecond;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      auto it = r.counters.find("items_per_second");
+      if (it != r.counters.end()) perSecond[r.benchmark_name()] = it->second.value;
+    }
+  }
+};
+
+// kmxbench_mesa beside this program, once per rasterizer.
+void RunMesa(const char* self, std::map<std::string, double>* out) {
+  std::string dir = self;
+  const size_t slash = dir.rfind('/');
+  dir = slash == std::string::npos ? "." : dir.substr(0, slash);
+  const std::string helper = dir + "/kmxbench_mesa";
+  if (FILE* probe = std::fopen(helper.c_str(), "rb")) {
+    std::fclose(probe);
+  } else {
+    std::printf("\nMesa comparison skipped: kmxbench_mesa was not built (install libosmesa6-dev and reconfigure).\n");
+    return;
+  }
+  for (const char* driver : {"llvmpipe", "softpipe"}) {
+    const std::string cmd = "GALLIUM_DRIVER=" + std::string(driver) + " '" + helper + "' 0.5 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) continue;
+    char name[64];
+    double value = 0.0;
+    while (std::fscanf(p, "%63s %lf", name, &value) == 2) (*out)[std::string("mesa/") + name] = value;
+    pclose(p);
+  }
+}
+
+void PrintRatio(const std::map<std::string, double>& r, const char* what, const std::string& a, const std::string& b) {
+  auto ia = r.find(a), ib = r.find(b);
+  if (ia == r.end() || ib == r.end() || ib->second <= 0.0) {
+    std::printf("  %-48s    n/a\n", what);
+    return;
+  }
+  std::printf("  %-48s %6.2f   (%s / %s)\n", what, ia->second / ib->second, a.c_str(), b.c_str());
+}
+
+}  // namespace
+
+BENCHMARK(BM_ClientFlat)->Name("client/flat")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClientSmooth)->Name("client/smooth")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClientLit)->Name("client/lit")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClientLitCulled)->Name("client/lit-culled")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MachineFlat)->Name("machine/flat")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MachineSmooth)->Name("machine/smooth")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MachineLit)->Name("machine/lit")->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Collector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  Target::Get().Close();
+  std::map<std::string, double> r = collector.perSecond;
+  RunMesa(argv[0], &r);
+
+  std::printf("\nVertices per second:\n");
+  for (const auto& [name, value] : r) std::printf("  %-24s %14.0f\n", name.c_str(), value);
+  std::printf("\nRatios:\n");
+  PrintRatio(r, "client smooth / flat", "client/smooth", "client/flat");
+  PrintRatio(r, "client lit / flat", "client/lit", "client/flat");
+  PrintRatio(r, "machine lit / client lit", "machine/lit", "client/lit");
+  PrintRatio(r, "client culled / Mesa llvmpipe culled (aim >= 2)", "client/lit-culled", "mesa/llvmpipe-culled");
+  PrintRatio(r, "client culled / Mesa softpipe culled", "client/lit-culled", "mesa/softpipe-culled");
+  PrintRatio(r, "machine lit / Mesa llvmpipe drawn", "machine/lit", "mesa/llvmpipe-drawn");
+  PrintRatio(r, "machine lit / Mesa softpipe drawn", "machine/lit", "mesa/softpipe-drawn");
+  benchmark::Shutdown();
+  return 0;
+}
