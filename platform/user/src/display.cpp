@@ -145,6 +145,7 @@ void DriverDisplay::DisablePdev(Pdev& p) {
 void DriverDisplay::AssertMode(bool enable) {
   if (auto assertMode = Fn<PFN_DrvAssertMode>(INDEX_DrvAssertMode)) assertMode(pdev_.dhpdev, enable ? TRUE : FALSE);
   canvas_.SetDropped(!enable);
+  if (enable) SetPointer();  // the pointer state went with the display
 }
 
 bool DriverDisplay::ChangeMode(Desktop& desktop, const DisplayMode& mode) {
@@ -156,6 +157,7 @@ bool DriverDisplay::ChangeMode(Desktop& desktop, const DisplayMode& mode) {
   Pdev next;
   if (!EnablePdev(mode, next)) {
     AssertMode(true);
+    PaintDesktop(desktop);  // the display came back blank
     SetLastError(ERROR_GEN_FAILURE);
     return false;
   }

@@ -76,7 +76,7 @@ TEST_F(StubMachine, EnablesSwitchesChangesModeAndShutsDownInOrder) {
   PatBlt(screen, 0, 0, 10, 10, BLACKNESS);
   ReleaseDC(0, screen);
   ASSERT_TRUE(kmx::SwitchDisplay(true));
-  EXPECT_EQ(Taken(), (Calls{"AssertMode 0", "AssertMode 1", "BitBlt F0F0"}));
+  EXPECT_EQ(Taken(), (Calls{"AssertMode 0", "AssertMode 1", "SetPointerShape 32x64", "BitBlt F0F0"}));
 
   // The new device comes up before the old one goes; the desktop follows it.
   ASSERT_TRUE(kmx::SetDisplayMode(640, 480));
@@ -110,7 +110,8 @@ TEST_F(StubMachine, ModeChangeOutcomes) {
        800,
        600,
        false,
-       {"GetModes 0", "GetModes 564", "AssertMode 0", "EnablePDEV 800x600x32@60 patterns 6", "AssertMode 1"}},
+       {"GetModes 0", "GetModes 564", "AssertMode 0", "EnablePDEV 800x600x32@60 patterns 6", "AssertMode 1",
+        "SetPointerShape 32x64", "BitBlt F0F0"}},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(Start());
