@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "kmx/machine.h"
 #include "kmx/user_test.h"
@@ -293,6 +294,17 @@ TEST_F(StubMachine, EscapesCarryTheWindowObjectOfTheContext) {
     EXPECT_EQ(WindowObjectIn(stub_->lastEscapeInput), c.expected) << c.flags;
     EXPECT_EQ(stub_->lastEscapeThread, GetCurrentThreadId());
   }
+  // Another application thread's escape runs on that thread.
+  DWORD caller = 0;
+  std::thread other([&] {
+    const DWORD query[1] = {0x1100};
+    ExtEscape(dc, QUERYESCSUPPORT, 4, reinterpret_cast<LPCSTR>(query), 0, nullptr);
+    caller = GetCurrentThreadId();
+  });
+  other.join();
+  EXPECT_EQ(stub_->lastEscapeThread, caller);
+  EXPECT_NE(caller, GetCurrentThreadId());
+
   // Unknown codes and odd sizes go to the driver as they are.
   stub_->escapeAnswer = 0xFFFFFFFFu;
   const char query[4] = {};
