@@ -106,6 +106,50 @@ static_assert(sizeof(SpanPayload) == 20);
 constexpr uint32_t kClearPayloadSize = 32;  // GlCmdClearBuffers
 constexpr uint32_t kCopyPayloadSize = 28;   // GlCmdCopyPixels
 
+// GlCmdClearBuffers. Positions relative to the window's client origin.
+constexpr uint32_t kClearColour = 1u << 0;
+constexpr uint32_t kClearDepth = 1u << 1;
+constexpr uint32_t kClearScissor = 1u << 16;
+constexpr uint32_t kClearFront = 1u << 17;
+constexpr uint32_t kClearBack = 1u << 18;
+struct ClearBuffersPayload {
+  uint32_t flags;
+  uint32_t colour;      // plain register 0
+  uint32_t planeMask;   // colour write mask
+  uint32_t depth;       // plain register 2
+  int16_t scissorX, scissorY;
+  uint16_t scissorWidth, scissorHeight;
+  uint32_t paletteFlag;   // non-zero: the palette-index plane is cleared too
+  uint32_t paletteIndex;  // low 3 bits
+};
+static_assert(sizeof(ClearBuffersPayload) == kClearPayloadSize);
+static_assert(offsetof(ClearBuffersPayload, scissorX) == 16);
+static_assert(offsetof(ClearBuffersPayload, scissorWidth) == 20);
+static_assert(offsetof(ClearBuffersPayload, paletteFlag) == 24);
+
+// GlCmdCopyPixels. Bits 16-31 of mode: the client's raster-mode value.
+constexpr uint32_t kCopyReadBack = 1u << 0;
+constexpr uint32_t kCopyDrawFront = 1u << 1;
+constexpr uint32_t kCopyDrawBack = 1u << 2;
+constexpr uint32_t kCopyPaletteIndex = 1u << 3;
+constexpr uint32_t kCopyReadRight = 1u << 4;
+constexpr uint32_t kCopyDrawLeft = 1u << 5;
+constexpr uint32_t kCopyDrawRight = 1u << 6;
+struct CopyPixelsPayload {
+  uint32_t mappingId;  // the context's shared command buffer
+  uint32_t mappingSize;
+  uint32_t mode;
+  int16_t sourceX, sourceY;
+  uint16_t width, height;
+  int16_t destX, destY;
+  uint32_t rasterDepth;  // plain register 2 when the depth test is on
+};
+static_assert(sizeof(CopyPixelsPayload) == kCopyPayloadSize);
+static_assert(offsetof(CopyPixelsPayload, sourceX) == 12);
+static_assert(offsetof(CopyPixelsPayload, width) == 16);
+static_assert(offsetof(CopyPixelsPayload, destX) == 20);
+static_assert(offsetof(CopyPixelsPayload, rasterDepth) == 24);
+
 // GlCmdLoadPalette: first index, count, then count colours (the client sends
 // all 256).
 struct LoadPalettePayload {
