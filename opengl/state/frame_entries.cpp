@@ -18,10 +18,11 @@ void glClear(GLbitfield mask) {
   RenderContext* ctx = CurrentContext();
   if (!ctx) return;
   if (InsideBeginEnd(ctx)) return SetError(ctx, GL_INVALID_OPERATION);
+  // Outside render mode nothing is cleared and nothing is checked.
+  if (ctx->renderMode != GL_RENDER) return;
   constexpr GLbitfield kKnown =
       GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_ACCUM_BUFFER_BIT | GL_DEPTH_BUFFER_BIT;
   if (mask & ~kKnown) return SetError(ctx, GL_INVALID_VALUE);
-  if (ctx->renderMode != GL_RENDER) return;
   if (ctx->dirtyWords[kDirtySummary]) {
     ctx->validateProc(ctx);
     for (uint32_t& w : ctx->dirtyWords) w = 0;
