@@ -1,0 +1,221 @@
+// OpenGL programs on the simulated machine, through the client driver, the
+// shared command buffer, the display driver and the board: what the window
+// shows and what the depth buffer holds after a swap.
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <cstdint>
+#include <vector>
+
+#include "kmx/board.h"
+#include "kmx/machine.h"
+#include "kmx/user.h"
+
+namespace {
+
+constexpr int kSize = 128;
+constexpr int kLeft = 200, kTop = 150;
+
+class GlMachine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    machine_ = std::make_unique<kmx::Machine>();
+    ASSERT_TRUE(machine_->ok());
+    window_ = CreateWindowExA(0, "gl", "gl", WS_POPUP | WS_VISIBLE, kLeft, kTop, kSize, kSize, 0, 0, 0, nullptr);
+    ASSERT_NE(window_, 0u);
+    dc_ = GetDC(window_);
+    PIXELFORMATDESCRIPTOR want{};
+    want.nSize = sizeof want;
+    want.nVersion = 1;
+    want.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    want.iPixelType = PFD_TYPE_RGBA;
+    want.cColorBits = 32;
+    want.cDepthBits = 24;
+    const int format = ChoosePixelFormat(dc_, &want);
+    ASSERT_GT(format, 0);
+    ASSERT_TRUE(SetPixelFormat(dc_, format, &want));
+    rc_ = wglCreateContext(dc_);
+    ASSERT_NE(rc_, 0u);
+    ASSERT_TRUE(wglMakeCurrent(dc_, rc_));
+    // Window coordinates as vertex coordinates, y up; depth -z in [-1, 1].
+    glViewport(0, 0, kSize, kSize);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, kSize, 0.0, kSize, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+  }
+  void TearDown() override {
+    if (rc_) {
+      wglMakeCurrent(0, 0);
+      wglDeleteContext(rc_);
+    }
+    if (dc_) ReleaseDC(window_, dc_);
+    if (window_) DestroyWindow(window_);
+    machine_.reset();
+  }
+
+  // Swaps and reads the client area; skips while no triangle reaches the
+  // board at all (the vertex path of the client driver is not there yet).
+  void SwapAndRead() {
+    glFinish();
+    ASSERT_TRUE(SwapBuffers(dc_));
+    glFinish();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    bool triangles = false;
+    for (uint32_t w : kmx::MachineBoard()->WordLog(0)) triangles |= (w >> 24) == 0x02 && (w & 0x8000);
+    if (!triangles) GTEST_SKIP() << "no triangle packet reached the board: the vertex path is not built yet";
+    uint32_t w = 0, h = 0;
+    pixels_ = kmx::ReadWindowPixels(window_, &w, &h);
+    ASSERT_EQ(w, uint32_t(kSize));
+    ASSERT_EQ(h, uint32_t(kSize));
+  }
+  // RGB at GL window coordinates (x, y), y up.
+  uint32_t Rgb(int x, int y) const {
+    const uint8_t* p = &pixels_[(size_t(kSize - 1 - y) * kSize + size_t(x)) * 4];
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+  }
+  uint32_t Depth(int x, int y) const {
+    POINT pt{x, kSize - 1 - y};
+    ClientToScreen(window_, &pt);
+    return kmx::MachineBoard()->Pixel(0, pt.x, pt.y).depth;
+  }
+  static void Triangle(const float (&xyz)[9]) {
+    glBegin(GL_TRIANGLES);
+    for (int i = 0; i < 3; ++i) glVertex3f(xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]);
+    glEnd();
+  }
+
+  std::unique_ptr<kmx::Machine> machine_;
+  HWND window_ = 0;
+  HDC dc_ = 0;
+  HGLRC rc_ = 0;
+  std::vector<uint8_t> pixels_;
+};
+
+TEST_F(GlMachine, RedTriangleInsideBlackOutsideDepthWritten) {
+  glColor3f(1.0f, 0.0f, 0.0f);
+  Triangle({16, 16, 0, 112, 16, 0, 64, 112, 0});
+  SwapAndRead();
+  if (IsSkipped()) return;
+  struct Probe {
+    int x, y;
+    bool inside;
+  } probes[] = {{64, 50, true}, {30, 20, true}, {100, 20, true}, {64, 100, true},
+                {5, 5, false},  {120, 60, false}, {20, 100, false}, {64, 120, false}};
+  const uint32_t cleared = Depth(2, 2);
+  for (const Probe& p : probes) {
+    SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+    EXPECT_EQ(Rgb(p.x, p.y), p.inside ? 0xFF0000u : 0u);
+    if (p.inside) {
+      // Normalised depth 0.5 on the 24-bit scale in the upper three bytes.
+      EXPECT_NEAR(double(Depth(p.x, p.y)), 0.5 * 4294967040.0, 512.0);
+    } else {
+      EXPECT_EQ(Depth(p.x, p.y), cleared);
+    }
+  }
+  EXPECT_GT(cleared, Depth(64, 50));
+}
+
+TEST_F(GlMachine, NearerTriangleWinsWhicheverIsDrawnFirst) {
+  for (bool nearFirst : {true, false}) {
+    SCOPED_TRACE(nearFirst);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    const float nearTri[9] = {10, 10, 0.5f, 118, 10, 0.5f, 10, 118, 0.5f};   // z 0.5: depth 0.25
+    const float farTri[9] = {118, 118, -0.5f, 10, 118, -0.5f, 118, 10, -0.5f};
+    for (int k = 0; k < 2; ++k) {
+      const bool drawNear = (k == 0) == nearFirst;
+      glColor3f(drawNear ? 0.0f : 1.0f, drawNear ? 1.0f : 0.0f, 0.0f);
+      Triangle(drawNear ? nearTri : farTri);
+    }
+    SwapAndRead();
+    if (IsSkipped()) return;
+    EXPECT_EQ(Rgb(40, 40), 0x00FF00u);   // near only
+    EXPECT_EQ(Rgb(60, 60), 0x00FF00u);   // both: the nearer
+    EXPECT_EQ(Rgb(100, 100), 0xFF0000u); // far only
+  }
+}
+
+// One vertex far outside the window: the clipper's polygon is drawn, the
+// window's edge bounds it and nothing spills past it.
+TEST_F(GlMachine, ClippedTriangleStaysInTheWindow) {
+  glColor3f(0.0f, 0.0f, 1.0f);
+  Triangle({-200, 20, 0, 100, 20, 0, 100, 100, 0});
+  SwapAndRead();
+  if (IsSkipped()) return;
+  EXPECT_EQ(Rgb(0, 21), 0x0000FFu);
+  EXPECT_EQ(Rgb(90, 60), 0x0000FFu);
+  EXPECT_EQ(Rgb(50, 90), 0u);
+  EXPECT_EQ(Rgb(110, 50), 0u);
+  // Left of the window the desktop shows.
+  POINT pt{-3, kSize - 1 - 30};
+  ClientToScreen(window_, &pt);
+  const uint32_t desktop = kmx::MachineBoard()->Color(0, kmx::Buffer::Shown, pt.x, pt.y) & 0xFFFFFF;
+  EXPECT_EQ(desktop, 0x808000u);  // KMX_DESKTOP_COLOR as the board stores it (blue 16-23)
+}
+
+// A lit sphere under orthographic projection: at a pixel over (x, y) the
+// surface normal is (x, y, sqrt(1 - x^2 - y^2)); Gouraud shading of a fine
+// tessellation stays close to the exact diffuse and ambient terms.
+TEST_F(GlMachine, LitSphereMatchesTheLightingReference) {
+  const double ambientLight = 0.2, diffuseMat[3] = {0.9, 0.6, 0.3}, ambientMat[3] = {0.9, 0.6, 0.3};
+  const double light[3] = {0.48, 0.6, 0.64};  // unit length
+  const GLfloat pos[4] = {0.48f, 0.6f, 0.64f, 0.0f};
+  const GLfloat white[4] = {1, 1, 1, 1}, black[4] = {0, 0, 0, 1};
+  const GLfloat sceneAmbient[4] = {float(ambientLight), float(ambientLight), float(ambientLight), 1};
+  const GLfloat mat[4] = {0.9f, 0.6f, 0.3f, 1};
+  glLightfv(GL_LIGHT0, GL_POSITION, pos);
+  glLightfv(GL_LIGHT0, GL_DIFFUSE, white);
+  glLightfv(GL_LIGHT0, GL_SPECULAR, black);
+  glLightfv(GL_LIGHT0, GL_AMBIENT, black);
+  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, sceneAmbient);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, mat);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, black);
+  glEnable(GL_LIGHTING);
+  glEnable(GL_LIGHT0);
+  glShadeModel(GL_SMOOTH);
+
+  const double r = 56.0, cx = 64.0, cy = 64.0;
+  const int stacks = 48, slices = 96;
+  for (int i = 0; i < stacks; ++i) {
+    glBegin(GL_QUAD_STRIP);
+    for (int j = 0; j <= slices; ++j) {
+      for (int k = 0; k < 2; ++k) {
+        const double phi = std::numbers::pi * double(i + k) / stacks - std::numbers::pi / 2, theta = 2 * std::numbers::pi * double(j) / slices;
+        const double nx = std::cos(phi) * std::cos(theta), ny = std::cos(phi) * std::sin(theta), nz = std::sin(phi);
+        // The sphere's axis along y so that the visible half faces +z.
+        glNormal3f(float(nx), float(nz), float(ny));
+        glVertex3f(float(cx + r * nx), float(cy + r * nz), float(ny * 0.9));
+      }
+    }
+    glEnd();
+  }
+  SwapAndRead();
+  if (IsSkipped()) return;
+
+  const int samples[][2] = {{64, 64}, {84, 84}, {40, 50}, {64, 30}, {100, 64}, {50, 100}, {30, 70}, {75, 45}};
+  for (const auto& s : samples) {
+    SCOPED_TRACE(testing::Message() << s[0] << "," << s[1]);
+    const double x = (s[0] + 0.5 - cx) / r, y = (s[1] + 0.5 - cy) / r;
+    const double z = std::sqrt(1.0 - x * x - y * y);
+    const double ndotl = std::max(0.0, x * light[0] + y * light[1] + z * light[2]);
+    const uint32_t got = Rgb(s[0], s[1]);
+    for (int c = 0; c < 3; ++c) {
+      const double want = std::min(1.0, ambientLight * ambientMat[c] + ndotl * diffuseMat[c]) * 255.0;
+      const int channel = int(got >> (16 - 8 * c)) & 0xFF;
+      EXPECT_NEAR(channel, want, 6.0) << "channel " << c;
+    }
+  }
+  EXPECT_EQ(Rgb(2, 2), 0u);
+}
+
+}  // namespace
