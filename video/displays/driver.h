@@ -17,7 +17,7 @@
 #include "glwindow.h"
 
 struct PDEV;
-struct RealizedBrush;  // realized pattern brush of the pattern fills
+struct RealizedBrush;  // realized pattern brush of the pattern fills (drawing.h)
 
 // ---- Per-screen record -------------------------------------------------------
 struct ScreenRecord {
@@ -299,3 +299,5 @@ BOOL VexaStartEngine(PDEV* ppdev, const kmx::VexaInfo& info);
 // and returns as if it had been satisfied.
 extern "C" void ZqSetWaitBounds(ULONG maxStatusPolls, DWORD dmaMilliseconds);
 extern "C" ULONG ZqWaitTimeouts();
+
+#include "drawing.h"
