@@ -2,6 +2,7 @@
 // context draws on the display in desktop coordinates, clipped to what of its
 // window is visible; a memory context draws into its selected bitmap.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -130,14 +131,23 @@ void LetGo(Desktop& d, const DeviceContext& dc) {
   }
 }
 
+// Caller coordinates are clamped far outside any surface, so sums of them
+// cannot overflow and clipping does the rest.
+constexpr int64_t kCoordinateLimit = int64_t(1) << 28;
+int32_t Clamp(int64_t v) { return int32_t(std::clamp(v, -kCoordinateLimit, kCoordinateLimit)); }
+
 Box Normalised(int x, int y, int width, int height) {
-  Box b{x, y, x + width, y + height};
+  Box b{Clamp(x), Clamp(y), Clamp(int64_t(x) + width), Clamp(int64_t(y) + height)};
   if (b.right < b.left) std::swap(b.left, b.right);
   if (b.bottom < b.top) std::swap(b.top, b.bottom);
   return b;
 }
 
-Box Moved(Box b, POINT o) { return Box{b.left + o.x, b.top + o.y, b.right + o.x, b.bottom + o.y}; }
+Box Moved(Box b, POINT o) {
+  return Box{Clamp(int64_t(b.left) + o.x), Clamp(int64_t(b.top) + o.y), Clamp(int64_t(b.right) + o.x),
+             Clamp(int64_t(b.bottom) + o.y)};
+}
+POINT Moved(int x, int y, POINT o) { return POINT{Clamp(int64_t(x) + o.x), Clamp(int64_t(y) + o.y)}; }
 
 // Whether a rop3 reads the source.
 bool UsesSource(DWORD rop) {
@@ -146,6 +156,7 @@ bool UsesSource(DWORD rop) {
 }
 
 constexpr int kMaxBitmapSide = 16384;
+constexpr int kMaxTextLength = 8192;
 
 // Bytes per row of a bitmap's bits as GetBitmapBits and SetBitmapBits see
 // them: whole 16-bit words.
@@ -445,7 +456,7 @@ int FillRect(HDC handle, const RECT* rect, HBRUSH brush) {
     return 0;
   }
   if (rect->right <= rect->left || rect->bottom <= rect->top) return 1;
-  const Box box = Moved(Box{rect->left, rect->top, rect->right, rect->bottom}, t.origin);
+  const Box box = Moved(Box{Clamp(rect->left), Clamp(rect->top), Clamp(rect->right), Clamp(rect->bottom)}, t.origin);
   t.canvas->Fill(t.clip, box, PATCOPY, b, t.dc->textColor, t.dc->bkColor, t.origin);
   return 1;
 }
@@ -459,8 +470,8 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, in
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  const Box box = Moved(Box{x, y, x + width, y + height}, t.origin);
-  t.canvas->Copy(t.clip, box, *s.canvas, POINT{srcX + s.origin.x, srcY + s.origin.y}, rop);
+  const Box box = Moved(Normalised(x, y, width, height), t.origin);
+  t.canvas->Copy(t.clip, box, *s.canvas, Moved(srcX, srcY, s.origin), rop);
   return TRUE;
 }
 
@@ -472,7 +483,9 @@ BOOL TextOutA(HDC handle, int x, int y, LPCSTR text, int count) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  t.canvas->Text(t.clip, x + t.origin.x, y + t.origin.y, text, count, t.dc->textColor, t.dc->bkColor,
+  // Nothing past the longest line any surface can show is drawn.
+  const POINT at = Moved(x, y, t.origin);
+  t.canvas->Text(t.clip, at.x, at.y, text, std::min(count, kMaxTextLength), t.dc->textColor, t.dc->bkColor,
                  t.dc->bkMode == OPAQUE);
   return TRUE;
 }
@@ -496,10 +509,13 @@ BOOL Polyline(HDC handle, const POINT* points, int count) {
   }
   const GdiObject* pen = Object(*t.d, t.dc->pen, GdiObject::Kind::Pen);
   if (!pen || pen->style == PS_NULL) return TRUE;
+  // Line ends go to the engine in 28.4 fixed point: keep them well inside it.
+  constexpr int32_t limit = 1 << 20;
   std::vector<POINT> moved(points, points + count);
   for (POINT& p : moved) {
-    p.x += t.origin.x;
-    p.y += t.origin.y;
+    p = Moved(p.x, p.y, t.origin);
+    p.x = std::clamp(p.x, -limit, limit);
+    p.y = std::clamp(p.y, -limit, limit);
   }
   t.canvas->Line(t.clip, moved.data(), count, *pen, t.dc->rop2);
   return TRUE;
@@ -519,8 +535,9 @@ COLORREF GetPixel(HDC handle, int x, int y) {
   std::lock_guard lock(EngineLock());
   Target t;
   if (!ResolveTarget(handle, t)) return CLR_INVALID;
-  if (!t.clip.contains(x + t.origin.x, y + t.origin.y)) return CLR_INVALID;
-  return t.canvas->Pixel(x + t.origin.x, y + t.origin.y);
+  const POINT at = Moved(x, y, t.origin);
+  if (!t.clip.contains(at.x, at.y)) return CLR_INVALID;
+  return t.canvas->Pixel(at.x, at.y);
 }
 
 }  // extern "C"

@@ -227,6 +227,16 @@ Window* LookUp(Desktop*& d, HWND handle, bool allowRoot = false) {
   return w;
 }
 
+// Window positions and sizes stay in the range the platform allows.
+constexpr int kMaxCoordinate = 32767;
+Box Placed(int x, int y, int width, int height) {
+  x = std::clamp(x, -kMaxCoordinate, kMaxCoordinate);
+  y = std::clamp(y, -kMaxCoordinate, kMaxCoordinate);
+  width = std::clamp(width, 0, kMaxCoordinate);
+  height = std::clamp(height, 0, kMaxCoordinate);
+  return Box{x, y, x + width, y + height};
+}
+
 void Raise(Desktop& d, HWND h, HWND after) {
   auto& z = d.zorder;
   z.erase(std::remove(z.begin(), z.end(), h), z.end());
@@ -274,7 +284,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
   w->exStyle = exStyle;
   w->className = className ? className : "";
   w->title = windowName ? windowName : "";
-  w->rect = Box{x, y, x + std::max(width, 0), y + std::max(height, 0)};
+  w->rect = Placed(x, y, width, height);
   w->visible = (style & WS_VISIBLE) != 0;
   w->placed = POINT{w->rect.left, w->rect.top};
   const HWND h = w->handle;
@@ -348,11 +358,10 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, U
   }
   if (!(flags & SWP_NOMOVE)) {
     const int wdt = w->rect.right - w->rect.left, hgt = w->rect.bottom - w->rect.top;
-    w->rect = Box{x, y, x + wdt, y + hgt};
+    w->rect = Placed(x, y, wdt, hgt);
   }
   if (!(flags & SWP_NOSIZE)) {
-    w->rect.right = w->rect.left + std::max(cx, 0);
-    w->rect.bottom = w->rect.top + std::max(cy, 0);
+    w->rect = Placed(w->rect.left, w->rect.top, cx, cy);
   }
   if (flags & SWP_SHOWWINDOW) w->visible = true;
   if (flags & SWP_HIDEWINDOW) w->visible = false;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "kmx/user_test.h"
 
@@ -111,6 +112,30 @@ TEST_F(Contexts, EscapeSizesPassAsGivenAndBadInputFails) {
     EXPECT_EQ(GetLastError(), b.error);
   }
   EXPECT_EQ(calls_.size(), before);
+}
+
+TEST_F(Contexts, ExtremeCoordinatesAreClippedNotOverflowed) {
+  constexpr int big = std::numeric_limits<int>::max(), small = std::numeric_limits<int>::min();
+  PatBlt(dc_, 0, 0, 64, 48, BLACKNESS);
+  EXPECT_TRUE(PatBlt(dc_, big - 5, small, big, big, WHITENESS));
+  EXPECT_TRUE(PatBlt(dc_, small, small, big, big, WHITENESS));  // reaches just short of 0
+  EXPECT_EQ(GetPixel(dc_, 0, 0), 0u);
+  EXPECT_TRUE(BitBlt(dc_, small, 0, big, 10, dc_, big, big, SRCCOPY));
+  EXPECT_TRUE(TextOutA(dc_, big, big, "x", 1));
+  const POINT far[2] = {{small, small}, {big, big}};
+  EXPECT_TRUE(Polyline(dc_, far, 2));
+  EXPECT_EQ(GetPixel(dc_, big, big), CLR_INVALID);
+
+  HWND huge = CreateWindowExA(0, "test", "", WS_POPUP | WS_VISIBLE, big, small, big, big, 0, 0, 0, nullptr);
+  RECT r;
+  ASSERT_TRUE(GetWindowRect(huge, &r));
+  EXPECT_EQ(r.left, 32767);
+  EXPECT_EQ(r.top, -32767);
+  EXPECT_EQ(r.right, 65534);
+  ASSERT_TRUE(SetWindowPos(huge, 0, small, 0, small, small, SWP_NOZORDER));
+  ASSERT_TRUE(GetWindowRect(huge, &r));
+  EXPECT_EQ(r.left, r.right);  // no size
+  DestroyWindow(huge);
 }
 
 TEST_F(Contexts, ContextOfADestroyedWindowFailsUntilReleased) {
