@@ -100,18 +100,22 @@ bool SetDisplayMode(uint32_t width, uint32_t height, uint32_t bitsPerPixel, uint
   return g_machine->display->ChangeMode(*CurrentDesktop(), DisplayMode{width, height, bitsPerPixel, refreshRate});
 }
 
-std::vector<uint8_t> ReadWindowPixels(uint32_t window, uint32_t* width, uint32_t* height) {
-  std::lock_guard lock(EngineLock());
+namespace {
+
+// Client size of a window of the running machine; false for none.
+bool ClientSize(uint32_t window, uint32_t& width, uint32_t& height, Box& client) {
   Desktop* d = CurrentDesktop();
   Window* w = g_machine && d ? FindWindow(*d, window) : nullptr;
-  if (!w) return {};
-  const Box c = w->client();
-  const uint32_t cw = uint32_t(c.right - c.left), ch = uint32_t(c.bottom - c.top);
-  if (width) *width = cw;
-  if (height) *height = ch;
+  if (!w) return false;
+  client = w->client();
+  width = uint32_t(client.right - client.left);
+  height = uint32_t(client.bottom - client.top);
+  return true;
+}
+
+void CopyClient(const Box& c, uint32_t cw, uint32_t ch, uint8_t* out) {
   uint32_t dw = 0, dh = 0;
   const std::vector<uint8_t> screen = g_machine->board->RenderDesktop(&dw, &dh);
-  std::vector<uint8_t> out(size_t(cw) * ch * 4);
   for (uint32_t y = 0; y < ch; ++y)
     for (uint32_t x = 0; x < cw; ++x) {
       uint8_t* p = &out[(size_t(y) * cw + x) * 4];
@@ -123,6 +127,19 @@ std::vector<uint8_t> ReadWindowPixels(uint32_t window, uint32_t* width, uint32_t
         std::memcpy(p, &screen[(size_t(sy) * dw + size_t(sx)) * 4], 4);
       }
     }
+}
+
+}  // namespace
+
+std::vector<uint8_t> ReadWindowPixels(uint32_t window, uint32_t* width, uint32_t* height) {
+  std::lock_guard lock(EngineLock());
+  uint32_t cw, ch;
+  Box c;
+  if (!ClientSize(window, cw, ch, c)) return {};
+  if (width) *width = cw;
+  if (height) *height = ch;
+  std::vector<uint8_t> out(size_t(cw) * ch * 4);
+  CopyClient(c, cw, ch, out.data());
   return out;
 }
 
@@ -161,19 +178,21 @@ int KmxMachineSetMode(uint32_t width, uint32_t height, uint32_t bitsPerPixel, ui
 }
 
 int KmxMachineReadWindow(uint32_t window, void* rgba, size_t size, uint32_t* width, uint32_t* height) {
-  if (!kmx::MachineRunning() || !IsWindow(window)) {
+  std::lock_guard lock(kmx::user::EngineLock());
+  uint32_t w = 0, h = 0;
+  Box c;
+  if (!kmx::ClientSize(window, w, h, c)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
-  uint32_t w = 0, h = 0;
-  const std::vector<uint8_t> pixels = kmx::ReadWindowPixels(window, &w, &h);
   if (width) *width = w;
   if (height) *height = h;
-  if (size < pixels.size() || (!rgba && !pixels.empty())) {
+  const size_t needed = size_t(w) * h * 4;
+  if (size < needed || (!rgba && needed)) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return 0;
   }
-  if (!pixels.empty()) std::memcpy(rgba, pixels.data(), pixels.size());
+  if (needed) kmx::CopyClient(c, w, h, static_cast<uint8_t*>(rgba));
   return 1;
 }
 

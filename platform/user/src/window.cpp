@@ -1,5 +1,6 @@
 // Windows: creation, geometry, stacking and visible regions.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "desktop.h"
@@ -421,8 +422,8 @@ BOOL ClientToScreen(HWND window, POINT* point) {
   Window* w = LookUp(d, window, true);
   if (!w || !point) return FALSE;
   const Box c = w->client();
-  point->x += c.left;
-  point->y += c.top;
+  point->x = LONG(std::clamp<int64_t>(int64_t(point->x) + c.left, INT32_MIN, INT32_MAX));
+  point->y = LONG(std::clamp<int64_t>(int64_t(point->y) + c.top, INT32_MIN, INT32_MAX));
   return TRUE;
 }
 
@@ -432,8 +433,8 @@ BOOL ScreenToClient(HWND window, POINT* point) {
   Window* w = LookUp(d, window, true);
   if (!w || !point) return FALSE;
   const Box c = w->client();
-  point->x -= c.left;
-  point->y -= c.top;
+  point->x = LONG(std::clamp<int64_t>(int64_t(point->x) - c.left, INT32_MIN, INT32_MAX));
+  point->y = LONG(std::clamp<int64_t>(int64_t(point->y) - c.top, INT32_MIN, INT32_MAX));
   return TRUE;
 }
 
