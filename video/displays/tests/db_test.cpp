@@ -199,6 +199,22 @@ TEST(Exposure, UncoveredPartsGetTheVisiblePixelsAndSelectBits) {
   }
 }
 
+TEST(Exposure, StraddlingWindowIsRepairedOnBothScreens) {
+  GLDesktop g(Config(201, 2));
+  ASSERT_TRUE(g.ok);
+  HWND w = g.Add(RECTL{600, 100, 700, 200}, true);
+  HWND cover = g.Add(RECTL{620, 120, 680, 180}, false);
+  ASSERT_TRUE(g.Swap(w));
+  Paint(g, RECTL{590, 90, 710, 210});
+  g.Move(cover, RECTL{10, 10, 20, 20});
+  for (LONG x : {620L, 639L, 640L, 679L}) {
+    kmx::BoardPixel p = g.Px(x, 150);
+    EXPECT_EQ(p.select, 1) << x;
+    EXPECT_EQ(p.b, kTagA | Code(x, 150)) << x;  // the front got what was shown
+  }
+  EXPECT_EQ(g.Px(610, 150).b, kTagB | Code(610, 150));
+}
+
 TEST(Exposure, WindowWithMoreThanAHundredRectanglesUsesASecondBlock) {
   GLDesktop g(Config(201));
   ASSERT_TRUE(g.ok);
