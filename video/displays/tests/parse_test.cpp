@@ -262,10 +262,10 @@ TEST(InterpreterFifo, EveryWordArrivesInOrderThroughATinyThrottledFifo) {
 
 // ---- Both screens against the uncut stream ---------------------------------------
 
-// Drawing of a window at desktop (600, 100) that straddles the two 640-wide
-// screens side by side: fills, a block, a bitmap, points and a copy that
-// stays on each screen.
-Words Drawing() {
+// Drawing of a window that straddles the two 640 x 480 screens: fills, a
+// block, a bitmap, points and a copy that stays on each screen (copyTo moves
+// it along the edge between them).
+Words Drawing(uint32_t copyTo) {
   Words w = {eng::kLoadRegister | 0x0003, 0x00FF0000, 0x000000FF};  // colour, background
   auto add = [&](const Words& more) { w.insert(w.end(), more.begin(), more.end()); };
   add({eng::kRecFill, P(10, 5), P(60, 20)});
@@ -280,51 +280,69 @@ Words Drawing() {
   add(bitmap);
   add({eng::kPutPix | 0x00100000, P(38, 90), 0x112233, P(39, 91), 0x445566, P(41, 92), 0x778899, P(80, 93),
        0xABCDEF, eng::kPointEnd});
-  add({eng::kBitBlt, P(20, 60), P(50, 6), P(20, 100)});
+  add({eng::kBitBlt, P(20, 60), P(50, 6), copyTo});
   return w;
 }
 
-TEST(InterpreterUnion, BothScreensTogetherDrawWhatTheUncutStreamDraws) {
-  constexpr int kLeft = 600, kTop = 100, kWidth = 120, kHeight = 110;
+struct UnionCase {
+  const char* name;
+  uint16_t arrangement;
+  LONG left, top;  // the window on the desktop
+  uint32_t copyTo;
+};
+
+class InterpreterUnion : public ::testing::TestWithParam<UnionCase> {};
+
+TEST_P(InterpreterUnion, BothScreensTogetherDrawWhatTheUncutStreamDraws) {
+  const UnionCase& c = GetParam();
+  constexpr int kWidth = 140, kHeight = 110;
+  const bool stacked = c.arrangement == kmx::kArrangementStacked;
   std::vector<uint32_t> reference(size_t(kWidth) * kHeight);
   {
     kmxtest::FreshDriver();
-    kmx::BoardConfig one = Config(201);
-    kmx::Board board(one);
+    kmx::Board board(Config(201));
     ASSERT_TRUE(board.SetMode(14));  // 1280 x 1024, 32 bits
     ASSERT_EQ(board.width(), 1280u);
     board.FillColor(0, 0, 0, 1280, 1024, 0x00808080);
-    board.Execute(0, Cat(Prologue(kLeft, kTop), Drawing()));
+    board.Execute(0, Cat(Prologue(c.left, c.top), Drawing(c.copyTo)));
     for (int y = 0; y < kHeight; ++y)
       for (int x = 0; x < kWidth; ++x)
-        reference[size_t(y) * kWidth + x] = board.Color(0, kmx::Buffer::A, kLeft + x, kTop + y);
+        reference[size_t(y) * kWidth + x] = board.Color(0, kmx::Buffer::A, c.left + x, c.top + y);
   }
-  Device d(Config(201, 2));
+  Device d(Config(201, 2, c.arrangement));
   ASSERT_TRUE(d.Enable(Mode(640, 480, 32)));
   for (int screen : {0, 1}) {
+    const RECTL& r = d.pdev->screens[screen].screenRect;
     d.board->Drain(screen);
     d.board->FillColor(screen, 0, 0, 640, 480, 0x00808080);
-    const SHORT dx = SHORT(kLeft - screen * 640), dy = kTop;
-    const Words stream = Cat(Prologue(dx, dy), Drawing());
+    const SHORT dx = SHORT(c.left - r.left), dy = SHORT(c.top - r.top);
+    const Words stream = Cat(Prologue(dx, dy), Drawing(c.copyTo));
     Half half(stream, stream.size());
     CritSecLock lock;
     d.pdev->screens[screen].fifoFree = 0;
     HandleSoftwareClipping(half.words, LONG(half.size), ULONG(half.size), d.pdev, half.words, dx, dy,
                            ULONG(screen));
   }
+  d.board->Drain(0);
+  d.board->Drain(1);
   int differences = 0;
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x) {
-      const int desktopX = kLeft + x;
-      const int screen = desktopX >= 640 ? 1 : 0;
-      d.board->Drain(screen);
-      const uint32_t got = d.board->Color(screen, kmx::Buffer::A, desktopX - screen * 640, kTop + y);
+      const int desktopX = c.left + x, desktopY = c.top + y;
+      const int screen = (stacked ? desktopY >= 480 : desktopX >= 640) ? 1 : 0;
+      const uint32_t got = d.board->Color(screen, kmx::Buffer::A, desktopX - (stacked ? 0 : screen * 640),
+                                          desktopY - (stacked ? screen * 480 : 0));
       if (got != reference[size_t(y) * kWidth + x] && ++differences <= 5)
-        ADD_FAILURE() << "pixel (" << desktopX << ", " << kTop + y << "): " << std::hex << got << " instead of "
+        ADD_FAILURE() << "pixel (" << desktopX << ", " << desktopY << "): " << std::hex << got << " instead of "
                       << reference[size_t(y) * kWidth + x];
     }
   EXPECT_EQ(differences, 0);
-  EXPECT_NE(reference[size_t(62) * kWidth + 40], 0x00808080u) << "the block was drawn across the edge";
+  EXPECT_NE(reference[size_t(62) * kWidth + 40], 0x00808080u) << "the block was drawn";
 }
+
+INSTANTIATE_TEST_SUITE_P(Arrangements, InterpreterUnion,
+                         ::testing::Values(UnionCase{"side_by_side", kmx::kArrangementSideBySide, 600, 100, P(20, 100)},
+                                           UnionCase{"stacked", kmx::kArrangementStacked, 100, 417, P(80, 60)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
