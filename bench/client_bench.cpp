@@ -15,6 +15,7 @@
 #include <string>
 
 #include "GL/gl.h"
+#include "kmx/board.h"
 #include "kmx/escape.h"
 #include "kmx/machine.h"
 #include "kmx/user.h"
@@ -116,6 +117,8 @@ class Target {
 
 enum class Shading { kFlat, kSmooth, kLit };
 
+bool g_incomplete = false;
+
 void NoNormal(float, float, float) {}
 // Smooth shading without lighting: each normal becomes the vertex's colour.
 void NormalAsColor(float x, float y, float z) { glColor3f(0.5f + 0.5f * x, 0.5f + 0.5f * y, 0.5f + 0.5f * z); }
@@ -171,6 +174,15 @@ void RunScene(benchmark::State& state, Target::Kind kind, Shading s, bool culled
     glFinish();
   }
   state.SetItemsProcessed(int64_t(vertices));
+  if (kind == Target::kMachine) {
+    // Triangle packets the board received: none means the figures measure an
+    // incomplete path.
+    uint64_t packets = 0;
+    for (uint32_t w : kmx::MachineBoard()->WordLog(0)) packets += (w >> 24) == 0x02 && (w & 0x8000);
+    kmx::MachineBoard()->ClearWordLog(0);
+    state.counters["board_tri_packets"] = double(packets);
+    if (packets == 0) g_incomplete = true;
+  }
 }
 
 void BM_ClientFlat(benchmark::State& s) { RunScene(s, Target::kHeadless, Shading::kFlat, false); }
@@ -248,6 +260,9 @@ int main(int argc, char** argv) {
 
   std::printf("\nVertices per second:\n");
   for (const auto& [name, value] : r) std::printf("  %-24s %14.0f\n", name.c_str(), value);
+  if (g_incomplete)
+    std::printf("\nNote: the board received no triangle packet; the client and machine figures do not yet\n"
+                "measure vertices that reach the pixels.\n");
   std::printf("\nRatios:\n");
   PrintRatio(r, "client smooth / flat", "client/smooth", "client/flat");
   PrintRatio(r, "client lit / flat", "client/lit", "client/flat");
