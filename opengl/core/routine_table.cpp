@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "core/vertex_path.h"
 #include "raster/raster_routines.h"
 
 namespace kmx::icd {
@@ -49,6 +50,7 @@ constexpr RoutineTable PendingTable(std::integer_sequence<int, I...>) {
 RoutineTable BuildPrimitiveRoutineTable() {
   RoutineTable t = PendingTable(std::make_integer_sequence<int, kPrimitiveRoutineSlots>());
   for (const raster::RoutineSlot& r : raster::TriangleClassRoutineSlots()) t[r.slot] = r.routine.routine;
+  for (const NamedStage& s : ClipDispatchSlots()) t[s.slot] = s.routine;
   return t;
 }
 
@@ -60,6 +62,7 @@ std::array<std::string, kPrimitiveRoutineSlots> BuildNames() {
       names[t.base + i] = std::string(t.name) + "[" + std::to_string(slot - t.base) + "]";
     }
   for (const raster::RoutineSlot& r : raster::TriangleClassRoutineSlots()) names[r.slot] = r.routine.name;
+  for (const NamedStage& s : ClipDispatchSlots()) names[s.slot] = s.name;
   return names;
 }
 

@@ -1,4 +1,7 @@
 target_sources(kmxiocd PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/begin_end.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/clip_dispatch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/clipper.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_buffer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/context.cpp
   ${CMAKE_CURRENT_LIST_DIR}/entry.cpp
@@ -11,4 +14,6 @@ target_sources(kmxiocd PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/routine_select.cpp
   ${CMAKE_CURRENT_LIST_DIR}/routine_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/texture_validate.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/validate.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/validate.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vertex_entries.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vertex_machine.cpp)

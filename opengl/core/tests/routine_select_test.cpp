@@ -210,7 +210,7 @@ TEST(RoutineTable, EverySlotIsFilledAndFixedRoutinesStandInPairs) {
   for (const Pair& p : pairs)
     EXPECT_EQ(PrimitiveRoutineTable[p.base + p.fixed], PrimitiveRoutineTable[p.base + p.fixed + 1]) << p.base;
   EXPECT_STREQ(PrimitiveRoutineName(PrimitiveRoutineTable[kLineRoutines + 0x81]), "Line[128]");
-  EXPECT_STREQ(PrimitiveRoutineName(PrimitiveRoutineTable[kTriangleStageRoutines + 5]), "TriangleStage[5]");
+  EXPECT_STREQ(PrimitiveRoutineName(PrimitiveRoutineTable[kTriangleStageRoutines + 5]), "ClipDispatchTriangle<5>");
 
   std::vector<int> log;
   SetPendingRoutineLog(&log);
