@@ -19,7 +19,8 @@ void InitFogTables() {
   ExpTableScale = -146.142853f;
   LnTable[0] = -896.0f;
   const long double step = 0.00097751710f;  // 1/1023 as a float
-  for (int i = 1; i < 1024; ++i) LnTable[i] = float(std::log(i * step));
+  for (int i = 1; i < 1023; ++i) LnTable[i] = float(std::log(i * step));
+  LnTable[1023] = 0.0f;  // ln 1: the float step would leave it a hair below
   const long double k = -0.0068426197f;  // -7/1023 as a float
   for (int i = 0; i < 1024; ++i) ExpTable[i] = float(std::exp(i * k));
 }
