@@ -37,11 +37,8 @@ BOOL ZqTextOutQuick(PDEV*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, BRUSHOBJ*, POINT
 // OpenGL sub-command handlers of the command-execution code: until it lands
 // they act on nothing and report failure, so the client sees the request
 // was not carried out.
-ULONG ZqClearBuffer(PDEV*, WNDOBJ*, const BYTE*, ULONG) { return 0; }
 ULONG ZqGetBuffer(PDEV*, WNDOBJ*, const BYTE*, ULONG) { return 0; }
 ULONG ZqPutBuffer(PDEV*, WNDOBJ*, const BYTE*, ULONG) { return 0; }
-ULONG ZqProcessRequestBuffer(PDEV*, WNDOBJ*, const BYTE*, ULONG) { return 0; }
-ULONG ZqCopyPixels(PDEV*, WNDOBJ*, const BYTE*, ULONG) { return 0; }
 ULONG ZqReadBuffer(PDEV*, WNDOBJ*, const BYTE*, ULONG) { return 0; }
 // Nothing is resident yet, so nothing needs removing.
 ULONG ZqDeleteTexture(PDEV*, const BYTE*, ULONG) { return 1; }

@@ -1,0 +1,272 @@
+// glCopyPixels on the board: block moves inside a window, between any of its
+// buffers and eyes, per visible rectangle in an order that reads every
+// source pixel before it is overwritten; the parts that cross between the
+// two screens go through the host. Scissor and depth test are done by
+// masking plane 0, built over the destination first. Runs inside critSec
+// (the dispatcher holds it).
+#include <algorithm>
+#include <cstring>
+
+#include "mask.h"
+#include "reqbuf.h"
+
+// The blit code's host copy between the two screens.
+BOOL ZqcrossScreens(PDEV* ppdev, ULONG singleWord, ScreenRecord* srcScreen, ScreenRecord* dstScreen, RECTL* srcRect,
+                    RECTL* dstRect);
+
+namespace {
+
+constexpr ULONG kLoadCopyRegisters = 0x00030344;   // plain 2, 6, 8, 9
+constexpr ULONG kLoadCopyProtected = 0x1004011B;   // protected 0, 1, 3, 4, 8
+constexpr ULONG kLoadMaskSetup = 0x1004011B;
+constexpr ULONG kLoadMaskColourDepth = 0x00030185;  // plain 0, 2, 7, 8
+constexpr ULONG kLoadMaskColour = 0x00030101;       // plain 0, 8
+constexpr ULONG kLoadPlain0 = 0x00030001;
+constexpr ULONG kLoadRasterModeProt = 0x10040002;   // protected 1
+constexpr ULONG kCmdClearPlane = 0x13010000;        // FastRecFill
+constexpr ULONG kCmdFill = 0x03000000;              // RecFill
+constexpr ULONG kCmdBlockMove = 0x05000000;         // BitBlt
+constexpr ULONG kRasterDepthTestBit = 0x400;
+constexpr ULONG kCopyThroughPlane0 = 0x1001000;
+constexpr ULONG kCommandThroughPlane0 = 0x1000;
+
+constexpr ULONG kKindScissor = 0x2;
+constexpr ULONG kKindDepth = 0x8;
+
+bool Empty(const RECTL& r) { return r.left >= r.right || r.top >= r.bottom; }
+
+RECTL Intersect(const RECTL& a, const RECTL& b) {
+  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+}
+
+bool Meets(const RECTL& a, const RECTL& b) { return !Empty(Intersect(a, b)); }
+
+RECTL Shifted(const RECTL& r, LONG dx, LONG dy) { return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
+
+ULONG Pos(LONG x, LONG y) { return ULONG(y) << 16 | (ULONG(x) & 0xFFFF); }
+ULONG SizeOf(const RECTL& r) { return ULONG(r.bottom - r.top) << 16 | ULONG(r.right - r.left); }
+
+// Moves the source's top one line so that it reads the eye the mode asks
+// for: the eyes share the frame buffer line by line.
+void ChooseEye(ULONG mode, RECTL& s, const RECTL& d) {
+  const bool sameParity = ((s.top ^ d.top) & 1) == 0;
+  if (!(mode & kmx::kCopyReadRight)) {
+    if (mode & kmx::kCopyDrawRight) {
+      if (!sameParity) s.top -= 1;
+    } else if (mode & kmx::kCopyDrawLeft) {
+      if (sameParity) s.top -= 1;
+    }
+  } else {
+    if (mode & kmx::kCopyDrawLeft) {
+      if (!sameParity) s.top += 1;
+    } else if (mode & kmx::kCopyDrawRight) {
+      if (sameParity) s.top += 1;
+    }
+  }
+}
+
+}  // namespace
+
+ULONG GetBlitSortDirection(const POINTL& p, const RECTL& r) {
+  if (p.y == r.top) {
+    if (p.x == r.left) return CD_ANY;
+    return p.x > r.left ? CD_RIGHTDOWN : CD_LEFTDOWN;
+  }
+  if (p.y > r.top) return p.x >= r.left ? CD_RIGHTDOWN : CD_LEFTDOWN;
+  return p.x >= r.left ? CD_RIGHTUP : CD_LEFTUP;
+}
+
+ULONG ZqSetupMaskingPlane(PDEV* ppdev, ULONG screen, const RECTL* rect, ULONG kinds, WNDOBJ*,
+                          const RECTL* scissorRect, ULONG depthValue, ULONG depthFunction) {
+  ScreenRecord* s = &ppdev->screens[screen & 1];
+  ZqEmptyMaskDescriptors(s, kScratchPlane, rect);
+  const LONG sx = s->screenRect.left, sy = s->screenRect.top;
+  ZqReserveFifo(s, 2);
+  ZqFifoWrite(s, kLoadPlain0);
+  ZqFifoWrite(s, 0);
+  ZqReserveFifo(s, 9);
+  ZqFifoWrite(s, kLoadMaskSetup);
+  ZqFifoWrite(s, (ppdev->flags & PDEV_Y_OFFSET) ? 0x10000 : 0);
+  ZqFifoWrite(s, 0x2000);
+  ZqFifoWrite(s, 1);  // write enables: plane 0
+  ZqFifoWrite(s, 0);
+  ZqFifoWrite(s, 8);  // masking-plane memory
+  ZqFifoWrite(s, kCmdClearPlane);
+  ZqFifoWrite(s, Pos(rect->left - sx, rect->top - sy));
+  ZqFifoWrite(s, SizeOf(*rect));
+  if (kinds & kKindDepth) {
+    ZqReserveFifo(s, 7);
+    ZqFifoWrite(s, kLoadMaskColourDepth);
+    ZqFifoWrite(s, 0xFFFFFF);
+    ZqFifoWrite(s, depthValue);
+    ZqFifoWrite(s, depthFunction);
+    ZqFifoWrite(s, 0x63);
+    ZqFifoWrite(s, kLoadRasterModeProt);
+    ZqFifoWrite(s, 0x2400);  // the fill below is depth-tested
+  } else {
+    ZqReserveFifo(s, 3);
+    ZqFifoWrite(s, kLoadMaskColour);
+    ZqFifoWrite(s, 0xFFFFFFFF);
+    ZqFifoWrite(s, 0x63);
+  }
+  RECTL fill = *rect;
+  if (kinds & kKindScissor) {
+    fill = Intersect(fill, *scissorRect);
+    if (Empty(fill)) return 0;
+  }
+  ZqReserveFifo(s, 3);
+  ZqFifoWrite(s, kCmdFill);
+  ZqFifoWrite(s, Pos(fill.left - sx, fill.top - sy));
+  ZqFifoWrite(s, SizeOf(fill));
+  return 0;
+}
+
+ULONG ZqCopyPixels(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULONG payloadSize) {
+  if (ppdev == nullptr || pwo == nullptr || payloadSize < sizeof(kmx::CopyPixelsPayload)) return 0;
+  const GLWindowRecord* record = ZqFindGLWindow(pwo);
+  if (record == nullptr) return 0;
+  kmx::CopyPixelsPayload p;
+  std::memcpy(&p, payload, sizeof p);
+
+  ZqWaitDMAOnScreens(ppdev);
+  // Where the prologues lie; on the second engine's layout a rendering-
+  // context word and a context block come first.
+  const ULONG headerBytes = sizeof(kmx::RequestBufferHeader) + (VexaPresentFlag ? 4 : 0);
+  const ULONG firstPrologue = headerBytes + (VexaPresentFlag ? 28 : 0);
+  if (p.mappingSize < firstPrologue + kmx::kPrologueBytes) return 0;
+  BYTE* view = ZqOpenFileMapping(ppdev, p.mappingId, p.mappingSize, kMappingKindPlain, nullptr);
+  if (view == nullptr || ZqMappedViewSize(view) != p.mappingSize) return 0;
+  auto* h = reinterpret_cast<kmx::RequestBufferHeader*>(view);
+  ULONG prologueOffset = firstPrologue;
+  if (h->bufferState & kmx::kStateHalf2Next) prologueOffset += ((p.mappingSize - headerBytes) & ~6u) / 2;
+  if (prologueOffset + kmx::kPrologueBytes > p.mappingSize) return 0;
+  ULONG pro[kmx::kPrologueWords];
+  std::memcpy(pro, view + prologueOffset, sizeof pro);
+
+  // Buffer selection: read B when the buffer read is B, write the buffers named.
+  const ULONG front = record->frontBuffer;
+  const bool readBack = (p.mode & kmx::kCopyReadBack) != 0;
+  ULONG selector = (readBack ? front == 0 : front == 1) ? 0x80 : 0;
+  if (p.mode & kmx::kCopyDrawFront) selector |= ZqFrontWriteSelector(front);
+  if (p.mode & kmx::kCopyDrawBack) selector |= ZqBackWriteSelector(front);
+  const bool palette = (p.mode & kmx::kCopyPaletteIndex) != 0;
+
+  const LONG cl = pwo->rclClient.left, ct = pwo->rclClient.top;
+  RECTL S{cl + p.sourceX, ct + p.sourceY, cl + p.sourceX + p.width, ct + p.sourceY + p.height};
+  const RECTL D{cl + p.destX, ct + p.destY, cl + p.destX + p.width, ct + p.destY + p.height};
+  if (record->pixelFormat != nullptr && (record->pixelFormat->dwFlags & PFD_STEREO)) ChooseEye(p.mode, S, D);
+
+  const bool scissorOn = (h->clientFlags & kmx::kClientScissor) != 0;
+  const ULONG screens = std::min<ULONG>(ppdev->numScreens, 2);
+  bool involved[2] = {false, false};
+  bool masked = false;
+  for (ULONG i = 0; i < screens; ++i) {
+    ScreenRecord* s = &ppdev->screens[i];
+    const bool dest = Meets(D, s->screenRect);
+    if (!dest && !Meets(S, s->screenRect)) continue;
+    involved[i] = true;
+    CurrentContextType[i] = kContextUnknown;
+    ULONG control = p.mode >> 16;
+    const bool depthOn = (control & kRasterDepthTestBit) != 0;
+    // A screen the source alone meets is only read: no plane to build.
+    if (dest && (scissorOn || depthOn)) {
+      RECTL scissor{};
+      if (scissorOn) {
+        kmx::BufferBox& b = h->scissorRect;
+        b.left = h->maskRect.x + cl;
+        b.top = h->maskRect.y + ct;
+        b.right = b.left + h->maskRect.width;
+        b.bottom = b.top + h->maskRect.height;
+        scissor = {b.left, b.top, b.right, b.bottom};
+      }
+      const RECTL Dc = Intersect(D, s->screenRect);
+      const ULONG kinds = (scissorOn ? kKindScissor : 0) | (depthOn ? kKindDepth : 0);
+      ZqSetupMaskingPlane(ppdev, i, &Dc, kinds, pwo, scissorOn ? &scissor : nullptr, depthOn ? p.rasterDepth : 0,
+                          depthOn ? pro[kmx::kProDepthFunc] : 0);
+      control |= kCopyThroughPlane0;
+      masked = true;
+    }
+    ZqReserveFifo(s, 5);
+    ZqFifoWrite(s, kLoadCopyRegisters);
+    ZqFifoWrite(s, p.rasterDepth);
+    ZqFifoWrite(s, pro[kmx::kProAlphaTest]);
+    ZqFifoWrite(s, pro[kmx::kProBlendLogic]);
+    ZqFifoWrite(s, pro[kmx::kProRegister9]);
+    ZqReserveFifo(s, 6);
+    ZqFifoWrite(s, kLoadCopyProtected);
+    ZqFifoWrite(s, ZqWindowOriginWord(ppdev, s, cl, ct));
+    ZqFifoWrite(s, control & ~kRasterDepthTestBit);
+    ZqFifoWrite(s, palette ? 0x10C0 : 0xC0);
+    ZqFifoWrite(s, pro[kmx::kProColorPlaneMask]);
+    ZqFifoWrite(s, selector | (palette ? 0x2002 : 2));
+  }
+  if (masked) ppdev->drawCommandBase |= kCommandThroughPlane0;
+  if (palette && (pro[kmx::kProPaletteSelect] & 7)) ppdev->flags |= PDEV_PALETTE_INDEX_PLANE;
+  if (!involved[0] && !involved[1]) return 1;
+
+  // Screens in the order that moves the source away before it is overwritten.
+  ULONG order[2] = {0, 1};
+  ULONG count = 0;
+  if (involved[0] && involved[1]) {
+    bool zeroFirst = ppdev->dualDirection == 1 ? S.left > D.left : S.top > D.top;
+    order[0] = zeroFirst ? 0 : 1;
+    order[1] = zeroFirst ? 1 : 0;
+    count = 2;
+  } else {
+    order[0] = involved[0] ? 0 : 1;
+    count = 1;
+  }
+
+  const LONG ox = S.left - D.left, oy = S.top - D.top;
+  auto copyPart = [&](ScreenRecord* T, const RECTL& P) {
+    const RECTL src = Shifted(P, ox, oy);
+    for (ULONG q = 0; q < count; ++q) {
+      ScreenRecord* Q = &ppdev->screens[order[q]];
+      RECTL srcQ = Intersect(src, Q->screenRect);
+      if (Empty(srcQ)) continue;
+      RECTL dstQ = Shifted(srcQ, -ox, -oy);
+      if (Q == T) {
+        dummyReadBuffNI(Q);
+        ZqReserveFifo(Q, 4);
+        ZqFifoWrite(Q, kCmdBlockMove);
+        ZqFifoWrite(Q, Pos(srcQ.left - cl, srcQ.top - ct));
+        ZqFifoWrite(Q, SizeOf(dstQ));
+        ZqFifoWrite(Q, Pos(dstQ.left - cl, dstQ.top - ct));
+      } else {
+        RECTL from = Shifted(srcQ, Q->screenRect.left - cl, Q->screenRect.top - ct);
+        RECTL to = Shifted(dstQ, T->screenRect.left - cl, T->screenRect.top - ct);
+        ZqcrossScreens(ppdev, palette ? 0 : 1, Q, T, &from, &to);
+      }
+    }
+  };
+
+  const CLIPOBJ& co = pwo->coClient;
+  // The enumeration order follows the move of the whole rectangle.
+  const ULONG direction = GetBlitSortDirection(POINTL{S.left, S.top}, D);
+  for (ULONG t = 0; t < count; ++t) {
+    ScreenRecord* T = &ppdev->screens[order[t]];
+    const RECTL Dc = Intersect(D, T->screenRect);
+    if (Empty(Dc)) continue;
+    if (co.iDComplexity == DC_COMPLEX) {
+      WNDOBJ_cEnumStart(pwo, CT_RECTANGLES, direction, 0);
+      BOOL more;
+      do {
+        ENUMRECTS8 batch{};
+        more = WNDOBJ_bEnum(pwo, sizeof batch, reinterpret_cast<ULONG*>(&batch));
+        ULONG n = std::min<ULONG>(batch.c, 8);
+        for (ULONG k = 0; k < n; ++k) {
+          RECTL part = Intersect(Dc, batch.arcl[k]);
+          if (!Empty(part)) copyPart(T, part);
+        }
+        if (n == 0) break;
+      } while (more);
+    } else if (co.iDComplexity == DC_RECT) {
+      RECTL part = Intersect(Dc, co.rclBounds);
+      if (!Empty(part)) copyPart(T, part);
+    } else {
+      copyPart(T, Dc);  // no clipping: the whole rectangle is visible
+    }
+  }
+  ppdev->drawCommandBase &= ~kCommandThroughPlane0;
+  return 1;
+}

@@ -1,0 +1,45 @@
+// What the request-buffer, clear and copy-pixels code share: the layout of a
+// client's command buffer as the driver checks it, and the window origin
+// register. Caller holds critSec.
+#pragma once
+
+#include "driver.h"
+#include "kmx/cmdbuf.h"
+
+// A command buffer holds at least its header and two prologues.
+constexpr ULONG kMinCommandBufferSize = sizeof(kmx::RequestBufferHeader) + 2 * kmx::kPrologueBytes;
+
+// Bytes of either half of a host-path buffer of `size` bytes (a multiple of
+// 4); the second half starts that far behind the first.
+inline ULONG ZqHalfBytes(ULONG size) { return ((size - sizeof(kmx::RequestBufferHeader)) & ~6u) / 2; }
+
+// The true size of a view the mapping cache holds, 0 for any other address.
+SIZE_T ZqMappedViewSize(const BYTE* view);
+
+// Protected register 0 for a window drawn on `screen`: the client origin
+// relative to the screen, one line lower on a display with the y offset.
+inline ULONG ZqWindowOriginWord(const PDEV* ppdev, const ScreenRecord* screen, LONG left, LONG top) {
+  LONG b = (ppdev->flags & PDEV_Y_OFFSET) ? 1 : 0;
+  return (ULONG(top - screen->screenRect.top + b) & 0x1FFF) << 16 | (ULONG(left - screen->screenRect.left) & 0x1FFF);
+}
+
+// Exchanges bits 4 and 5 (front and back as the client names them) when the
+// window's front buffer is B.
+inline ULONG ZqTranslateBufferSelect(ULONG value, ULONG frontBuffer) {
+  if (frontBuffer == 0) return value;
+  return (value & ~0x30u) | (value & 0x10u) << 1 | (value & 0x20u) >> 1;
+}
+
+// Write selectors of a window's front and back buffers.
+inline ULONG ZqFrontWriteSelector(ULONG frontBuffer) { return frontBuffer == 0 ? 0x10 : 0x20; }
+inline ULONG ZqBackWriteSelector(ULONG frontBuffer) { return frontBuffer == 0 ? 0x20 : 0x10; }
+
+// ---- Copy pixels ----------------------------------------------------------------
+// Clip enumeration direction (CD_*) that reads every pixel of a block moved
+// from p to r's top-left corner before it is overwritten.
+ULONG GetBlitSortDirection(const POINTL& p, const RECTL& r);
+// Builds masking plane 0 of `screen` over rect (desktop coordinates): set
+// where a copy may write, inside scissorRect (kinds bit 1) and where
+// depthValue passes the depth test (kinds bit 3). Returns 0.
+ULONG ZqSetupMaskingPlane(PDEV* ppdev, ULONG screen, const RECTL* rect, ULONG kinds, WNDOBJ* pwo,
+                          const RECTL* scissorRect, ULONG depthValue, ULONG depthFunction);
