@@ -201,55 +201,86 @@ struct PatternCase {
   POINTL source;    // mask pixel of rect's top-left corner
 };
 
-class PatternMask : public ::testing::TestWithParam<PatternCase> {};
-
 // A 64 x 16 mask with an irregular pattern; pixel (x, y) is bit 7 - (x & 7)
 // of byte x >> 3 of row y.
 bool MaskBit(int x, int y) { return ((x * 7 + y * 3) % 5 == 0) || ((x ^ y) & 4); }
 
+class PatternMask : public ::testing::TestWithParam<PatternCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(d.Enable(Mode(640, 480, 32)));
+    bitmap = EngCreateBitmap({64, 16}, 8, BMF_1BPP, 0, nullptr);
+    mask = EngLockSurface(HSURF(bitmap));
+    ASSERT_NE(mask, nullptr);
+    for (int y = 0; y < 16; ++y) {
+      BYTE* row = static_cast<BYTE*>(mask->pvScan0) + ptrdiff_t(y) * mask->lDelta;
+      std::memset(row, 0, 8);
+      for (int x = 0; x < 64; ++x)
+        if (MaskBit(x, y)) row[x >> 3] = BYTE(row[x >> 3] | (0x80 >> (x & 7)));
+    }
+  }
+  void TearDown() override {
+    if (mask) EngUnlockSurface(mask);
+    if (bitmap) EngDeleteSurface(HSURF(bitmap));
+  }
+
+  // Calls check(screen, x, y, desktop x, inside the rectangle, mask bit) for
+  // a 40 x 40 area at the edge between the screens.
+  template <typename F>
+  void ForArea(F check) {
+    const PatternCase& c = GetParam();
+    for (uint32_t s = 0; s < c.screens; ++s) {
+      d.board->Drain(int(s));
+      for (int y = 0; y < 40; ++y)
+        for (int sx = 0; sx < 40; ++sx) {
+          const int x = s == 0 ? 600 + sx : sx;
+          const LONG desktopX = x + LONG(s) * 640;
+          const bool in = Inside(c.rect, desktopX, y);
+          const bool bit = in && MaskBit(c.source.x + (desktopX - c.rect.left), c.source.y + (y - c.rect.top));
+          check(int(s), x, y, in, bit);
+        }
+    }
+  }
+
+  Device d{Config(201, GetParam().screens)};
+  HBITMAP bitmap = 0;
+  SURFOBJ* mask = nullptr;
+};
+
 TEST_P(PatternMask, PlaneZeroHoldsTheMaskInTheRectangleOnly) {
-  const PatternCase& c = GetParam();
-  Device d(Config(201, c.screens));
-  ASSERT_TRUE(d.Enable(Mode(640, 480, 32)));
-  HBITMAP bitmap = EngCreateBitmap({64, 16}, 8, BMF_1BPP, 0, nullptr);
-  SURFOBJ* mask = EngLockSurface(HSURF(bitmap));
-  ASSERT_NE(mask, nullptr);
-  for (int y = 0; y < 16; ++y) {
-    BYTE* row = static_cast<BYTE*>(mask->pvScan0) + ptrdiff_t(y) * mask->lDelta;
-    std::memset(row, 0, 8);
-    for (int x = 0; x < 64; ++x)
-      if (MaskBit(x, y)) row[x >> 3] = BYTE(row[x >> 3] | (0x80 >> (x & 7)));
-  }
-  for (uint32_t s = 0; s < c.screens; ++s) {
-    kmx::BoardPixel all;
-    all.mask = 0x3F;
-    for (int y = 0; y < 40; ++y)
-      for (int x = 0; x < 40; ++x) d.board->SetPixel(int(s), s == 0 ? 600 + x : x, y, all);
-  }
-  RECTL rect = c.rect;
-  POINTL source = c.source;
+  kmx::BoardPixel all;
+  all.mask = 0x3F;
+  ForArea([&](int s, int x, int y, bool, bool) { d.board->SetPixel(s, x, y, all); });
+  RECTL rect = GetParam().rect;
+  POINTL source = GetParam().source;
   {
     CritSecLock lock;
     ASSERT_TRUE(ZqSetPatternMask(d.pdev, mask, &rect, &source));
   }
-  for (uint32_t s = 0; s < c.screens; ++s) {
-    d.board->Drain(int(s));
-    int wrong = 0;
-    for (int y = 0; y < 40; ++y)
-      for (int sx = 0; sx < 40; ++sx) {
-        const int x = s == 0 ? 600 + sx : sx;
-        const LONG dxp = x + LONG(s) * 640;
-        const uint8_t m = d.board->Pixel(int(s), x, y).mask;
-        const bool in = Inside(c.rect, dxp, y);
-        const bool bit0 = in ? MaskBit(c.source.x + (dxp - c.rect.left), c.source.y + (y - c.rect.top)) : true;
-        if ((m & 1) != bit0 || (m & 0x3E) != 0x3E) {
-          if (++wrong <= 4) ADD_FAILURE() << "screen " << s << " (" << x << ", " << y << "): mask " << int(m);
-        }
-      }
-    EXPECT_EQ(wrong, 0) << "screen " << s;
+  int wrong = 0;
+  ForArea([&](int s, int x, int y, bool in, bool bit) {
+    const uint8_t m = d.board->Pixel(s, x, y).mask;
+    if (((m & 1) != (in ? bit : true) || (m & 0x3E) != 0x3E) && ++wrong <= 4)
+      ADD_FAILURE() << "screen " << s << " (" << x << ", " << y << "): mask " << int(m);
+  });
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST_P(PatternMask, MaskedFillPaintsOnlyThroughTheMask) {
+  ForArea([&](int s, int x, int y, bool, bool) { d.board->FillColor(s, x, y, 1, 1, 0x00404040); });
+  RECTL rect = GetParam().rect;
+  POINTL source = GetParam().source;
+  {
+    CritSecLock lock;
+    ASSERT_TRUE(ZqSolidFillMask(mask, &source, d.pdev, nullptr, &rect, 0x00C0FFEE, kFnCopy));
   }
-  EngUnlockSurface(mask);
-  EngDeleteSurface(HSURF(bitmap));
+  int wrong = 0;
+  ForArea([&](int s, int x, int y, bool, bool bit) {
+    const uint32_t got = d.board->Color(s, kmx::Buffer::A, x, y);
+    if (got != (bit ? 0x00C0FFEEu : 0x00404040u) && ++wrong <= 4)
+      ADD_FAILURE() << "screen " << s << " (" << x << ", " << y << "): " << std::hex << got;
+  });
+  EXPECT_EQ(wrong, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
