@@ -343,8 +343,18 @@ void OnSurfaceDelta(WNDOBJ* pwo) {
   if (!CopyRegion(pwo, surface.deltaRects, surface.deltaCount, 0)) surface.repairAll = 1;
 }
 
+void ReleaseSurfaceRegion() {
+  Release(surface.regionRects);
+  surface.regionRects = nullptr;
+  surface.regionCount = 0;
+  surface.regionCapacity = 0;
+}
+
 void OnSurfaceRegion(WNDOBJ* pwo) {
   surface.cachedClip = kNoClip;
+  // Only OpenGL windows make the region matter; after the last one has gone
+  // it is not kept.
+  if (numGLWindows == 0) return ReleaseSurfaceRegion();
   // Without the region nothing counts as contained: GDI then always respects
   // the select bits, which is slower but never wrong.
   if (!CopyRegion(pwo, surface.regionRects, surface.regionCount, surface.regionCapacity))
@@ -370,10 +380,9 @@ void OnDelete(GLWindowRecord& record) {
     b->count = k;
   }
   if (numGLWindows != 0 && --numGLWindows == 0) {
-    Release(surface.regionRects);
-    surface.regionRects = nullptr;
-    surface.regionCount = 0;
-    surface.regionCapacity = 0;
+    ReleaseSurfaceRegion();
+    Release(movingWins.windows);
+    movingWins = MovingWindows{};
     if (PDEV* ppdev = surface.pdev) {
       ppdev->revalidateHelpers = 1;
       ppdev->flags &= ~PDEV_PALETTE_INDEX_PLANE;
@@ -726,7 +735,8 @@ void ZqResetDoubleBufferSurface(PDEV* ppdev) {
   surface.cachedClip = kNoClip;
   surface.cachedMode = kSelectorBufferA;
   surface.pdev = ppdev;
-  movingWins.count = 0;
+  Release(movingWins.windows);
+  movingWins = MovingWindows{};
   ResetDeltaBlocks();
 }
 

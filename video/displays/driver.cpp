@@ -90,4 +90,5 @@ extern "C" BOOL DrvEnableDriver(ULONG, ULONG cj, DRVENABLEDATA* pded) {
 
 extern "C" void DrvDisableDriver() {
   CritSecLock lock;
+  ZqForgetGLWindows();
 }

@@ -72,5 +72,6 @@ void ZqAttachDoubleBufferDevice(PDEV* ppdev);
 // while it was away left pending. Caller holds critSec.
 void ZqResumeOpenGLWindows(PDEV* ppdev);
 
-// Test hook: drops every record and the window bookkeeping, as at a fresh load.
+// Drops every record and the window bookkeeping, as at a fresh load
+// (DrvDisableDriver, and tests).
 extern "C" void ZqForgetGLWindows();
