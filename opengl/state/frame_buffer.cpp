@@ -188,7 +188,7 @@ void glStencilOp(GLenum, GLenum, GLenum) {}
 }  // namespace kmx::icd
 
 // Exported extension entry: the system library finds it by name.
-extern "C" __attribute__((visibility("default"))) void glBlendEquationEXT(GLenum mode) {
+extern "C" void glBlendEquationEXT(GLenum mode) {
   using namespace kmx::icd;
   RenderContext* ctx = CurrentContext();
   if (!ctx) return;
