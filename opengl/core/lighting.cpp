@@ -12,6 +12,7 @@
 #include "core/matrix.h"
 #include "core/services.h"
 #include "core/state_flags.h"
+#include "core/vertex_path.h"
 
 namespace kmx::icd {
 
@@ -260,9 +261,6 @@ void LightVerticesProc3(RenderContext* ctx, VertexRecord* v) {
 // local lighting.
 const VertexFn LightingProcTable[4] = {&LightVerticesProc0, &LightVerticesProc1, &LightVerticesProc2,
                                        &LightVerticesProc3};
-
-// The vertex stage defines the real one; this stands in until it is built.
-__attribute__((weak)) void UnlitColorProc(RenderContext*, VertexRecord* v) { v->drawColor = &v->colorRecord->r; }
 
 void ValidateLighting(RenderContext* ctx, uint32_t previousStateFlags) {
   const uint32_t l = ctx->dirtyWords[kDirtyLighting];

@@ -49,8 +49,4 @@ void FogExp2Proc2(RenderContext* ctx, VertexRecord* v);
 void FogLinearProc(RenderContext* ctx, VertexRecord* v);
 void FogLinearProc2(RenderContext* ctx, VertexRecord* v);
 
-// The unlit colour procedure of the vertex stage: drawColor := the vertex's
-// current colour.
-void UnlitColorProc(RenderContext* ctx, VertexRecord* v);
-
 }  // namespace kmx::icd

@@ -8,6 +8,7 @@
 
 #include "core/lighting.h"
 #include "core/state_flags.h"
+#include "core/vertex_path.h"
 #include "current_context.h"
 
 namespace kmx::icd::test {
