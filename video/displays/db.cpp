@@ -6,51 +6,8 @@
 #include <limits>
 
 #include "driver.h"
-
-// Cross-screen copy through the host. The blit code holds the real one; this
-// stand-in, with the same behaviour, keeps the library linkable until it is
-// there and yields to it as soon as it is.
-__attribute__((weak)) BOOL ZqcrossScreens(PDEV* ppdev, ULONG singleWord, ScreenRecord* srcScreen,
-                                          ScreenRecord* dstScreen, RECTL* srcRect, RECTL* dstRect) {
-  LONG w = dstRect->right - dstRect->left, h = dstRect->bottom - dstRect->top;
-  if (w <= 0 || h <= 0) return TRUE;
-  ULONG total = ULONG(w) * ULONG(h) * (singleWord ? 1 : 2);
-  ULONG chunk = total;
-  ULONG* staging = nullptr;
-  while (chunk != 0 && (staging = static_cast<ULONG*>(LocalAlloc(LMEM_FIXED, chunk * sizeof(ULONG)))) == nullptr)
-    chunk /= 2;
-  ULONG size = ULONG(h) << 16 | ULONG(w);
-  ZqReserveFifo(srcScreen, 3);
-  ZqFifoWrite(srcScreen, singleWord ? 0x34020000 : 0x34030000);
-  ZqFifoWrite(srcScreen, ULONG(srcRect->top - srcScreen->screenRect.top) << 16 |
-                             (ULONG(srcRect->left - srcScreen->screenRect.left) & 0xFFFF));
-  ZqFifoWrite(srcScreen, size);
-  ZqReserveFifo(dstScreen, 4);
-  ZqFifoWrite(dstScreen, (singleWord ? 0x14020000 : 0x14030000) | ppdev->drawCommandBase);
-  ZqFifoWrite(dstScreen, ULONG(dstRect->top - dstScreen->screenRect.top) << 16 |
-                             (ULONG(dstRect->left - dstScreen->screenRect.left) & 0xFFFF));
-  ZqFifoWrite(dstScreen, size);
-  ZqFifoWrite(dstScreen, total);
-  ULONG word = 0;
-  for (ULONG done = 0; done < total;) {
-    ULONG n = staging != nullptr ? (total - done < chunk ? total - done : chunk) : 1;
-    for (ULONG i = 0; i < n; ++i) {
-      if (srcScreen->outputFifoReady == 0) srcScreen->outputFifoReady = ZqQueryOutputFifo(srcScreen);
-      --srcScreen->outputFifoReady;
-      word = ZqFifoRead(srcScreen);
-      if (staging != nullptr) staging[i] = word;
-    }
-    for (ULONG i = 0; i < n; ++i) {
-      if (dstScreen->fifoFree == 0) dstScreen->fifoFree = ZqQueryInputFifo(dstScreen);
-      if (dstScreen->fifoFree == 0) dstScreen->fifoFree = ZqWaitInputFifo(dstScreen, 1);
-      --dstScreen->fifoFree;
-      ZqFifoWrite(dstScreen, staging != nullptr ? staging[i] : word);
-    }
-    done += n;
-  }
-  if (staging != nullptr) LocalFree(staging);
-  return TRUE;
-}
+// after driver.h, which it builds on
+#include "drawing.h"
 
 namespace {
 
