@@ -274,6 +274,29 @@ TEST_F(SmallState, RectanglesPassTheirCornersAsFloats) {
   EXPECT_TRUE(rectArgs.empty());
 }
 
+// The quad's begin, vertex and end procedures, recording what reaches them.
+std::vector<std::vector<float>> quadCalls;
+void RecordQuadVertex(RenderContext* ctx) {
+  const float* o = ctx->vertexRing[0]->object;
+  quadCalls.push_back({o[0], o[1], o[2], o[3]});
+}
+void RecordQuadEnd(RenderContext*) { quadCalls.push_back({}); }
+void RecordQuadBegin(RenderContext* ctx) {
+  for (ContextProc& p : ctx->vertexProcs) p = &RecordQuadVertex;
+  ctx->endProc = &RecordQuadEnd;
+  quadCalls.push_back({float(ctx->primitiveMode)});
+}
+
+TEST_F(SmallState, RectangleIsOneQuadFromTheSecondCornerRound) {
+  ctx->beginProcs[GL_QUADS] = &RecordQuadBegin;
+  quadCalls.clear();
+  glRecti(0, 0, 2, 1);
+  const std::vector<std::vector<float>> want = {
+      {float(GL_QUADS)}, {2, 0, 0, 1}, {2, 1, 0, 1}, {0, 1, 0, 1}, {0, 0, 0, 1}, {}};
+  EXPECT_EQ(quadCalls, want);
+  EXPECT_FALSE(InsideBeginEnd(ctx));
+}
+
 struct SizeCase {
   float given;
   GLenum error;
