@@ -5,7 +5,6 @@
 #include "mask.h"
 
 #include <algorithm>
-#include <array>
 
 #include "parse.h"
 
@@ -51,14 +50,6 @@ ULONG SizeWord(const RECTL& r) { return ULONG(r.bottom - r.top) << 16 | (ULONG(r
 
 // Stipple phase of an offset from the stipple origin.
 ULONG Phase(LONG d) { return d >= 0 ? ULONG(d) & 31 : 31 - ((0u - ULONG(d)) & 31); }
-
-// GDI keeps the leftmost pixel in bit 7, the engine in bit 0.
-constexpr auto kReversed = [] {
-  std::array<BYTE, 256> t{};
-  for (int b = 0; b < 256; ++b)
-    for (int i = 0; i < 8; ++i) t[b] = BYTE(t[b] | (((b >> i) & 1) << (7 - i)));
-  return t;
-}();
 
 bool Matches(const ULONG* d, const RECTL& box, ULONG kinds, ULONG uniq, ULONG scissorId, ULONG stippleId) {
   if (d[kMaskKinds] != kinds) return false;
@@ -312,14 +303,15 @@ BOOL ZqSetPatternMask(PDEV* ppdev, SURFOBJ* maskSurface, RECTL* rect, POINTL* so
     ZqFifoWrite(s, kPutBitMapHostOpaque);
     ZqFifoWrite(s, ScreenPosition(s, r.left, r.top));
     ZqFifoWrite(s, SizeWord(r));
-    // Rows start on a word, the first pixel at the bit offset of each row.
+    // Rows start on a word, the first pixel at the bit offset of each row;
+    // BitReverse turns GDI's leftmost-in-bit-7 into the engine's bit 0.
     ZqFifoWrite(s, ((kImagePaddedRows | bitOffset) << 24) | (wordsPerRow * height));
     const BYTE* row = static_cast<const BYTE*>(maskSurface->pvScan0) + ptrdiff_t(sy) * maskSurface->lDelta +
                       (sx >> 3);
     for (ULONG y = 0; y < height; ++y, row += maskSurface->lDelta) {
       for (ULONG k = 0; k < bytes; k += 4) {
         ULONG word = 0;
-        for (ULONG m = 0; m < 4 && k + m < bytes; ++m) word |= ULONG(kReversed[row[k + m]]) << (8 * m);
+        for (ULONG m = 0; m < 4 && k + m < bytes; ++m) word |= ULONG(BitReverse[row[k + m]]) << (8 * m);
         ZqStreamWord(s, word);
       }
     }
