@@ -418,6 +418,9 @@ extern "C" BOOL DrvBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CL
   if (fg != bg) {
     if (rop4 == 0xAAF0 && psoMask != nullptr) {
       if (pbo == nullptr) return FALSE;
+      // The mask chooses between pattern and destination: under its 1 bits
+      // the whole pattern is drawn, background pixels included.
+      ppdev->transparentPattern = 0;
       BOOL done;
       {
         CritSecLock lock;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "driver.h"
+
 // ---- Realized brush -------------------------------------------------------------
 constexpr ULONG kBrushMono = 1;
 constexpr ULONG kBrushColour = 32;

@@ -1,0 +1,285 @@
+// Brush realization, dithering, and the solid, pattern and masked fills
+// against the engine's renderer.
+#include <cstring>
+
+#include "desk.h"
+
+using namespace kmxtest;
+using kmx::gdi::Brush;
+using kmx::gdi::Xlate;
+
+namespace {
+
+// ---- Realization ------------------------------------------------------------------
+struct RealizeCase {
+  const char* name;
+  ULONG format;
+  LONG size;
+  bool accepted;
+};
+const RealizeCase kRealizeCases[] = {
+    {"mono_2", BMF_1BPP, 2, true},     {"mono_4", BMF_1BPP, 4, true},   {"mono_8", BMF_1BPP, 8, true},
+    {"mono_16", BMF_1BPP, 16, false},  {"4bpp_2", BMF_4BPP, 2, false},  {"4bpp_4", BMF_4BPP, 4, true},
+    {"8bpp_8", BMF_8BPP, 8, false},    {"16bpp_8", BMF_16BPP, 8, false}, {"24bpp_8", BMF_24BPP, 8, false},
+    {"32bpp_2", BMF_32BPP, 2, true},   {"32bpp_8", BMF_32BPP, 8, true},
+};
+
+TEST(RealizeBrush, FormatsAndSizes) {
+  Desk desk(kLayouts[1]);
+  std::vector<ULONG> table(16, 0x123456);
+  Xlate xlate = Xlate::Table(table);
+  for (const RealizeCase& c : kRealizeCases) {
+    SCOPED_TRACE(c.name);
+    EngineBitmap pattern(c.size, c.size, c.format);
+    Brush brush = Brush::Pattern(pattern.so, xlate, desk.screen());
+    EXPECT_EQ(BRUSHOBJ_pvGetRbrush(brush) != nullptr, c.accepted);
+  }
+}
+
+TEST(RealizeBrush, TwoByTwoMonoTilesAlternatingRows) {
+  Desk desk(kLayouts[1]);
+  EngineBitmap pattern(2, 2, BMF_1BPP);
+  pattern.Row(0)[0] = 0x80;  // 10
+  pattern.Row(1)[0] = 0x40;  // 01
+  Xlate xlate = Xlate::Table({0x111111, 0x222222});
+  Brush brush = Brush::Pattern(pattern.so, xlate, desk.screen());
+  auto* rb = static_cast<RealizedBrush*>(BRUSHOBJ_pvGetRbrush(brush));
+  ASSERT_NE(rb, nullptr);
+  EXPECT_EQ(rb->kind, kBrushMono);
+  EXPECT_EQ(rb->foreground, 0x222222u);
+  EXPECT_EQ(rb->background, 0x111111u);
+  for (int r = 0; r < 8; ++r) EXPECT_EQ(rb->pattern[r], r % 2 ? 0xAAAAAAAAu : 0x55555555u) << "row " << r;
+}
+
+// No translation object: the pattern's own 1 and 0, not a lookup in nothing.
+TEST(RealizeBrush, MonoWithoutTranslationIsAccepted) {
+  Desk desk(kLayouts[0]);
+  EngineBitmap pattern(8, 8, BMF_1BPP);
+  Brush brush = Brush::Pattern(pattern.so, nullptr, desk.screen());
+  EXPECT_TRUE(DrvRealizeBrush(brush, desk.screen(), pattern.so, nullptr, nullptr, 0));
+}
+
+TEST(DitherColor, SwitchesOnPixelsByBrightness) {
+  struct Case {
+    ULONG rgb;
+    int bits;
+  } cases[] = {{0xFFFFFF, 64}, {0x030303, 1}, {0x000000, 0}, {0x808080, 32}};
+  for (const Case& c : cases) {
+    ULONG rows[8];
+    std::memset(rows, 0xEE, sizeof rows);
+    ASSERT_EQ(DrvDitherColor(nullptr, 2, c.rgb, rows), 1u);
+    int bits = 0;
+    for (ULONG r : rows) bits += __builtin_popcount(r);
+    EXPECT_EQ(bits, c.bits) << std::hex << c.rgb;
+    if (c.bits == 1) EXPECT_EQ(rows[0], 0x80u);
+  }
+  ULONG rows[8];
+  EXPECT_EQ(DrvDitherColor(nullptr, 1, 0xFFFFFF, rows), 0u);
+}
+
+// ---- Fills against the renderer ------------------------------------------------------
+enum class BrushKind { kSolid, kHatch, kColour };
+const char* BrushName(BrushKind k) { return k == BrushKind::kSolid ? "solid" : k == BrushKind::kHatch ? "hatch" : "colour"; }
+
+struct Brushes {
+  std::vector<HSURF> hatches;
+  std::vector<SURFOBJ*> hatchSo;
+  std::unique_ptr<EngineBitmap> colour;
+  std::unique_ptr<Xlate> colourXlate;
+  std::vector<std::unique_ptr<Xlate>> monoXlates;
+
+  explicit Brushes(Desk& desk) {
+    for (ULONG i = 0; i < desk.pdev()->cPatterns; ++i) hatchSo.push_back(EngLockSurface(desk.dev.patterns[i]));
+    if (desk.layout.bpp == 8) {
+      colour = std::make_unique<EngineBitmap>(8, 8, BMF_4BPP);
+      std::vector<ULONG> table(16);
+      for (ULONG& v : table) v = desk.RandomPixel();
+      colourXlate = std::make_unique<Xlate>(Xlate::Table(table));
+    } else {
+      colour = std::make_unique<EngineBitmap>(8, 8, BMF_32BPP);
+    }
+    colour->Randomize(desk.rng);
+  }
+  ~Brushes() {
+    for (SURFOBJ* so : hatchSo) EngUnlockSurface(so);
+  }
+  Brush Make(Desk& desk, BrushKind kind, ULONG fg, ULONG bg) {
+    switch (kind) {
+      case BrushKind::kSolid: return Brush::Solid(fg);
+      case BrushKind::kHatch: {
+        ULONG i = desk.rng() % hatchSo.size();
+        monoXlates.push_back(std::make_unique<Xlate>(Xlate::Table({bg, fg})));
+        return Brush::Pattern(hatchSo[i], *monoXlates.back(), desk.screen(), i);
+      }
+      case BrushKind::kColour:
+        return Brush::Pattern(colour->so, colourXlate ? colourXlate->get() : nullptr, desk.screen());
+    }
+    return Brush::Solid(fg);
+  }
+};
+
+class Fills : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(Fills, RandomRectanglesMatchTheRenderer) {
+  Desk desk(GetParam());
+  Brushes brushes(desk);
+  const ROP4 rops[] = {0xF0F0, 0x5A5A, 0x0F0F, 0xA0A0, 0xFAFA, 0x5555, 0x0000, 0xFFFF};
+  for (BrushKind bk : {BrushKind::kSolid, BrushKind::kHatch, BrushKind::kColour})
+    for (ClipKind ck : kClipKinds)
+      for (ROP4 rop : rops) {
+        SCOPED_TRACE(::testing::Message() << BrushName(bk) << ", clip " << ClipName(ck) << ", rop4 " << std::hex
+                                          << rop);
+        desk.Seed();
+        Brush brush = brushes.Make(desk, bk, desk.RandomPixel(), desk.RandomPixel());
+        for (int n = 0; n < 3; ++n) {
+          RECTL r = desk.RandomRect();
+          POINTL org{LONG(desk.rng() % 40) - 20, LONG(desk.rng() % 40) - 20};
+          Clip clip = Clip::Make(ck, r, desk.width, desk.height);
+          ASSERT_TRUE(DrvBitBlt(desk.screen(), nullptr, nullptr, clip.get(), nullptr, &r, nullptr, nullptr, brush,
+                                &org, rop));
+          ASSERT_TRUE(EngBitBlt(desk.reference(), nullptr, nullptr, clip.get(), nullptr, &r, nullptr, nullptr, brush,
+                                &org, rop));
+        }
+        ASSERT_TRUE(desk.SameAsReference());
+      }
+}
+
+// Transparent mono patterns draw their 1 bits only: the renderer draws the
+// opaque fill with a background no pixel has, and the expected picture keeps
+// the old pixel wherever that background shows.
+TEST_P(Fills, TransparentHatchLeavesBackgroundPixels) {
+  Desk desk(GetParam());
+  Brushes brushes(desk);
+  for (ClipKind ck : kClipKinds) {
+    SCOPED_TRACE(ClipName(ck));
+    desk.Clear(0x21);
+    ULONG sentinel = 0x5E, fg = 0x9C;
+    Brush brush = brushes.Make(desk, BrushKind::kHatch, fg, sentinel);
+    RECTL r = desk.RandomRect(4);
+    POINTL org{-3, 5};
+    Clip clip = Clip::Make(ck, r, desk.width, desk.height);
+    ASSERT_TRUE(DrvBitBlt(desk.screen(), nullptr, nullptr, clip.get(), nullptr, &r, nullptr, nullptr, brush, &org,
+                          0xAAF0));
+    ASSERT_TRUE(EngBitBlt(desk.reference(), nullptr, nullptr, clip.get(), nullptr, &r, nullptr, nullptr, brush, &org,
+                          0xF0F0));
+    for (LONG y = 0; y < LONG(desk.height); ++y)
+      for (LONG x = 0; x < LONG(desk.width); ++x)
+        if (desk.RefPixel(x, y) == sentinel) desk.SetRefPixel(x, y, 0x21);
+    EXPECT_TRUE(desk.SameAsReference());
+    // The next opaque fill paints the background pixels again.
+    ASSERT_TRUE(DrvBitBlt(desk.screen(), nullptr, nullptr, clip.get(), nullptr, &r, nullptr, nullptr, brush, &org,
+                          0xF0F0));
+    ASSERT_TRUE(EngBitBlt(desk.reference(), nullptr, nullptr, clip.get(), nullptr, &r, nullptr, nullptr, brush, &org,
+                          0xF0F0));
+    EXPECT_TRUE(desk.SameAsReference());
+  }
+}
+
+TEST_P(Fills, MaskedFillPaintsThroughTheMaskAndTheNextFillIsNot) {
+  Desk desk(GetParam());
+  Brushes brushes(desk);
+  for (BrushKind bk : {BrushKind::kSolid, BrushKind::kHatch}) {
+    SCOPED_TRACE(BrushName(bk));
+    desk.Seed();
+    EngineBitmap mask(LONG(desk.width) + 16, LONG(desk.height) + 16, BMF_1BPP);
+    mask.Randomize(desk.rng);
+    Brush brush = brushes.Make(desk, bk, desk.RandomPixel(), desk.RandomPixel());
+    RECTL r{5, 3, LONG(desk.width) - 4, LONG(desk.height) - 2};
+    POINTL at{11, 7}, org{1, 2};
+    Clip clip = Clip::Make(ClipKind::kComplex, r, desk.width, desk.height);
+    ASSERT_TRUE(DrvBitBlt(desk.screen(), nullptr, mask.so, clip.get(), nullptr, &r, nullptr, &at, brush, &org,
+                          0xAAF0));
+    ASSERT_TRUE(EngBitBlt(desk.reference(), nullptr, mask.so, clip.get(), nullptr, &r, nullptr, &at, brush, &org,
+                          0xAAF0));
+    EXPECT_TRUE(desk.SameAsReference());
+    Brush solid = Brush::Solid(desk.RandomPixel());
+    ASSERT_TRUE(DrvBitBlt(desk.screen(), nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, solid, nullptr,
+                          0xF0F0));
+    ASSERT_TRUE(EngBitBlt(desk.reference(), nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, solid, nullptr,
+                          0xF0F0));
+    EXPECT_TRUE(desk.SameAsReference());
+  }
+}
+
+TEST_P(Fills, PaintByMix) {
+  Desk desk(GetParam());
+  Brushes brushes(desk);
+  struct Case {
+    MIX mix;
+    bool handedBack;
+  } cases[] = {{R2_COPYPEN | R2_COPYPEN << 8, false},
+               {R2_XORPEN | R2_XORPEN << 8, false},
+               {R2_NOT | R2_NOT << 8, false},
+               {R2_COPYPEN | R2_NOP << 8, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "mix " << std::hex << c.mix);
+    desk.Seed();
+    desk.ClearLogs();
+    Brush brush = brushes.Make(desk, BrushKind::kHatch, desk.RandomPixel(), desk.RandomPixel());
+    Clip clip = Clip::Make(ClipKind::kComplex, desk.All(), desk.width, desk.height);
+    POINTL org{3, 3};
+    ASSERT_TRUE(DrvPaint(desk.screen(), clip.get(), brush, &org, c.mix));
+    ASSERT_TRUE(EngPaint(desk.reference(), clip.get(), brush, &org, c.mix));
+    EXPECT_EQ(desk.HandedBack(), c.handedBack);
+    EXPECT_TRUE(desk.SameAsReference());
+  }
+  // Without a clip object the whole surface is painted.
+  desk.Seed();
+  Brush solid = Brush::Solid(desk.RandomPixel());
+  ASSERT_TRUE(DrvPaint(desk.screen(), nullptr, solid, nullptr, R2_COPYPEN | R2_COPYPEN << 8));
+  kmx::gdi::ClipObject all = kmx::gdi::ClipObject::Trivial(desk.All());
+  ASSERT_TRUE(EngPaint(desk.reference(), all, solid, nullptr, R2_COPYPEN | R2_COPYPEN << 8));
+  EXPECT_TRUE(desk.SameAsReference());
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, Fills, ::testing::ValuesIn(kLayouts), LayoutName);
+
+// ---- Commands ------------------------------------------------------------------------
+TEST(SolidFill, CommandByFunctionAndClip) {
+  struct Case {
+    const char* name;
+    ULONG function;
+    bool missingClip;
+    uint32_t command;  // 0: nothing drawn
+  } cases[] = {{"copy", 0x63, false, 0x13018000}, {"xor", 0x66, false, 0x03008000}, {"rect_missing", 0x63, true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Desk desk(kLayouts[1]);
+    RECTL r{10, 10, 30, 20};
+    kmx::gdi::ClipObject clip(kmx::gdi::Region(c.missingClip ? RECTL{40, 40, 50, 50} : RECTL{0, 0, 96, 64}));
+    desk.ClearLogs();
+    {
+      CritSecLock lock;
+      ZqSolidFill(desk.pdev(), clip, &r, 0x445566, c.function);
+    }
+    std::vector<uint32_t> log = desk.dev.board->WordLog(0);
+    bool fast = std::count(log.begin(), log.end(), 0x13018000u) != 0;
+    bool plain = std::count(log.begin(), log.end(), 0x03008000u) != 0;
+    EXPECT_EQ(fast, c.command == 0x13018000u);
+    EXPECT_EQ(plain, c.command == 0x03008000u);
+  }
+}
+
+// Rows of the pattern by how far above the brush origin the rectangle starts.
+TEST(PatternFill, PhaseFromTheBrushOrigin) {
+  struct Case {
+    LONG above;
+    int firstRow;
+  } cases[] = {{8, 0}, {3, 5}, {0, 0}, {-2, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.above);
+    Desk desk(kLayouts[1]);
+    EngineBitmap pattern(8, 8, BMF_1BPP);
+    for (int r = 0; r < 8; ++r) pattern.Row(r)[0] = BYTE(1u << r);  // row r: pixel 7 - r
+    Xlate xlate = Xlate::Table({0x000000, 0xFFFFFF});
+    Brush brush = Brush::Pattern(pattern.so, xlate, desk.screen());
+    POINTL org{16, 30};
+    RECTL r{16, 30 - c.above, 24, 30 - c.above + 1};
+    ASSERT_TRUE(
+        DrvBitBlt(desk.screen(), nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, brush, &org, 0xF0F0));
+    for (LONG x = 0; x < 8; ++x)
+      EXPECT_EQ(desk.ScreenPixel(16 + x, r.top), x == 7 - c.firstRow ? 0xFFFFFFu : 0u) << "x " << x;
+  }
+}
+
+}  // namespace
