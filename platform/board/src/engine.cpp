@@ -18,42 +18,6 @@ using namespace kmx::engine;
 
 namespace {
 
-// Raster function: the low four bits of plain register 8.
-uint32_t Rop(uint32_t op, uint32_t s, uint32_t d) {
-  switch (op & 0xF) {
-    case 0: return 0;
-    case 1: return s & d;
-    case 2: return s & ~d;
-    case 3: return s;
-    case 4: return ~s & d;
-    case 5: return d;
-    case 6: return s ^ d;
-    case 7: return s | d;
-    case 8: return ~(s | d);
-    case 9: return ~(s ^ d);
-    case 10: return ~d;
-    case 11: return s | ~d;
-    case 12: return ~s;
-    case 13: return ~s | d;
-    case 14: return ~(s & d);
-    default: return 0xFFFFFFFFu;
-  }
-}
-
-// Depth function codes: the GL comparison values AND 7.
-bool DepthPasses(uint32_t func, uint32_t fragment, uint32_t stored) {
-  switch (func & 7) {
-    case 0: return false;
-    case 1: return fragment < stored;
-    case 2: return fragment == stored;
-    case 3: return fragment <= stored;
-    case 4: return fragment > stored;
-    case 5: return fragment != stored;
-    case 6: return fragment >= stored;
-    default: return true;
-  }
-}
-
 int SignExtend13(uint32_t v) { return static_cast<int>((v & 0x1FFF) ^ 0x1000) - 0x1000; }
 
 constexpr uint32_t kRasterDepthTest = 0x400;
@@ -136,7 +100,7 @@ void WritePixel(Screen& s, const State& st, int x, int y, const Fragment& f) {
     return;
   }
   if (f.hasDepth) {
-    if ((st.raster & kRasterDepthTest) && !DepthPasses(st.depthFunc, f.depth, p->depth)) return;
+    if ((st.raster & kRasterDepthTest) && !kmx::raster::Compare(st.depthFunc, f.depth, p->depth)) return;
     if (st.writes & kWriteDepth) p->depth = f.depth;
   }
   uint32_t* targets[2] = {nullptr, nullptr};
@@ -150,7 +114,7 @@ void WritePixel(Screen& s, const State& st, int x, int y, const Fragment& f) {
   for (uint32_t* t : targets) {
     if (!t) continue;
     const uint32_t d = *t;
-    const uint32_t r = f.copy ? f.value : Rop(st.rop, f.value, d);
+    const uint32_t r = f.copy ? f.value : kmx::raster::LogicOp(st.rop, f.value, d);
     *t = (r & mask) | (d & ~mask);
   }
   if (st.writes & kWritePalette) p->palette = static_cast<uint8_t>((f.palette >= 0 ? f.palette : st.select) & 7);

@@ -9,27 +9,6 @@ namespace kmx::raster {
 
 namespace {
 
-uint32_t Logic(uint32_t op, uint32_t s, uint32_t d) {
-  switch (op & 0xF) {
-    case 0: return 0;
-    case 1: return s & d;
-    case 2: return s & ~d;
-    case 3: return s;
-    case 4: return ~s & d;
-    case 5: return d;
-    case 6: return s ^ d;
-    case 7: return s | d;
-    case 8: return ~(s | d);
-    case 9: return ~(s ^ d);
-    case 10: return ~d;
-    case 11: return s | ~d;
-    case 12: return ~s;
-    case 13: return ~s | d;
-    case 14: return ~(s & d);
-    default: return 0xFFFFFFFFu;
-  }
-}
-
 // Blend factor codes: 0 zero, 1 one, 2 the other colour (source factor: the
 // destination's, destination factor: the source's), 3 one minus it, 4 source
 // alpha, 5 one minus source alpha, 6 destination alpha, 7 one minus it, 8
@@ -67,7 +46,7 @@ uint32_t Mix(uint32_t s, double sf, uint32_t d, double df) {
 }  // namespace
 
 uint32_t Blend(uint32_t code, const Rgba& src, uint32_t dstWord) {
-  if (code >= 0x60) return Logic(code, Pack(src), dstWord);
+  if (code >= 0x60) return LogicOp(code, Pack(src), dstWord);
   const Rgba dst = Unpack(dstWord);
   uint32_t srcCode = code >> 3, dstCode = code & 7;
   const Factor sf = FactorOf(srcCode, dst, src.a, dst.a);

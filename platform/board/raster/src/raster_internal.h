@@ -42,20 +42,6 @@ inline uint32_t Pack(const Rgba& c) { return c.r | (c.g << 8) | (c.b << 16) | (c
 // with the colour word it lands on.
 uint32_t Blend(uint32_t code, const Rgba& src, uint32_t dstWord);
 
-// Alpha and depth comparison functions: the OpenGL values AND 7.
-inline bool Compare(uint32_t func, uint32_t fragment, uint32_t stored) {
-  switch (func & 7) {
-    case 0: return false;
-    case 1: return fragment < stored;
-    case 2: return fragment == stored;
-    case 3: return fragment <= stored;
-    case 4: return fragment > stored;
-    case 5: return fragment != stored;
-    case 6: return fragment >= stored;
-    default: return true;
-  }
-}
-
 inline double Clamp01(double c) { return c > 0.0 ? (c < 1.0 ? c : 1.0) : 0.0; }  // NaN: 0
 
 inline uint32_t ToByte(double c) {

@@ -79,4 +79,41 @@ ptrdiff_t ExecutePutPix(const Context& c, const uint32_t* words, size_t count);
 // Any of the three by its header (engine_primitives.h IsRasterForm).
 ptrdiff_t Execute(const Context& c, const uint32_t* words, size_t count);
 
+// The engine's sixteen logic operations (raster function low four bits) and
+// its comparison functions (the OpenGL values AND 7), shared by the board's
+// host drawing and the OpenGL fragment path.
+inline uint32_t LogicOp(uint32_t op, uint32_t s, uint32_t d) {
+  switch (op & 0xF) {
+    case 0: return 0;
+    case 1: return s & d;
+    case 2: return s & ~d;
+    case 3: return s;
+    case 4: return ~s & d;
+    case 5: return d;
+    case 6: return s ^ d;
+    case 7: return s | d;
+    case 8: return ~(s | d);
+    case 9: return ~(s ^ d);
+    case 10: return ~d;
+    case 11: return s | ~d;
+    case 12: return ~s;
+    case 13: return ~s | d;
+    case 14: return ~(s & d);
+    default: return 0xFFFFFFFFu;
+  }
+}
+
+inline bool Compare(uint32_t func, uint32_t fragment, uint32_t stored) {
+  switch (func & 7) {
+    case 0: return false;
+    case 1: return fragment < stored;
+    case 2: return fragment == stored;
+    case 3: return fragment <= stored;
+    case 4: return fragment > stored;
+    case 5: return fragment != stored;
+    case 6: return fragment >= stored;
+    default: return true;
+  }
+}
+
 }  // namespace kmx::raster
