@@ -48,8 +48,14 @@ ULONG ScreenPosition(const ScreenRecord* s, LONG x, LONG y) {
 }
 ULONG SizeWord(const RECTL& r) { return ULONG(r.bottom - r.top) << 16 | (ULONG(r.right - r.left) & 0xFFFF); }
 
-// Stipple phase of an offset from the stipple origin.
-ULONG Phase(LONG d) { return d >= 0 ? ULONG(d) & 31 : 31 - ((0u - ULONG(d)) & 31); }
+// Stipple phases of a rectangle's left column and top row, from their
+// offsets d to the stipple origin (the box's left column and last row): bit
+// j of a stipple word is the column j to the right of the origin, word k the
+// row k above it, modulo 32 either way. Both are periodic, so a mask built
+// from several rectangles is the one built from their union, wherever the
+// rectangles start.
+ULONG ColumnPhase(LONG d) { return ULONG(d) & 31; }
+ULONG RowPhase(LONG d) { return (ULONG(d) - 1) & 31; }
 
 bool Matches(const ULONG* d, const RECTL& box, ULONG kinds, ULONG uniq, ULONG scissorId, ULONG stippleId) {
   if (d[kMaskKinds] != kinds) return false;
@@ -155,8 +161,8 @@ void ZqSetStippleMask(ScreenRecord* screen, const RECTL* rect, const ULONG* stip
   ZqFifoWrite(screen, ScreenPosition(screen, rect->left, rect->top));
   ZqFifoWrite(screen, SizeWord(*rect));
   ZqFifoWrite(screen, width * height);
-  const ULONG firstColumn = Phase(rect->left - stippleOrigin->x);
-  ULONG rowPhase = Phase(rect->top - stippleOrigin->y);
+  const ULONG firstColumn = ColumnPhase(rect->left - stippleOrigin->x);
+  ULONG rowPhase = RowPhase(rect->top - stippleOrigin->y);
   for (ULONG y = 0; y < height; ++y) {
     const ULONG word = stipple[31 - rowPhase];
     ULONG column = firstColumn;

@@ -122,44 +122,58 @@ TEST_F(Masking, ScissorOnlyMaskOpensTheScissoredPart) {
               [&](LONG x, LONG y) { return Inside(box, x, y) && !Inside(scissor, x, y); });
 }
 
+// The stipple a mask should show: word k is the row k above the origin, bit
+// j the column j right of it, both modulo 32.
+bool StippleOne(const ULONG* stipple, POINTL origin, LONG x, LONG y) {
+  return (stipple[(origin.y - y) & 31] >> ((x - origin.x) & 31)) & 1;
+}
+
+void FillStipple(ULONG* stipple) {
+  for (ULONG k = 0; k < 32; ++k) stipple[k] = (0x9E3779B9u * (k + 1)) ^ (0x85EBCA6Bu >> k);
+}
+
 struct StippleCase {
   const char* name;
   POINTL origin;
-  int wordA, bitA;  // stipple word and bit that open (100, 100)
-  int wordB, bitB;  // and (101, 101)
 };
 
 class StipplePhase : public Masking, public ::testing::WithParamInterface<StippleCase> {};
 
-TEST_P(StipplePhase, OpensThePixelsOfTheStippleOnes) {
-  const StippleCase& c = GetParam();
-  ULONG stipple[32] = {};
-  stipple[c.wordA] |= 1u << c.bitA;
-  stipple[c.wordB] |= 1u << c.bitB;
-  const RECTL box = {100, 100, 130, 104};  // narrower than the stipple: no column repeats
-  EXPECT_EQ(Set(box, kMaskStipple, nullptr, 0, {}, 5, stipple, c.origin), 2u);
-  ExpectPlane(0, 1, {96, 96, 144, 108}, [&](LONG x, LONG y) {
-    return Inside(box, x, y) && !((x == 100 && y == 100) || (x == 101 && y == 101));
-  });
-  ExpectPlane(0, 2, {96, 96, 144, 108}, [](LONG, LONG) { return false; });
+TEST_P(StipplePhase, TheStipplePlaneIsClearWhereTheStippleHasOnes) {
+  const POINTL origin = GetParam().origin;
+  ULONG stipple[32];
+  FillStipple(stipple);
+  const RECTL box = {100, 100, 150, 140};
+  EXPECT_EQ(Set(box, kMaskStipple, nullptr, 0, {}, 5, stipple, origin), 2u);
+  ExpectPlane(0, 1, {96, 96, 154, 144},
+              [&](LONG x, LONG y) { return Inside(box, x, y) && !StippleOne(stipple, origin, x, y); });
+  ExpectPlane(0, 2, {96, 96, 154, 144}, [](LONG, LONG) { return false; });
 }
 
-// Offsets left - origin.x and top - origin.y: 10 and 5 give phases 10 and 5;
-// -10 and -3 give 31 - 10 and 31 - 3. Row phase p reads word 31 - p.
-INSTANTIATE_TEST_SUITE_P(Offsets, StipplePhase,
-                         ::testing::Values(StippleCase{"origin_above_left", {90, 95}, 26, 10, 25, 11},
-                                           StippleCase{"origin_inside", {110, 103}, 3, 21, 2, 22},
-                                           StippleCase{"origin_far_inside", {145, 140}, 8, 18, 7, 19}),
+// The request code passes the box's left column and last row.
+INSTANTIATE_TEST_SUITE_P(Origins, StipplePhase,
+                         ::testing::Values(StippleCase{"left_column_last_row", {100, 139}},
+                                           StippleCase{"above_left", {90, 95}},
+                                           StippleCase{"inside", {110, 103}},
+                                           StippleCase{"far_right_below", {185, 177}},
+                                           StippleCase{"far_left_above", {37, 20}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A visible part that starts on the box's last row takes the stipple's row
+// 0 there, as the part above it does when it reaches that row.
 TEST_F(Masking, StippleWithClipIsWrittenOnlyWhereTheWindowShows) {
   ULONG stipple[32];
-  for (ULONG& w : stipple) w = 0x55555555;
-  WNDOBJ* w = Window(kBox, Region{kLeftPart, kRightPart});
-  EXPECT_EQ(Set(kBox, kMaskClip | kMaskStipple, w, 0, {}, 9, stipple, {kBox.left, kBox.bottom - 1}), 2u);
-  ExpectPlane(0, 1, {90, 90, 210, 190}, [](LONG x, LONG y) {
-    const bool shown = Inside(kLeftPart, x, y) || Inside(kRightPart, x, y);
-    return shown && ((x - kBox.left) & 1) == 1;
+  FillStipple(stipple);
+  const RECTL upper = {100, 100, 200, 179}, lastRow = {120, 179, 170, 180};
+  WNDOBJ* w = Window(kBox, Region{upper, lastRow});
+  const POINTL origin = {kBox.left, kBox.bottom - 1};
+  EXPECT_EQ(Set(kBox, kMaskClip | kMaskStipple, w, 0, {}, 9, stipple, origin), 2u);
+  ExpectPlane(0, 1, {90, 90, 210, 190}, [&](LONG x, LONG y) {
+    const bool shown = Inside(upper, x, y) || Inside(lastRow, x, y);
+    return shown && !StippleOne(stipple, origin, x, y);
+  });
+  ExpectPlane(0, 2, {90, 90, 210, 190}, [&](LONG x, LONG y) {
+    return Inside(kBox, x, y) && !Inside(upper, x, y) && !Inside(lastRow, x, y);
   });
 }
 
