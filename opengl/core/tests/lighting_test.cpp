@@ -10,6 +10,7 @@
 #include "core/state_flags.h"
 #include "core/vertex_path.h"
 #include "current_context.h"
+#include "kmx/engine.h"
 
 namespace kmx::icd::test {
 namespace {
@@ -456,6 +457,73 @@ TEST_F(Fog, ShadeModelGoesToTheEngineOnlyWithoutFog) {
     EXPECT_EQ((ctx->stateFlags & kFlagFlatFog) != 0, c.flatFog);
     EXPECT_EQ((ctx->stateFlags & kFlagColorPerVertex) != 0, c.fog);
     EXPECT_EQ(ctx->baseHeader, (RasterMode(ctx) & 0x7FFF) | 0x8000);
+  }
+}
+
+// ---- Through the vertex path ------------------------------------------------------
+
+namespace prim = kmx::engine::primitive;
+
+class LitTriangle : public Lighting {
+ protected:
+  void SetUp() override {
+    Open();
+    kmx::icd::glMatrixMode(GL_PROJECTION);
+    kmx::icd::glOrtho(0.0, 320.0, 0.0, 200.0, -10.0, 10.0);
+    kmx::icd::glMatrixMode(GL_MODELVIEW);
+  }
+  // The vertices of the Tri packets a triangle at depth z leaves in the half.
+  std::vector<prim::Vertex> Draw(float nz, float z) {
+    kmx::icd::glBegin(GL_TRIANGLES);
+    const uint32_t* from = ctx->commandWritePointer;
+    kmx::icd::glNormal3f(0, 0, nz);
+    kmx::icd::glVertex3f(20, 20, z);
+    kmx::icd::glVertex3f(60, 20, z);
+    kmx::icd::glVertex3f(20, 60, z);
+    kmx::icd::glEnd();
+    std::vector<prim::Vertex> out;
+    for (const uint32_t* p = from; p < ctx->commandWritePointer;) {
+      const kmx::engine::Packet packet = kmx::engine::DecodePacket(p, size_t(ctx->commandWritePointer - p));
+      if (packet.status != kmx::engine::PacketStatus::Complete) {
+        ADD_FAILURE() << "undecodable word " << std::hex << *p;
+        break;
+      }
+      if (packet.command == kmx::engine::Command::Tri) {
+        const prim::Format f = prim::DecodeFormat(p[0]);
+        for (size_t at = 1; at + f.stride < packet.length; at += f.stride)
+          out.push_back(prim::ReadVertex(f, p + at, ctx->colorRegister));
+      }
+      p += packet.length;
+    }
+    return out;
+  }
+};
+
+TEST_F(LitTriangle, VerticesAreLitAndFogged) {
+  kmx::icd::glEnable(GL_LIGHTING);
+  kmx::icd::glEnable(GL_LIGHT0);
+  std::vector<prim::Vertex> lit = Draw(1, 0);
+  ASSERT_EQ(lit.size(), 3u);
+  for (const prim::Vertex& v : lit) {
+    EXPECT_NEAR(v.r, 0.84, 0.5 / 255);  // scene 0.04 + diffuse 0.8
+    EXPECT_NEAR(v.a, 1.0, 0.5 / 255);
+  }
+  // Facing away: only the scene colour.
+  std::vector<prim::Vertex> away = Draw(-1, 0);
+  ASSERT_EQ(away.size(), 3u);
+  EXPECT_NEAR(away[0].g, 0.04, 0.5 / 255);
+
+  const float fogColour[4] = {0, 0, 1, 1};
+  kmx::icd::glEnable(GL_FOG);
+  kmx::icd::glFogi(GL_FOG_MODE, GL_LINEAR);
+  kmx::icd::glFogf(GL_FOG_START, 0);
+  kmx::icd::glFogf(GL_FOG_END, 8);
+  kmx::icd::glFogfv(GL_FOG_COLOR, fogColour);
+  std::vector<prim::Vertex> fogged = Draw(1, -2);  // eye depth 2: factor 0.75
+  ASSERT_EQ(fogged.size(), 3u);
+  for (const prim::Vertex& v : fogged) {
+    EXPECT_NEAR(v.r, 0.84 * 0.75, 1.0 / 255);
+    EXPECT_NEAR(v.b, 0.84 * 0.75 + 0.25, 1.0 / 255);
   }
 }
 
