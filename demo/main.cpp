@@ -113,16 +113,36 @@ bool OpenGlWindow(int x, int y, int w, int h, GlWindow* g) {
   g->window = CreateWindowExA(0, "gl", "OpenGL", WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, y, w, h, 0, 0, 0, nullptr);
   if (!g->window) return false;
   g->dc = GetDC(g->window);
-  PIXELFORMATDESCRIPTOR want{};
-  want.nSize = sizeof want;
-  want.nVersion = 1;
-  want.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-  want.iPixelType = PFD_TYPE_RGBA;
-  want.cColorBits = 32;
-  want.cDepthBits = 24;
-  const int format = ChoosePixelFormat(g->dc, &want);
-  if (format <= 0 || !SetPixelFormat(g->dc, format, &want)) {
-    std::fprintf(stderr, "kmxdemo: no double-buffered pixel format with depth (error %u)\n", GetLastError());
+  // Double-buffered with depth first; a board that offers none at this mode
+  // still shows the scene with what it has.
+  struct Want {
+    DWORD flags;
+    BYTE depth;
+  } wants[] = {{PFD_DOUBLEBUFFER, 24}, {PFD_DOUBLEBUFFER, 0}, {0, 24}, {0, 0}};
+  bool set = false;
+  for (const Want& wt : wants) {
+    PIXELFORMATDESCRIPTOR want{};
+    want.nSize = sizeof want;
+    want.nVersion = 1;
+    want.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | wt.flags;
+    want.iPixelType = PFD_TYPE_RGBA;
+    want.cColorBits = 32;
+    want.cDepthBits = wt.depth;
+    const int format = ChoosePixelFormat(g->dc, &want);
+    PIXELFORMATDESCRIPTOR got{};
+    if (format <= 0 || !DescribePixelFormat(g->dc, format, sizeof got, &got)) continue;
+    if ((wt.flags & PFD_DOUBLEBUFFER) && !(got.dwFlags & PFD_DOUBLEBUFFER)) continue;
+    if (wt.depth && !got.cDepthBits) continue;
+    if (!SetPixelFormat(g->dc, format, &got)) continue;
+    std::printf("  pixel format %d: %s, %d colour bits, %d depth bits\n", format,
+                (got.dwFlags & PFD_DOUBLEBUFFER) ? "double-buffered" : "single-buffered", got.cColorBits,
+                got.cDepthBits);
+    set = true;
+    break;
+  }
+  if (!set) {
+    std::fprintf(stderr, "kmxdemo: the display driver offers no OpenGL pixel format here (error %u)\n",
+                 GetLastError());
     return false;
   }
   g->rc = wglCreateContext(g->dc);
@@ -185,7 +205,7 @@ kmx::demo::SceneCounts RenderScene() {
   glPopMatrix();
 
   glPushMatrix();
-  glTranslatef(1.9f, -0.6f, 0.8f);
+  glTranslatef(1.8f, -0.6f, 0.8f);
   glRotatef(-25.0f, 0.0f, 1.0f, 0.0f);
   glRotatef(10.0f, 1.0f, 0.0f, 0.0f);
   Material(0.2f, 0.5f, 0.9f, 20.0f);
@@ -237,7 +257,7 @@ int main(int argc, char** argv) {
   GlWindow g;
   const int glX = int(o.machine.width) - o.glWidth - 80, glY = 80;
   if (!OpenGlWindow(glX > 0 ? glX : 0, glY, o.glWidth, o.glHeight, &g)) {
-    kmx::Screenshot(o.out);
+    if (kmx::Screenshot(o.out)) std::printf("kmxdemo: wrote %s without the OpenGL scene\n", o.out.c_str());
     return 1;
   }
   RECT client{};
