@@ -15,6 +15,7 @@ constexpr ULONG kLoadClearProtected = 0x1004019B;    // protected 0, 1, 3, 4, 7,
 constexpr ULONG kDepthAlways = 7;
 constexpr ULONG kFunctionCopy = 0x63;
 constexpr ULONG kClearWriteEnables = 0x50C0;
+constexpr ULONG kWriteDepth = 0x4000;
 
 bool Clip(RECTL& a, const RECTL& b) {
   a.left = std::max(a.left, b.left);
@@ -50,6 +51,8 @@ ULONG ZqClearBuffer(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULONG payload
     return 1;
 
   const ULONG planeMask = (p.flags & kmx::kClearColour) ? p.planeMask : 0;
+  // Fills carry a depth: without a depth clear it must not be written.
+  const ULONG writeEnables = (p.flags & kmx::kClearDepth) ? kClearWriteEnables : kClearWriteEnables & ~kWriteDepth;
   ULONG pixelMode = 2;
   if (p.flags & kmx::kClearFront) pixelMode |= ZqFrontWriteSelector(record->frontBuffer);
   if (p.flags & kmx::kClearBack) pixelMode |= ZqBackWriteSelector(record->frontBuffer);
@@ -80,7 +83,7 @@ ULONG ZqClearBuffer(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULONG payload
     ZqFifoWrite(s, kLoadClearProtected);
     ZqFifoWrite(s, ZqWindowOriginWord(ppdev, s, client.left, client.top));
     ZqFifoWrite(s, 0);
-    ZqFifoWrite(s, kClearWriteEnables);
+    ZqFifoWrite(s, writeEnables);
     ZqFifoWrite(s, planeMask);
     ZqFifoWrite(s, index);
     ZqFifoWrite(s, pixelMode);
