@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <vector>
 
 #include "../../core/tests/current_context.h"
@@ -157,6 +158,64 @@ TEST_F(Pipeline, IndependentTrianglesReloadOnANewFirstColour) {
   EXPECT_EQ(s[3].header, ctx->baseHeader | 0x02020000u);
   EXPECT_EQ(s[3].vertices.size(), 3u);
   EXPECT_TRUE(s[3].closed);
+}
+
+// Which vertex of the primitive a packet vertex is: x = 20 + 15 k.
+int VertexIndex(const std::vector<float>& v) { return int(std::lround((v[0] - 4096.0f - 20.0f) / 15.0f)); }
+
+TEST_F(Pipeline, PacketVertexOrderByPrimitive) {
+  struct Case {
+    const char* what;
+    GLenum mode;
+    int vertices;
+    std::vector<std::vector<int>> packets;
+  } cases[] = {
+      {"strip", GL_TRIANGLE_STRIP, 5, {{0, 1, 2, 3, 4}}},
+      {"triangles", GL_TRIANGLES, 6, {{0, 1, 2}, {3, 4, 5}}},
+      {"fan", GL_TRIANGLE_FAN, 4, {{1, 0, 2, 0, 3}}},
+      {"polygon", GL_POLYGON, 4, {{1, 0, 2, 0, 3}}},
+      {"quads", GL_QUADS, 8, {{0, 1, 3, 2}, {4, 5, 7, 6}}},
+      {"quad strip", GL_QUAD_STRIP, 8, {{1, 0, 3, 2, 5, 4, 7, 6}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Begin(c.mode);
+    kmx::icd::glColor3f(0.5f, 0.5f, 0.5f);
+    for (int k = 0; k < c.vertices; ++k) kmx::icd::glVertex2f(20.0f + 15.0f * float(k), k % 2 ? 80.0f : 20.0f);
+    std::vector<std::vector<int>> packets;
+    uint32_t header = 0;
+    for (const Item& it : End()) {
+      if ((it.header >> 24) != 0x02) continue;
+      if (header) {
+        EXPECT_EQ(it.header, header);  // equal headers, still separate packets
+      }
+      header = it.header;
+      EXPECT_TRUE(it.closed);
+      std::vector<int> order;
+      for (const std::vector<float>& v : it.vertices) order.push_back(VertexIndex(v));
+      packets.push_back(order);
+    }
+    EXPECT_EQ(packets, c.packets);
+  }
+}
+
+// Under GL_FLAT every triangle of a polygon takes the first vertex's colour:
+// without lighting it stays in the colour register, loaded once.
+TEST_F(Pipeline, FlatPolygonTakesTheFirstVertexColour) {
+  kmx::icd::glShadeModel(GL_FLAT);
+  Begin(GL_POLYGON);
+  for (int k = 0; k < 5; ++k) {
+    kmx::icd::glColor3f(0.2f * float(k), 1.0f - 0.2f * float(k), 0.5f);
+    kmx::icd::glVertex2f(20.0f + 15.0f * float(k), k % 2 ? 80.0f : 20.0f);
+  }
+  const std::vector<Item> s = End();
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0].values, std::vector<uint32_t>{Packed(0.0f, 1.0f, 0.5f)});
+  EXPECT_EQ(s[1].header, ctx->baseHeader | 0x02020000u);
+  EXPECT_NE(ctx->baseHeader & 0x40, 0u);  // the engine shades flat
+  std::vector<int> order;
+  for (const std::vector<float>& v : s[1].vertices) order.push_back(VertexIndex(v));
+  EXPECT_EQ(order, (std::vector<int>{1, 0, 2, 0, 3, 0, 4}));
 }
 
 // A fan around a centre with a clipped triangle in the middle: the polygon
