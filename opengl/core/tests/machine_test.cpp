@@ -6,6 +6,7 @@
 
 #include "core/command_buffer.h"
 #include "core/gl_entries.h"
+#include "kmx/engine.h"
 #include "kmx/machine.h"
 #include "kmx/user.h"
 
@@ -49,7 +50,7 @@ TEST(OnTheMachine, LoadCreateMakeCurrentFlushDelete) {
     uint32_t word;
     std::memcpy(&word, ctx->bufferView + kHostHalf1Prologue, 4);
     EXPECT_EQ(word, 0x00033FF7u);
-    ctx->commandWritePointer[0] = 0;
+    ctx->commandWritePointer[0] = kmx::engine::kNoop;  // one command the board accepts
     ++ctx->commandWritePointer;
     kmx::icd::glFlush();
     // The client goes on in whichever half the display driver names.
