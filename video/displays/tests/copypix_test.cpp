@@ -1,0 +1,273 @@
+// glCopyPixels on the simulated board: every copy is checked against a
+// snapshot taken before it, so the result must be that of a memmove of the
+// window's visible pixels, whatever the clip, the screens and the masks.
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "clientbuffer.h"
+#include "reqbuf.h"
+
+namespace {
+
+using kmx::gdi::Region;
+using kmxtest::ClientBuffer;
+using kmxtest::Config;
+using kmxtest::GLDesktop;
+
+uint32_t Code(LONG x, LONG y) { return 0x01000000u | uint32_t(x & 0xFFF) | uint32_t(y & 0xFFF) << 12; }
+
+struct Copy {
+  LONG sx, sy, w, h, dx, dy;
+  ULONG mode = kmx::kCopyDrawFront;  // front to front
+  ULONG rasterDepth = 0;
+};
+
+std::vector<ULONG> CopyPayload(const ClientBuffer& b, const Copy& c) {
+  kmx::CopyPixelsPayload p{};
+  p.mappingId = b.id;
+  p.mappingSize = b.size;
+  p.mode = c.mode;
+  p.sourceX = int16_t(c.sx);
+  p.sourceY = int16_t(c.sy);
+  p.width = uint16_t(c.w);
+  p.height = uint16_t(c.h);
+  p.destX = int16_t(c.dx);
+  p.destY = int16_t(c.dy);
+  p.rasterDepth = c.rasterDepth;
+  std::vector<ULONG> words(sizeof p / 4);
+  std::memcpy(words.data(), &p, sizeof p);
+  return words;
+}
+
+// A window with every pixel of the desktop around it coded by place.
+class CopyPixels {
+ public:
+  CopyPixels(ULONG screens, RECTL client, std::vector<RECTL> above = {}) : g(Config(201, screens)), client_(client) {
+    EXPECT_TRUE(g.ok);
+    w = g.Add(client, true);
+    for (const RECTL& r : above) g.Add(r, false);
+    b.Layout(client.right - client.left, client.bottom - client.top);
+    for (LONG y = client.top - 4; y < client.bottom + 4; ++y)
+      for (LONG x = client.left - 4; x < client.right + 4; ++x) {
+        if (x < 0 || y < 0 || x >= g.desktop.right || y >= g.desktop.bottom) continue;
+        kmx::BoardPixel p = g.Px(x, y);
+        p.a = Code(x, y);
+        p.palette = uint8_t((x + y) & 7);
+        g.SetPx(x, y, p);
+      }
+  }
+
+  ULONG Run(const Copy& c) {
+    before_.clear();
+    for (LONG y = client_.top - 4; y < client_.bottom + 4; ++y)
+      for (LONG x = client_.left - 4; x < client_.right + 4; ++x)
+        if (x >= 0 && y >= 0 && x < g.desktop.right && y < g.desktop.bottom) before_[Key(x, y)] = g.Px(x, y);
+    copy_ = c;
+    return kmxtest::SendGl(g.device.so, kmx::GlCmdCopyPixels, g.At(w).wo, CopyPayload(b, c));
+  }
+
+  // Pixels of the destination inside `visible` and accepted by `passes`
+  // hold the source's colour (and palette index when asked); all others are
+  // as before.
+  void Expect(const Region& visible, const std::function<bool(LONG, LONG)>& passes = {}) {
+    int bad = 0;
+    const LONG ox = copy_.sx - copy_.dx, oy = copy_.sy - copy_.dy;
+    for (const auto& [key, old] : before_) {
+      const LONG x = LONG(key % 100000), y = LONG(key / 100000);
+      const LONG wx = x - client_.left, wy = y - client_.top;
+      const bool inDest = wx >= copy_.dx && wx < copy_.dx + copy_.w && wy >= copy_.dy && wy < copy_.dy + copy_.h;
+      const bool written = inDest && visible.Contains(x, y) && (!passes || passes(x, y));
+      kmx::BoardPixel want = old;
+      if (written) {
+        const kmx::BoardPixel& src = before_.at(Key(x + ox, y + oy));
+        want.a = src.a;
+        if (copy_.mode & kmx::kCopyPaletteIndex) want.palette = src.palette;
+      }
+      const kmx::BoardPixel got = g.Px(x, y);
+      if ((got.a != want.a || got.palette != want.palette) && bad++ < 4)
+        ADD_FAILURE() << "pixel " << x << "," << y << " has " << std::hex << got.a << " want " << want.a;
+    }
+    EXPECT_EQ(bad, 0);
+  }
+
+  Region Visible() { return g.At(w).visible; }
+
+  GLDesktop g;
+  HWND w;
+  ClientBuffer b;
+
+ private:
+  static long Key(LONG x, LONG y) { return long(y) * 100000 + x; }
+  RECTL client_;
+  Copy copy_;
+  std::map<long, kmx::BoardPixel> before_;
+};
+
+TEST(CopyPixels, SortDirectionReadsEverySourcePixelBeforeItIsOverwritten) {
+  const RECTL r{10, 10, 20, 20};
+  struct Row {
+    LONG x, y;
+    ULONG direction;
+  } rows[] = {{10, 10, CD_ANY},     {12, 10, CD_RIGHTDOWN}, {8, 10, CD_LEFTDOWN}, {10, 12, CD_RIGHTDOWN},
+              {12, 12, CD_RIGHTDOWN}, {8, 12, CD_LEFTDOWN},  {10, 8, CD_RIGHTUP},  {12, 8, CD_RIGHTUP},
+              {8, 8, CD_LEFTUP}};
+  for (const Row& row : rows) EXPECT_EQ(GetBlitSortDirection(POINTL{row.x, row.y}, r), row.direction) << row.x << "," << row.y;
+}
+
+// Windows above cut the destination into rectangles that lie within the
+// move's offset of each other: a wrong order copies copied pixels again.
+TEST(CopyPixels, OverlappingMovesThroughAComplexClipActLikeMemmove) {
+  const Copy moves[] = {{20, 20, 120, 100, 35, 28}, {35, 28, 120, 100, 20, 20}, {30, 10, 100, 60, 10, 10},
+                        {10, 10, 100, 60, 30, 10},  {40, 40, 60, 60, 40, 20}};
+  for (const Copy& c : moves) {
+    SCOPED_TRACE(testing::Message() << c.sx << "," << c.sy << " to " << c.dx << "," << c.dy);
+    CopyPixels t(1, RECTL{100, 50, 300, 250}, {RECTL{180, 40, 200, 120}, RECTL{90, 140, 150, 160}});
+    ASSERT_GT(t.Visible().Rects().size(), 2u);
+    ASSERT_EQ(t.Run(c), 1u);
+    t.Expect(t.Visible());
+  }
+}
+
+// Scissor (20, 10, 50 x 30): only pixels inside it are written.
+TEST(CopyPixels, ScissoredCopyWritesOnlyInsideTheScissor) {
+  CopyPixels t(1, RECTL{100, 50, 200, 150});
+  t.b.header().clientFlags |= kmx::kClientScissor;
+  t.b.header().maskRect = {20, 10, 50, 30};
+  const ULONG baseBefore = t.g.device.pdev->drawCommandBase;
+  ASSERT_EQ(t.Run(Copy{0, 0, 80, 60, 10, 5}), 1u);
+  EXPECT_EQ(t.g.device.pdev->drawCommandBase, baseBefore);
+  t.Expect(t.Visible(), [&](LONG x, LONG y) {
+    const LONG wx = x - 100, wy = y - 50;
+    return wx >= 20 && wx < 70 && wy >= 10 && wy < 40;
+  });
+  const kmx::BufferBox& s = t.b.header().scissorRect;
+  EXPECT_EQ((std::vector<LONG>{s.left, s.top, s.right, s.bottom}), (std::vector<LONG>{120, 60, 170, 90}));
+}
+
+struct MaskCase {
+  const char* name;
+  bool scissor;
+  bool depth;
+  std::vector<ULONG> plane;  // words that build plane 0 after it is cleared
+  ULONG control;             // raster mode the copy loads
+};
+
+class MaskedCopy : public ::testing::TestWithParam<MaskCase> {};
+
+// Plane 0 is cleared over the destination, then set where the copy may
+// write: inside the scissor, and where the raster depth passes the depth
+// function against the destination's depth; the copy itself runs with the
+// depth test off and plane 0 on.
+TEST_P(MaskedCopy, PlaneZeroIsBuiltOverTheDestination) {
+  const MaskCase& m = GetParam();
+  CopyPixels t(1, RECTL{100, 50, 200, 150});
+  if (m.scissor) {
+    t.b.header().clientFlags |= kmx::kClientScissor;
+    t.b.header().maskRect = {20, 10, 50, 30};
+  }
+  t.b.prologue(0)[kmx::kProDepthFunc] = 1;
+  Copy c{0, 0, 80, 60, 10, 5};
+  c.mode |= (m.depth ? kmx::kRasterDepthTest : 0) << 16;
+  c.rasterDepth = 45500;
+  t.g.ClearLogs();
+  ASSERT_EQ(t.Run(c), 1u);
+  std::vector<ULONG> want{0x00030001, 0,          0x1004011B, 0, 0x2000, 1, 0, 8,
+                          0x13010000, 55u << 16 | 110, 60u << 16 | 80};  // screen-relative
+  want.insert(want.end(), m.plane.begin(), m.plane.end());
+  want.insert(want.end(), {0x00030344, 45500, kmx::kInitialPrologue[6], kmx::kInitialPrologue[8],
+                           kmx::kInitialPrologue[9], 0x1004011B, 50u << 16 | 100, m.control, 0xC0, 0xFFFFFFFF, 0x12});
+  std::vector<ULONG> log = t.g.device.board->WordLog(0);
+  ASSERT_GE(log.size(), want.size());
+  EXPECT_EQ(std::vector<ULONG>(log.begin(), log.begin() + long(want.size())), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Masks, MaskedCopy,
+    ::testing::Values(
+        MaskCase{"Scissor", true, false, {0x00030101, 0xFFFFFFFF, 0x63, 0x03000000, 60u << 16 | 120, 30u << 16 | 50},
+                 0x1001000},
+        MaskCase{"Depth", false, true,
+                 {0x00030185, 0xFFFFFF, 45500, 1, 0x63, 0x10040002, 0x2400, 0x03000000, 55u << 16 | 110, 60u << 16 | 80},
+                 0x1001000},
+        MaskCase{"ScissorAndDepth", true, true,
+                 {0x00030185, 0xFFFFFF, 45500, 1, 0x63, 0x10040002, 0x2400, 0x03000000, 60u << 16 | 120,
+                  30u << 16 | 50},
+                 0x1001000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct CrossCase {
+  const char* name;
+  Copy copy;
+  bool palette;
+};
+
+class CopyBetweenScreens : public ::testing::TestWithParam<CrossCase> {};
+
+TEST_P(CopyBetweenScreens, PartsOnTheOtherScreenGoThroughTheHost) {
+  const CrossCase& c = GetParam();
+  CopyPixels t(2, RECTL{560, 100, 720, 200});
+  Copy copy = c.copy;
+  if (c.palette) copy.mode |= kmx::kCopyPaletteIndex;
+  t.g.ClearLogs();
+  ASSERT_EQ(t.Run(copy), 1u);
+  t.Expect(t.Visible());
+  // The host moves pixels by block puts, with their palette index when asked.
+  const ULONG put = (c.palette ? 0x14030000u : 0x14020000u) | 0x8000;
+  bool seen = false;
+  for (int s : {0, 1})
+    for (ULONG word : t.g.device.board->WordLog(s)) seen |= word == put;
+  EXPECT_TRUE(seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, CopyBetweenScreens,
+    ::testing::Values(CrossCase{"OneToZero", {100, 10, 30, 20, 10, 30}, false},
+                      CrossCase{"OneToZeroWithPalette", {100, 10, 30, 20, 10, 30}, true},
+                      CrossCase{"ZeroToOne", {10, 10, 40, 20, 110, 50}, false},
+                      CrossCase{"StraddlingMoveLeft", {60, 10, 60, 40, 40, 20}, false},
+                      CrossCase{"StraddlingMoveRight", {40, 20, 60, 40, 60, 10}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A screen that only the source meets is read, never masked: no plane is
+// built over an inverted rectangle there.
+TEST(CopyPixels, ScreenMetOnlyByTheSourceBuildsNoPlane) {
+  CopyPixels t(2, RECTL{560, 100, 720, 200});
+  t.b.header().clientFlags |= kmx::kClientScissor;
+  t.b.header().maskRect = {0, 0, 160, 100};
+  t.g.ClearLogs();
+  ASSERT_EQ(t.Run(Copy{100, 10, 30, 20, 10, 30}), 1u);
+  t.Expect(t.Visible());
+  auto fills = [&](int s) {
+    int n = 0;
+    for (ULONG word : t.g.device.board->WordLog(s)) n += word == 0x13010000u;
+    return n;
+  };
+  EXPECT_EQ(fills(0), 1);
+  EXPECT_EQ(fills(1), 0);
+}
+
+// Unclipped windows copy the whole rectangle, as clears treat them.
+TEST(CopyPixels, TrivialClipCopiesTheWholeRectangle) {
+  CopyPixels t(1, RECTL{100, 50, 200, 150});
+  t.g.At(t.w).wo->coClient.iDComplexity = DC_TRIVIAL;
+  ASSERT_EQ(t.Run(Copy{0, 0, 50, 40, 30, 20}), 1u);
+  t.Expect(Region(RECTL{100, 50, 200, 150}));
+}
+
+TEST(CopyPixels, RefusedForABadMappingOrWindow) {
+  CopyPixels t(1, RECTL{100, 50, 200, 150});
+  t.g.ClearLogs();
+  std::vector<ULONG> p = CopyPayload(t.b, Copy{0, 0, 10, 10, 20, 20});
+  for (ULONG size : {kmx::kSharedCommandBufferSize - 4, kmx::kSharedCommandBufferSize + 4, 300u}) {
+    p[1] = size;
+    EXPECT_EQ(kmxtest::SendGl(t.g.device.so, kmx::GlCmdCopyPixels, t.g.At(t.w).wo, p), 0u) << size;
+  }
+  p[1] = t.b.size;
+  EXPECT_EQ(kmxtest::SendGl(t.g.device.so, kmx::GlCmdCopyPixels, nullptr, p), 0u);
+  // Reopening the mapping may reload the GDI state; no copy is set up.
+  for (ULONG word : t.g.device.board->WordLog(0)) EXPECT_NE(word, 0x00030344u);
+}
+
+}  // namespace
