@@ -185,6 +185,28 @@ TEST_P(Transfers, FailedEngineCallIsReportedAndWritesNothing) {
                                         nullptr, 0x1B1B));
 }
 
+// A blit into an engine bitmap reads the screen through the shadow.
+TEST_P(Transfers, BlitIntoABitmapReadsTheScreen) {
+  Desk desk(GetParam());
+  desk.Seed();
+  EngineBitmap got(kSrcW, kSrcH, desk.Format()), want(kSrcW, kSrcH, desk.Format());
+  got.Randomize(desk.rng);
+  std::memcpy(want.Row(0), got.Row(0), size_t(got.so->lDelta) * kSrcH);
+  kmx::gdi::Brush brush = kmx::gdi::Brush::Solid(desk.RandomPixel());
+  RECTL dst{3, 4, 3 + LONG(desk.width) - 10, 4 + LONG(desk.height) - 10};
+  dst.right = std::min(dst.right, kSrcW);
+  dst.bottom = std::min(dst.bottom, kSrcH);
+  POINTL at{8, 6};
+  for (ROP4 rop : {0xCCCCu, 0x6666u, 0xB8B8u}) {
+    SCOPED_TRACE(rop);
+    ASSERT_TRUE(DrvBitBlt(got.so, desk.screen(), nullptr, nullptr, nullptr, &dst, &at, nullptr, brush, nullptr, rop));
+    ASSERT_TRUE(EngBitBlt(want.so, desk.reference(), nullptr, nullptr, nullptr, &dst, &at, nullptr, brush, nullptr, rop));
+    int bad = 0;
+    for (LONG y = 0; y < kSrcH; ++y) bad += std::memcmp(got.Row(y), want.Row(y), size_t(got.so->lDelta)) != 0;
+    EXPECT_EQ(bad, 0) << "rows differ";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, Transfers, ::testing::ValuesIn(kLayouts), LayoutName);
 
 // ---- The put converters' streams ---------------------------------------------------
