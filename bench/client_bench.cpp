@@ -4,7 +4,7 @@
 //              display driver's escapes answered at once (headless desktop);
 //   machine/*  through the whole machine to pixels (both drivers, the board);
 //   mesa/*     the same calls through Mesa's off-screen library (llvmpipe and
-//              softpipe), when kmxbench_mesa was built beside this program.
+//              softpipe), when kmxmesa_bench was built beside this program.
 // The culled rows draw nothing: only the front end runs.
 #include <benchmark/benchmark.h>
 
@@ -208,16 +208,16 @@ class Collector : public benchmark::ConsoleReporter {
   }
 };
 
-// kmxbench_mesa beside this program, once per rasterizer.
+// kmxmesa_bench beside this program, once per rasterizer.
 void RunMesa(const char* self, std::map<std::string, double>* out) {
   std::string dir = self;
   const size_t slash = dir.rfind('/');
   dir = slash == std::string::npos ? "." : dir.substr(0, slash);
-  const std::string helper = dir + "/kmxbench_mesa";
+  const std::string helper = dir + "/kmxmesa_bench";
   if (FILE* probe = std::fopen(helper.c_str(), "rb")) {
     std::fclose(probe);
   } else {
-    std::printf("\nMesa comparison skipped: kmxbench_mesa was not built (install libosmesa6-dev and reconfigure).\n");
+    std::printf("\nMesa comparison skipped: kmxmesa_bench was not built (install libosmesa6-dev and reconfigure).\n");
     return;
   }
   for (const char* driver : {"llvmpipe", "softpipe"}) {

@@ -1,4 +1,4 @@
-// kmxbench_mesa: the demo scene in immediate mode through Mesa's off-screen
+// kmxmesa_bench: the demo scene in immediate mode through Mesa's off-screen
 // library, for comparison. A separate program, so that Mesa's gl* symbols
 // never meet the system OpenGL library of this package. The rasterizer is the
 // one GALLIUM_DRIVER names (llvmpipe, softpipe). Prints, one a line:
@@ -84,12 +84,12 @@ int main(int argc, char** argv) {
   OSMesaContext ctx = OSMesaCreateContextExt(kRgba, 24, 0, 0, nullptr);
   std::vector<unsigned char> pixels(size_t(kWidth) * kHeight * 4);
   if (!ctx || !OSMesaMakeCurrent(ctx, pixels.data(), kUnsignedByte, kWidth, kHeight)) {
-    std::fprintf(stderr, "kmxbench_mesa: no off-screen context\n");
+    std::fprintf(stderr, "kmxmesa_bench: no off-screen context\n");
     return 1;
   }
   Mesa m{};
   if (!Load(&m)) {
-    std::fprintf(stderr, "kmxbench_mesa: missing entry points\n");
+    std::fprintf(stderr, "kmxmesa_bench: missing entry points\n");
     return 1;
   }
   m.viewport(0, 0, kWidth, kHeight);
