@@ -242,16 +242,20 @@ void CloseOpenPacket(RenderContext* ctx) {
 
 void EndPrimitiveProc(RenderContext* ctx) { CloseOpenPacket(ctx); }
 
+// A rasterizer that met a non-finite coordinate dropped the rest of the
+// primitive: the closing segment or triangle belongs to that rest.
+static bool Dropped(const RenderContext* ctx) { return ctx->vertexProcs[1] == &NullProc; }
+
 // The closing segment from the last vertex back to the first.
 void CloseLineLoopProc(RenderContext* ctx) {
-  ctx->currentBlock->vertexStage(ctx, ctx->vertexRing[2], ctx->vertexRing[1], nullptr, nullptr);
+  if (!Dropped(ctx)) ctx->currentBlock->vertexStage(ctx, ctx->vertexRing[2], ctx->vertexRing[1], nullptr, nullptr);
   CloseOpenPacket(ctx);
 }
 
 // The last triangle of the fan, with the closing edge from Pn to P1.
 void ClosePolygonProc(RenderContext* ctx) {
   VertexRecord* const* ring = ctx->vertexRing;
-  ctx->currentBlock->vertexStage(ctx, ring[1], ring[2], ring[3], nullptr);
+  if (!Dropped(ctx)) ctx->currentBlock->vertexStage(ctx, ring[1], ring[2], ring[3], nullptr);
   ctx->vertexColorProc = ctx->savedVertexColorProc;
   CloseOpenPacket(ctx);
 }

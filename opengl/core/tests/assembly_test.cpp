@@ -186,6 +186,28 @@ TEST_F(Assembly, FourComponentQuadVertexSwitchesToTheProjectivePath) {
   gl::glEnd();
 }
 
+// A rasterizer drops the rest of a primitive on a non-finite coordinate by
+// putting NullProc in the vertex slots; the closing parts belong to that rest.
+TEST_F(Assembly, DroppedLoopsAndPolygonsAreNotClosed) {
+  struct Case {
+    GLenum mode;
+    int stageVertices;
+  } cases[] = {{GL_LINE_LOOP, 2}, {GL_POLYGON, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Calls().clear();
+    gl::glBegin(c.mode);
+    RecordStage(c.stageVertices);
+    for (int i = 1; i <= 4; ++i) V(float(i), 0);
+    const size_t drawn = Calls().size();
+    for (ContextProc& p : ctx->vertexProcs) p = &NullProc;
+    V(5, 0);
+    gl::glEnd();
+    EXPECT_EQ(Calls().size(), drawn);
+    EXPECT_FALSE(InsideBeginEnd(ctx));
+  }
+}
+
 TEST_F(Assembly, FanPinsItsFirstVertex) {
   gl::glColor3f(0.25f, 0.5f, 0.75f);
   gl::glBegin(GL_TRIANGLE_FAN);
