@@ -107,8 +107,10 @@ int main(int argc, char** argv) {
   m.enable(kCullFace);
   m.cullFace(kFrontAndBack);
   std::printf("%s-culled %.0f\n", name, Measure(m, seconds));
+  std::fflush(stdout);
   m.disable(kCullFace);
   std::printf("%s-drawn %.0f\n", name, Measure(m, seconds));
+  std::fflush(stdout);
   OSMesaDestroyContext(ctx);
   return 0;
 }
