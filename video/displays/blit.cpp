@@ -388,6 +388,13 @@ extern "C" BOOL DrvBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CL
   if (needsSource && (psoSrc == nullptr || pptlSrc == nullptr)) return FALSE;
 
   if (F == 0 || B == 0) {
+    // The passes of a decomposition change the destination; a screen source
+    // overlapping it would be read after the first pass changed it.
+    if (psoSrc != nullptr && psoSrc->iType == STYPE_DEVICE && pptlSrc != nullptr) {
+      RECTL from{pptlSrc->x, pptlSrc->y, pptlSrc->x + (prclTrg->right - prclTrg->left),
+                 pptlSrc->y + (prclTrg->bottom - prclTrg->top)};
+      if (!ZqEmpty(ZqIntersect(from, *prclTrg))) return b.Punt(rop4);
+    }
     auto all = [&](std::initializer_list<ROP4> rops) {
       BOOL ok = TRUE;
       for (ROP4 r : rops)

@@ -21,6 +21,7 @@ struct RopCase {
   Pat pat;
   bool tableXlate;
   bool handedBack;
+  bool overlapping = false;  // screen source overlapping the target
 };
 
 const RopCase kRopCases[] = {
@@ -46,6 +47,8 @@ const RopCase kRopCases[] = {
     {"1b_screen", 0x1B1B, Src::kScreen, Pat::kSolid, false, true},
     {"srccopy_screen_translated", 0xCCCC, Src::kScreen, Pat::kSolid, true, true},
     {"srccopy_mono", 0xCCCC, Src::kMono, Pat::kSolid, true, false},
+    {"b8_screen_overlapping", 0xB8B8, Src::kScreen, Pat::kHatch, false, true, true},
+    {"srcinvert_screen_overlapping", 0x6666, Src::kScreen, Pat::kSolid, false, false, true},
 };
 
 class Blits : public ::testing::TestWithParam<Layout> {};
@@ -84,6 +87,7 @@ TEST_P(Blits, RopTableGoesToTheEngineOrIsHandedBack) {
           drvSrc = desk.screen();
           refSrc = desk.reference();
           if (c.tableXlate) xo = screenXlate;
+          if (c.overlapping) at = {dst.left + 6, dst.top - 3};
           break;
         case Src::kBitmap: drvSrc = refSrc = bitmap.so; at = {7, 5}; break;
         case Src::kMono: drvSrc = refSrc = mono.so; at = {7, 5}; xo = monoXlate; break;
