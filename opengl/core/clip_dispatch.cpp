@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 
 #include <array>
+#include <utility>
 
 #include "core/command_buffer.h"
 #include "core/routine_table.h"
