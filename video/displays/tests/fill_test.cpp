@@ -192,6 +192,15 @@ TEST_P(Fills, MaskedFillPaintsThroughTheMaskAndTheNextFillIsNot) {
     ASSERT_TRUE(EngBitBlt(desk.reference(), nullptr, mask.so, clip.get(), nullptr, &r, nullptr, &at, brush, &org,
                           0xAAF0));
     EXPECT_TRUE(desk.SameAsReference());
+    // A mask smaller than the rectangle: only what it covers is drawn.
+    EngineBitmap small(20, 12, BMF_1BPP);
+    small.Randomize(desk.rng);
+    POINTL corner{4, 2};
+    ASSERT_TRUE(DrvBitBlt(desk.screen(), nullptr, small.so, nullptr, nullptr, &r, nullptr, &corner, brush, &org,
+                          0xAAF0));
+    ASSERT_TRUE(EngBitBlt(desk.reference(), nullptr, small.so, nullptr, nullptr, &r, nullptr, &corner, brush, &org,
+                          0xAAF0));
+    EXPECT_TRUE(desk.SameAsReference());
     Brush solid = Brush::Solid(desk.RandomPixel());
     ASSERT_TRUE(DrvBitBlt(desk.screen(), nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, solid, nullptr,
                           0xF0F0));
