@@ -218,6 +218,39 @@ TEST_F(Pipeline, FlatPolygonTakesTheFirstVertexColour) {
   EXPECT_EQ(order, (std::vector<int>{1, 0, 2, 0, 3, 0, 4}));
 }
 
+// A strip longer than a half: the real flush hands the half over and the
+// new half, behind its prologue, starts the packet again with the two
+// previous vertices.
+TEST_F(Pipeline, StripAcrossAFlushResendsTheTwoPreviousVertices) {
+  Begin(GL_TRIANGLE_STRIP);
+  uint32_t* const half1 = ctx->halfStart;
+  int k = 0;
+  for (; k < 8000 && ctx->halfStart == half1; ++k) {
+    kmx::icd::glColor3f(float(k) / 8192.0f, 0.0f, 1.0f);
+    StripVertex(k % 12);
+  }
+  ASSERT_NE(ctx->halfStart, half1) << "no flush";
+  const int last = k - 1;  // the vertex that did not fit
+  // The handed-over half (its length counts the prologue) ends the packet.
+  ASSERT_FALSE(display.commands.empty());
+  const RecordedCommand& flush = display.commands.back();
+  ASSERT_EQ(flush.sub, uint32_t(GlCmdFlushBuffer));
+  ASSERT_GE(flush.payload.size(), 3u);
+  const uint32_t oldWords = (flush.payload[2] - kPrologueBytes) / 4;
+  EXPECT_EQ(half1[oldWords - 1], kCloser);
+  EXPECT_EQ(std::bit_cast<float>(half1[oldWords - 1 - 6 + 2]), float(last - 1) / 8192.0f);
+  const std::vector<Item> s = DecodeStream(ctx->halfStart, ctx->commandWritePointer);
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].header, ctx->baseHeader | kShadedAlpha);
+  ASSERT_EQ(s[0].vertices.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(s[0].vertices[i][2], float(last - 2 + i) / 8192.0f) << i;
+  // The prologue in front of the new half is the context's register image.
+  EXPECT_EQ(std::vector<uint32_t>(ctx->halfStart - kPrologueWords, ctx->halfStart),
+            std::vector<uint32_t>(ctx->prologueImage, ctx->prologueImage + kPrologueWords));
+  kmx::icd::glEnd();
+  EXPECT_EQ(ctx->commandWritePointer[-1], kCloser);
+}
+
 // A fan around a centre with a clipped triangle in the middle: the polygon
 // fill opens its own packet and the next fan triangle opens another.
 TEST_F(Pipeline, ClippedFanTriangleGoesToThePolygonFill) {
