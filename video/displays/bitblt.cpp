@@ -53,12 +53,17 @@ struct Converter {
 
   ULONG operator()(ULONG v) const {
     switch (kind) {
-      case Conv::kCopy: return v;
-      case Conv::kVector: return vector[v];
-      case Conv::kExpand555: return (v & 0x7C00) << 9 | (v & 0x03E0) << 6 | (v & 0x001F) << 3;
-      case Conv::kSwap555: return (v & 0x7C00) >> 7 | (v & 0x03E0) << 6 | (v & 0x001F) << 19;
+      case Conv::kCopy:
+        return v;
+      case Conv::kVector:
+        return vector[v];
+      case Conv::kExpand555:
+        return (v & 0x7C00) << 9 | (v & 0x03E0) << 6 | (v & 0x001F) << 3;
+      case Conv::kSwap555:
+        return (v & 0x7C00) >> 7 | (v & 0x03E0) << 6 | (v & 0x001F) << 19;
       case Conv::kSwapRedBlue24:
-      case Conv::kSwapRedBlue32: return (v & 0xFF) << 16 | (v & 0xFF00) | (v >> 16 & 0xFF);
+      case Conv::kSwapRedBlue32:
+        return (v & 0xFF) << 16 | (v & 0xFF00) | (v >> 16 & 0xFF);
     }
     return v;
   }
@@ -67,8 +72,8 @@ struct Converter {
 // The translation vector of a put converter, bounded by its entry count;
 // false when there is none to use.
 bool TranslationVector(XLATEOBJ* pxlo, Converter* c) {
-  const ULONG* v = (pxlo->iSrcType == PAL_INDEXED && pxlo->pulXlate == nullptr) ? XLATEOBJ_piVector(pxlo)
-                                                                                 : pxlo->pulXlate;
+  const ULONG* v =
+      (pxlo->iSrcType == PAL_INDEXED && pxlo->pulXlate == nullptr) ? XLATEOBJ_piVector(pxlo) : pxlo->pulXlate;
   if (v == nullptr || pxlo->cEntries == 0) return false;
   c->kind = Conv::kVector;
   c->vector = v;
@@ -91,8 +96,8 @@ bool IndicesInRange(const Converter& c, SURFOBJ* bmp, const RECTL& r, const POIN
 
 // PutBlk32 of the rectangle, one converted word per pixel.
 template <typename Src>
-BOOL PutBlock(PDEV* ppdev, ScreenRecord* s, SURFOBJ* bmp, const Converter& c, ULONG formatValues, RECTL* r,
-              POINTL* p, bool checkOnly) {
+BOOL PutBlock(PDEV* ppdev, ScreenRecord* s, SURFOBJ* bmp, const Converter& c, ULONG formatValues, RECTL* r, POINTL* p,
+              bool checkOnly) {
   LONG w = r->right - r->left, h = r->bottom - r->top;
   if (w <= 0 || h <= 0) return TRUE;
   if (!InsideBitmap(bmp, p->x, p->y, w, h)) return FALSE;
@@ -166,7 +171,8 @@ static BOOL ZqPutBitmapImpl(PDEV*, ScreenRecord* s, SURFOBJ* bmp, XLATEOBJ* pxlo
 BOOL ZqBitmap4ToScreen32(PDEV* ppdev, ScreenRecord* s, SURFOBJ* bmp, XLATEOBJ* pxlo, RECTL* r, POINTL* p) {
   return ZqBitmap4ToScreen32Impl(ppdev, s, bmp, pxlo, r, p, false);
 }
-static BOOL ZqBitmap4ToScreen32Impl(PDEV* ppdev, ScreenRecord* s, SURFOBJ* bmp, XLATEOBJ* pxlo, RECTL* r, POINTL* p, bool checkOnly) {
+static BOOL ZqBitmap4ToScreen32Impl(PDEV* ppdev, ScreenRecord* s, SURFOBJ* bmp, XLATEOBJ* pxlo, RECTL* r, POINTL* p,
+                                    bool checkOnly) {
   Converter c;
   if (Trivial(pxlo) || !TranslationVector(pxlo, &c)) return FALSE;
   return PutBlock<Src4>(ppdev, s, bmp, c, 16, r, p, checkOnly);
@@ -177,7 +183,8 @@ static BOOL ZqBitmap4ToScreen32Impl(PDEV* ppdev, ScreenRecord* s, SURFOBJ* bmp, 
 BOOL ZqBitmap8ToScreen32(PDEV* ppdev, ScreenRecord* s, SURFOBJ* bmp, XLATEOBJ* pxlo, RECTL* r, POINTL* p) {
   return ZqBitmap8ToScreen32Impl(ppdev, s, bmp, pxlo, r, p, false);
 }
-static BOOL ZqBitmap8ToScreen32Impl(PDEV* ppdev, ScreenRecord* s, SURFOBJ* bmp, XLATEOBJ* pxlo, RECTL* r, POINTL* p, bool checkOnly) {
+static BOOL ZqBitmap8ToScreen32Impl(PDEV* ppdev, ScreenRecord* s, SURFOBJ* bmp, XLATEOBJ* pxlo, RECTL* r, POINTL* p,
+                                    bool checkOnly) {
   Converter c;
   if (Trivial(pxlo)) {
     if (ppdev->bitsPerPixel != 8) return FALSE;
@@ -190,7 +197,8 @@ static BOOL ZqBitmap8ToScreen32Impl(PDEV* ppdev, ScreenRecord* s, SURFOBJ* bmp, 
 BOOL ZqBitmap16ToScreen32(PDEV* ppdev, ScreenRecord* s, SURFOBJ* bmp, XLATEOBJ* pxlo, RECTL* r, POINTL* p) {
   return ZqBitmap16ToScreen32Impl(ppdev, s, bmp, pxlo, r, p, false);
 }
-static BOOL ZqBitmap16ToScreen32Impl(PDEV* ppdev, ScreenRecord* s, SURFOBJ* bmp, XLATEOBJ* pxlo, RECTL* r, POINTL* p, bool checkOnly) {
+static BOOL ZqBitmap16ToScreen32Impl(PDEV* ppdev, ScreenRecord* s, SURFOBJ* bmp, XLATEOBJ* pxlo, RECTL* r, POINTL* p,
+                                     bool checkOnly) {
   Converter c;
   if (Trivial(pxlo))
     c.kind = Conv::kExpand555;
@@ -204,7 +212,8 @@ static BOOL ZqBitmap16ToScreen32Impl(PDEV* ppdev, ScreenRecord* s, SURFOBJ* bmp,
 BOOL ZqBitmap24ToScreen32(PDEV* ppdev, ScreenRecord* s, SURFOBJ* bmp, XLATEOBJ* pxlo, RECTL* r, POINTL* p) {
   return ZqBitmap24ToScreen32Impl(ppdev, s, bmp, pxlo, r, p, false);
 }
-static BOOL ZqBitmap24ToScreen32Impl(PDEV* ppdev, ScreenRecord* s, SURFOBJ* bmp, XLATEOBJ* pxlo, RECTL* r, POINTL* p, bool checkOnly) {
+static BOOL ZqBitmap24ToScreen32Impl(PDEV* ppdev, ScreenRecord* s, SURFOBJ* bmp, XLATEOBJ* pxlo, RECTL* r, POINTL* p,
+                                     bool checkOnly) {
   Converter c;
   if (Trivial(pxlo))
     c.kind = Conv::kCopy;
@@ -218,7 +227,8 @@ static BOOL ZqBitmap24ToScreen32Impl(PDEV* ppdev, ScreenRecord* s, SURFOBJ* bmp,
 BOOL ZqBitmap32ToScreen32(PDEV* ppdev, ScreenRecord* s, SURFOBJ* bmp, XLATEOBJ* pxlo, RECTL* r, POINTL* p) {
   return ZqBitmap32ToScreen32Impl(ppdev, s, bmp, pxlo, r, p, false);
 }
-static BOOL ZqBitmap32ToScreen32Impl(PDEV* ppdev, ScreenRecord* s, SURFOBJ* bmp, XLATEOBJ* pxlo, RECTL* r, POINTL* p, bool checkOnly) {
+static BOOL ZqBitmap32ToScreen32Impl(PDEV* ppdev, ScreenRecord* s, SURFOBJ* bmp, XLATEOBJ* pxlo, RECTL* r, POINTL* p,
+                                     bool checkOnly) {
   Converter c;
   if (Trivial(pxlo))
     c.kind = Conv::kCopy;
@@ -230,9 +240,8 @@ static BOOL ZqBitmap32ToScreen32Impl(PDEV* ppdev, ScreenRecord* s, SURFOBJ* bmp,
   return PutBlock<Src32>(ppdev, s, bmp, c, 0xFFFFFFFF, r, p, checkOnly);
 }
 
-static const PutCheck kPutChecks[6] = {ZqPutBitmapImpl,          ZqBitmap4ToScreen32Impl,
-                                      ZqBitmap8ToScreen32Impl,  ZqBitmap16ToScreen32Impl,
-                                      ZqBitmap24ToScreen32Impl, ZqBitmap32ToScreen32Impl};
+static const PutCheck kPutChecks[6] = {ZqPutBitmapImpl,          ZqBitmap4ToScreen32Impl,  ZqBitmap8ToScreen32Impl,
+                                       ZqBitmap16ToScreen32Impl, ZqBitmap24ToScreen32Impl, ZqBitmap32ToScreen32Impl};
 
 const TransferProc f_putdata[6] = {ZqPutBitmap,          ZqBitmap4ToScreen32,  ZqBitmap8ToScreen32,
                                    ZqBitmap16ToScreen32, ZqBitmap24ToScreen32, ZqBitmap32ToScreen32};
@@ -278,8 +287,7 @@ BOOL ZqScreen32ToBitmap32(PDEV* ppdev, ScreenRecord* s, SURFOBJ* bmp, XLATEOBJ*,
   return ReadBlock(ppdev, s, bmp, r, p, [](BYTE* row, LONG x, ULONG v) { std::memcpy(row + 4 * x, &v, 4); });
 }
 
-BOOL ZqScreen32ToBitmap32Xlate(PDEV* ppdev, ScreenRecord* s, SURFOBJ* bmp, XLATEOBJ* pxlo, RECTL* r,
-                               POINTL* p) {
+BOOL ZqScreen32ToBitmap32Xlate(PDEV* ppdev, ScreenRecord* s, SURFOBJ* bmp, XLATEOBJ* pxlo, RECTL* r, POINTL* p) {
   if (pxlo == nullptr || !(pxlo->flXlate & kXlateSwapRedBlue)) return FALSE;
   return ReadBlock(ppdev, s, bmp, r, p, [](BYTE* row, LONG x, ULONG v) {
     v = (v & 0xFF) << 16 | (v & 0xFF00) | (v >> 16 & 0xFF);
@@ -298,8 +306,21 @@ BOOL ZqScreen32ToBitmap1Xlate(PDEV* ppdev, ScreenRecord* s, SURFOBJ* bmp, XLATEO
 }
 
 const TransferProc f_getdata[16] = {
-    nullptr, nullptr, ZqScreen8ToBitmap8, nullptr, nullptr, ZqScreen32ToBitmap24, nullptr,
-    ZqScreen32ToBitmap32, nullptr, ZqScreen32ToBitmap1Xlate, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr,
+    nullptr,
+    ZqScreen8ToBitmap8,
+    nullptr,
+    nullptr,
+    ZqScreen32ToBitmap24,
+    nullptr,
+    ZqScreen32ToBitmap32,
+    nullptr,
+    ZqScreen32ToBitmap1Xlate,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
     ZqScreen32ToBitmap32Xlate,
 };
 
@@ -336,8 +357,8 @@ TransferProc PutConverter(SURFOBJ* src) {
 
 // Calls the converter for each clip part of dst (on screen s), the source
 // point moved by what was cut from the left and the top.
-BOOL PutClipped(PDEV* ppdev, ScreenRecord* s, TransferProc convert, SURFOBJ* src, CLIPOBJ* pco,
-                XLATEOBJ* pxlo, const RECTL& dst, POINTL srcAt) {
+BOOL PutClipped(PDEV* ppdev, ScreenRecord* s, TransferProc convert, SURFOBJ* src, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                const RECTL& dst, POINTL srcAt) {
   BOOL ok = TRUE;
   ZqForEachClipRect(pco, dst, CD_ANY, [&](RECTL part) {
     if (!ok) return;
@@ -358,8 +379,8 @@ bool SourceUsable(PDEV* ppdev, SURFOBJ* src, CLIPOBJ* pco, XLATEOBJ* pxlo, const
 
 }  // namespace
 
-BOOL ZqBitmapToScreen(SURFOBJ* psoTrg, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg,
-                      POINTL* pptlSrc, ULONG function) {
+BOOL ZqBitmapToScreen(SURFOBJ* psoTrg, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg, POINTL* pptlSrc,
+                      ULONG function) {
   TransferProc convert = PutConverter(psoSrc);
   if (convert == nullptr || prclTrg == nullptr || pptlSrc == nullptr) return FALSE;
   PDEV* ppdev = PdevOf(psoTrg);
@@ -394,8 +415,8 @@ BOOL ZqBitmapToScreenQuick(SURFOBJ* psoTrg, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATE
 }
 
 // ---- Screen to bitmap --------------------------------------------------------
-BOOL ZqScreenToBitmap(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDst,
-                      POINTL* pptlSrc, ULONG function) {
+BOOL ZqScreenToBitmap(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDst, POINTL* pptlSrc,
+                      ULONG function) {
   if (pco != nullptr && pco->iDComplexity != DC_TRIVIAL) return FALSE;
   if (psoDst == nullptr || psoSrc == nullptr || prclDst == nullptr || pptlSrc == nullptr) return FALSE;
   ULONG code;
@@ -404,10 +425,17 @@ BOOL ZqScreenToBitmap(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* 
       if (function != kFnCopy || pxlo == nullptr || !(pxlo->flXlate & XO_TO_MONO)) return FALSE;
       code = 8;
       break;
-    case BMF_8BPP: code = 2; break;
-    case BMF_24BPP: code = 4; break;
-    case BMF_32BPP: code = 6; break;
-    default: return FALSE;
+    case BMF_8BPP:
+      code = 2;
+      break;
+    case BMF_24BPP:
+      code = 4;
+      break;
+    case BMF_32BPP:
+      code = 6;
+      break;
+    default:
+      return FALSE;
   }
   PDEV* ppdev = PdevOf(psoSrc);
   ULONG index = code | ppdev->deepPixelFlag | (Trivial(pxlo) ? 0 : 8);

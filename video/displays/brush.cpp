@@ -11,8 +11,8 @@ ULONG DrvDitherColor(DHPDEV, ULONG, ULONG, ULONG*);
 
 namespace {
 
-constexpr ULONG kSizes1 = 7;   // 2, 4 and 8 pixels
-constexpr ULONG kSizes4 = 6;   // 4 and 8
+constexpr ULONG kSizes1 = 7;  // 2, 4 and 8 pixels
+constexpr ULONG kSizes4 = 6;  // 4 and 8
 constexpr ULONG kSizes32 = 7;
 constexpr ULONG kDitherMode = 2;
 
@@ -21,13 +21,14 @@ ULONG Repeat4(ULONG byte) { return byte * 0x01010101u; }
 const BYTE* Row(const SURFOBJ* so, LONG y) { return static_cast<const BYTE*>(so->pvScan0) + ptrdiff_t(y) * so->lDelta; }
 
 // Order in which the 64 pixels of the dither pattern are switched on.
-const BYTE ajByte[64] = {0, 4, 0, 4, 2, 6, 2, 6, 0, 4, 0, 4, 2, 6, 2, 6, 1, 5, 1, 5, 3, 7, 3, 7, 1, 5, 1, 5, 3, 7, 3, 7,
-                         0, 4, 0, 4, 2, 6, 2, 6, 0, 4, 0, 4, 2, 6, 2, 6, 1, 5, 1, 5, 3, 7, 3, 7, 1, 5, 1, 5, 3, 7, 3, 7};
-const BYTE ajBits[64] = {
-    0x80, 0x08, 0x08, 0x80, 0x20, 0x02, 0x02, 0x20, 0x20, 0x02, 0x02, 0x20, 0x80, 0x08, 0x08, 0x80,
-    0x40, 0x04, 0x04, 0x40, 0x10, 0x01, 0x01, 0x10, 0x10, 0x01, 0x01, 0x10, 0x40, 0x04, 0x04, 0x40,
-    0x40, 0x04, 0x04, 0x40, 0x10, 0x01, 0x01, 0x10, 0x10, 0x01, 0x01, 0x10, 0x40, 0x04, 0x04, 0x40,
-    0x80, 0x08, 0x08, 0x80, 0x20, 0x02, 0x02, 0x20, 0x20, 0x02, 0x02, 0x20, 0x80, 0x08, 0x08, 0x80};
+const BYTE ajByte[64] = {0, 4, 0, 4, 2, 6, 2, 6, 0, 4, 0, 4, 2, 6, 2, 6, 1, 5, 1, 5, 3, 7,
+                         3, 7, 1, 5, 1, 5, 3, 7, 3, 7, 0, 4, 0, 4, 2, 6, 2, 6, 0, 4, 0, 4,
+                         2, 6, 2, 6, 1, 5, 1, 5, 3, 7, 3, 7, 1, 5, 1, 5, 3, 7, 3, 7};
+const BYTE ajBits[64] = {0x80, 0x08, 0x08, 0x80, 0x20, 0x02, 0x02, 0x20, 0x20, 0x02, 0x02, 0x20, 0x80,
+                         0x08, 0x08, 0x80, 0x40, 0x04, 0x04, 0x40, 0x10, 0x01, 0x01, 0x10, 0x10, 0x01,
+                         0x01, 0x10, 0x40, 0x04, 0x04, 0x40, 0x40, 0x04, 0x04, 0x40, 0x10, 0x01, 0x01,
+                         0x10, 0x10, 0x01, 0x01, 0x10, 0x40, 0x04, 0x04, 0x40, 0x80, 0x08, 0x08, 0x80,
+                         0x20, 0x02, 0x02, 0x20, 0x20, 0x02, 0x02, 0x20, 0x80, 0x08, 0x08, 0x80};
 
 bool RealizeMono(RealizedBrush* rb, SURFOBJ* pat, XLATEOBJ* pxlo, LONG size) {
   // Without a translation the pattern's own values stand: 1 and 0.
@@ -61,8 +62,8 @@ bool RealizeMono(RealizedBrush* rb, SURFOBJ* pat, XLATEOBJ* pxlo, LONG size) {
 // refused and the drawing goes to the engine.
 bool Realize4(RealizedBrush* rb, SURFOBJ* pat, XLATEOBJ* pxlo, LONG size) {
   if (pxlo == nullptr) return false;
-  const ULONG* v = (pxlo->iSrcType == PAL_INDEXED && pxlo->pulXlate == nullptr) ? XLATEOBJ_piVector(pxlo)
-                                                                               : pxlo->pulXlate;
+  const ULONG* v =
+      (pxlo->iSrcType == PAL_INDEXED && pxlo->pulXlate == nullptr) ? XLATEOBJ_piVector(pxlo) : pxlo->pulXlate;
   if (v == nullptr || pxlo->cEntries == 0) return false;
   for (LONG r = 0; r < size; ++r)
     for (LONG c = 0; c < size; ++c) {

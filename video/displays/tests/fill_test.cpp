@@ -18,10 +18,10 @@ struct RealizeCase {
   bool accepted;
 };
 const RealizeCase kRealizeCases[] = {
-    {"mono_2", BMF_1BPP, 2, true},     {"mono_4", BMF_1BPP, 4, true},   {"mono_8", BMF_1BPP, 8, true},
-    {"mono_16", BMF_1BPP, 16, false},  {"4bpp_2", BMF_4BPP, 2, false},  {"4bpp_4", BMF_4BPP, 4, true},
-    {"8bpp_8", BMF_8BPP, 8, false},    {"16bpp_8", BMF_16BPP, 8, false}, {"24bpp_8", BMF_24BPP, 8, false},
-    {"32bpp_2", BMF_32BPP, 2, true},   {"32bpp_8", BMF_32BPP, 8, true},
+    {"mono_2", BMF_1BPP, 2, true},    {"mono_4", BMF_1BPP, 4, true},    {"mono_8", BMF_1BPP, 8, true},
+    {"mono_16", BMF_1BPP, 16, false}, {"4bpp_2", BMF_4BPP, 2, false},   {"4bpp_4", BMF_4BPP, 4, true},
+    {"8bpp_8", BMF_8BPP, 8, false},   {"16bpp_8", BMF_16BPP, 8, false}, {"24bpp_8", BMF_24BPP, 8, false},
+    {"32bpp_2", BMF_32BPP, 2, true},  {"32bpp_8", BMF_32BPP, 8, true},
 };
 
 TEST(RealizeBrush, FormatsAndSizes) {
@@ -79,7 +79,9 @@ TEST(DitherColor, SwitchesOnPixelsByBrightness) {
 
 // ---- Fills against the renderer ------------------------------------------------------
 enum class BrushKind { kSolid, kHatch, kColour };
-const char* BrushName(BrushKind k) { return k == BrushKind::kSolid ? "solid" : k == BrushKind::kHatch ? "hatch" : "colour"; }
+const char* BrushName(BrushKind k) {
+  return k == BrushKind::kSolid ? "solid" : k == BrushKind::kHatch ? "hatch" : "colour";
+}
 
 struct Brushes {
   std::vector<HSURF> hatches;
@@ -105,7 +107,8 @@ struct Brushes {
   }
   Brush Make(Desk& desk, BrushKind kind, ULONG fg, ULONG bg) {
     switch (kind) {
-      case BrushKind::kSolid: return Brush::Solid(fg);
+      case BrushKind::kSolid:
+        return Brush::Solid(fg);
       case BrushKind::kHatch: {
         ULONG i = desk.rng() % hatchSo.size();
         monoXlates.push_back(std::make_unique<Xlate>(Xlate::Table({bg, fg})));
@@ -127,16 +130,16 @@ TEST_P(Fills, RandomRectanglesMatchTheRenderer) {
   for (BrushKind bk : {BrushKind::kSolid, BrushKind::kHatch, BrushKind::kColour})
     for (ClipKind ck : kClipKinds)
       for (ROP4 rop : rops) {
-        SCOPED_TRACE(::testing::Message() << BrushName(bk) << ", clip " << ClipName(ck) << ", rop4 " << std::hex
-                                          << rop);
+        SCOPED_TRACE(::testing::Message()
+                     << BrushName(bk) << ", clip " << ClipName(ck) << ", rop4 " << std::hex << rop);
         desk.Seed();
         Brush brush = brushes.Make(desk, bk, desk.RandomPixel(), desk.RandomPixel());
         for (int n = 0; n < 3; ++n) {
           RECTL r = desk.RandomRect();
           POINTL org{LONG(desk.rng() % 40) - 20, LONG(desk.rng() % 40) - 20};
           Clip clip = Clip::Make(ck, r, desk.width, desk.height);
-          ASSERT_TRUE(DrvBitBlt(desk.screen(), nullptr, nullptr, clip.get(), nullptr, &r, nullptr, nullptr, brush,
-                                &org, rop));
+          ASSERT_TRUE(
+              DrvBitBlt(desk.screen(), nullptr, nullptr, clip.get(), nullptr, &r, nullptr, nullptr, brush, &org, rop));
           ASSERT_TRUE(EngBitBlt(desk.reference(), nullptr, nullptr, clip.get(), nullptr, &r, nullptr, nullptr, brush,
                                 &org, rop));
         }
@@ -158,19 +161,19 @@ TEST_P(Fills, TransparentHatchLeavesBackgroundPixels) {
     RECTL r = desk.RandomRect(4);
     POINTL org{-3, 5};
     Clip clip = Clip::Make(ck, r, desk.width, desk.height);
-    ASSERT_TRUE(DrvBitBlt(desk.screen(), nullptr, nullptr, clip.get(), nullptr, &r, nullptr, nullptr, brush, &org,
-                          0xAAF0));
-    ASSERT_TRUE(EngBitBlt(desk.reference(), nullptr, nullptr, clip.get(), nullptr, &r, nullptr, nullptr, brush, &org,
-                          0xF0F0));
+    ASSERT_TRUE(
+        DrvBitBlt(desk.screen(), nullptr, nullptr, clip.get(), nullptr, &r, nullptr, nullptr, brush, &org, 0xAAF0));
+    ASSERT_TRUE(
+        EngBitBlt(desk.reference(), nullptr, nullptr, clip.get(), nullptr, &r, nullptr, nullptr, brush, &org, 0xF0F0));
     for (LONG y = 0; y < LONG(desk.height); ++y)
       for (LONG x = 0; x < LONG(desk.width); ++x)
         if (desk.RefPixel(x, y) == sentinel) desk.SetRefPixel(x, y, 0x21);
     EXPECT_TRUE(desk.SameAsReference());
     // The next opaque fill paints the background pixels again.
-    ASSERT_TRUE(DrvBitBlt(desk.screen(), nullptr, nullptr, clip.get(), nullptr, &r, nullptr, nullptr, brush, &org,
-                          0xF0F0));
-    ASSERT_TRUE(EngBitBlt(desk.reference(), nullptr, nullptr, clip.get(), nullptr, &r, nullptr, nullptr, brush, &org,
-                          0xF0F0));
+    ASSERT_TRUE(
+        DrvBitBlt(desk.screen(), nullptr, nullptr, clip.get(), nullptr, &r, nullptr, nullptr, brush, &org, 0xF0F0));
+    ASSERT_TRUE(
+        EngBitBlt(desk.reference(), nullptr, nullptr, clip.get(), nullptr, &r, nullptr, nullptr, brush, &org, 0xF0F0));
     EXPECT_TRUE(desk.SameAsReference());
   }
 }
@@ -187,25 +190,24 @@ TEST_P(Fills, MaskedFillPaintsThroughTheMaskAndTheNextFillIsNot) {
     RECTL r{5, 3, LONG(desk.width) - 4, LONG(desk.height) - 2};
     POINTL at{11, 7}, org{1, 2};
     Clip clip = Clip::Make(ClipKind::kComplex, r, desk.width, desk.height);
-    ASSERT_TRUE(DrvBitBlt(desk.screen(), nullptr, mask.so, clip.get(), nullptr, &r, nullptr, &at, brush, &org,
-                          0xAAF0));
-    ASSERT_TRUE(EngBitBlt(desk.reference(), nullptr, mask.so, clip.get(), nullptr, &r, nullptr, &at, brush, &org,
-                          0xAAF0));
+    ASSERT_TRUE(DrvBitBlt(desk.screen(), nullptr, mask.so, clip.get(), nullptr, &r, nullptr, &at, brush, &org, 0xAAF0));
+    ASSERT_TRUE(
+        EngBitBlt(desk.reference(), nullptr, mask.so, clip.get(), nullptr, &r, nullptr, &at, brush, &org, 0xAAF0));
     EXPECT_TRUE(desk.SameAsReference());
     // A mask smaller than the rectangle: only what it covers is drawn.
     EngineBitmap small(20, 12, BMF_1BPP);
     small.Randomize(desk.rng);
     POINTL corner{4, 2};
-    ASSERT_TRUE(DrvBitBlt(desk.screen(), nullptr, small.so, nullptr, nullptr, &r, nullptr, &corner, brush, &org,
-                          0xAAF0));
-    ASSERT_TRUE(EngBitBlt(desk.reference(), nullptr, small.so, nullptr, nullptr, &r, nullptr, &corner, brush, &org,
-                          0xAAF0));
+    ASSERT_TRUE(
+        DrvBitBlt(desk.screen(), nullptr, small.so, nullptr, nullptr, &r, nullptr, &corner, brush, &org, 0xAAF0));
+    ASSERT_TRUE(
+        EngBitBlt(desk.reference(), nullptr, small.so, nullptr, nullptr, &r, nullptr, &corner, brush, &org, 0xAAF0));
     EXPECT_TRUE(desk.SameAsReference());
     Brush solid = Brush::Solid(desk.RandomPixel());
-    ASSERT_TRUE(DrvBitBlt(desk.screen(), nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, solid, nullptr,
-                          0xF0F0));
-    ASSERT_TRUE(EngBitBlt(desk.reference(), nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, solid, nullptr,
-                          0xF0F0));
+    ASSERT_TRUE(
+        DrvBitBlt(desk.screen(), nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, solid, nullptr, 0xF0F0));
+    ASSERT_TRUE(
+        EngBitBlt(desk.reference(), nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, solid, nullptr, 0xF0F0));
     EXPECT_TRUE(desk.SameAsReference());
   }
 }

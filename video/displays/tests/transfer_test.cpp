@@ -32,11 +32,16 @@ ULONG Expand555(ULONG v) { return (v & 0x7C00) << 9 | (v & 0x03E0) << 6 | (v & 0
 ULONG ReadRaw(const EngineBitmap& b, LONG x, LONG y) {
   const BYTE* row = b.Row(y);
   switch (b.so->iBitmapFormat) {
-    case BMF_1BPP: return row[x >> 3] >> (7 - (x & 7)) & 1;
-    case BMF_4BPP: return row[x >> 1] >> ((x & 1) ? 0 : 4) & 0xF;
-    case BMF_8BPP: return row[x];
-    case BMF_16BPP: return ULONG(row[2 * x]) | ULONG(row[2 * x + 1]) << 8;
-    case BMF_24BPP: return ULONG(row[3 * x]) | ULONG(row[3 * x + 1]) << 8 | ULONG(row[3 * x + 2]) << 16;
+    case BMF_1BPP:
+      return row[x >> 3] >> (7 - (x & 7)) & 1;
+    case BMF_4BPP:
+      return row[x >> 1] >> ((x & 1) ? 0 : 4) & 0xF;
+    case BMF_8BPP:
+      return row[x];
+    case BMF_16BPP:
+      return ULONG(row[2 * x]) | ULONG(row[2 * x + 1]) << 8;
+    case BMF_24BPP:
+      return ULONG(row[3 * x]) | ULONG(row[3 * x + 1]) << 8 | ULONG(row[3 * x + 2]) << 16;
     default: {
       ULONG v;
       std::memcpy(&v, row + 4 * x, 4);
@@ -73,11 +78,20 @@ TEST_P(Transfers, BitmapToScreenMatchesTheRenderer) {
     ULONG entries = c.format == BMF_1BPP ? 2 : c.format == BMF_4BPP ? 16 : c.format == BMF_8BPP ? 256 : 65536;
     std::unique_ptr<Xlate> xlate;
     switch (c.xlate) {
-      case PutCase::kTrivial: xlate = std::make_unique<Xlate>(Xlate::Trivial()); break;
-      case PutCase::kNull: break;
-      case PutCase::kTable: xlate = std::make_unique<Xlate>(Xlate::Table(RandomTable(desk.rng, entries, desk.pixelMask))); break;
-      case PutCase::kShortTable: xlate = std::make_unique<Xlate>(Xlate::Table(RandomTable(desk.rng, 5, desk.pixelMask))); break;
-      case PutCase::kSwap: xlate = std::make_unique<Xlate>(Xlate::SwapRedBlue()); break;
+      case PutCase::kTrivial:
+        xlate = std::make_unique<Xlate>(Xlate::Trivial());
+        break;
+      case PutCase::kNull:
+        break;
+      case PutCase::kTable:
+        xlate = std::make_unique<Xlate>(Xlate::Table(RandomTable(desk.rng, entries, desk.pixelMask)));
+        break;
+      case PutCase::kShortTable:
+        xlate = std::make_unique<Xlate>(Xlate::Table(RandomTable(desk.rng, 5, desk.pixelMask)));
+        break;
+      case PutCase::kSwap:
+        xlate = std::make_unique<Xlate>(Xlate::SwapRedBlue());
+        break;
     }
     XLATEOBJ* xo = xlate ? xlate->get() : nullptr;
     for (ClipKind k : kClipKinds) {
@@ -109,10 +123,8 @@ struct GetCase {
   enum { kTrivial, kMono, kSwap } xlate;
 };
 const GetCase kGetCases[] = {
-    {"mono", BMF_1BPP, GetCase::kMono},
-    {"8bpp", BMF_8BPP, GetCase::kTrivial},
-    {"24bpp", BMF_24BPP, GetCase::kTrivial},
-    {"32bpp", BMF_32BPP, GetCase::kTrivial},
+    {"mono", BMF_1BPP, GetCase::kMono},           {"8bpp", BMF_8BPP, GetCase::kTrivial},
+    {"24bpp", BMF_24BPP, GetCase::kTrivial},      {"32bpp", BMF_32BPP, GetCase::kTrivial},
     {"32bpp_swapped", BMF_32BPP, GetCase::kSwap},
 };
 
@@ -178,8 +190,8 @@ TEST_P(Transfers, FailedEngineCallIsReportedAndWritesNothing) {
   EXPECT_FALSE(DrvPaint(desk.screen(), clip, brush, nullptr, R2_COPYPEN << 8));
   // A raster operation the engine cannot draw without its source.
   RECTL dst{2, 2, 30, 20};
-  EXPECT_FALSE(DrvBitBlt(desk.screen(), nullptr, nullptr, nullptr, nullptr, &dst, nullptr, nullptr, brush, nullptr,
-                         0x1B1B));
+  EXPECT_FALSE(
+      DrvBitBlt(desk.screen(), nullptr, nullptr, nullptr, nullptr, &dst, nullptr, nullptr, brush, nullptr, 0x1B1B));
   EXPECT_TRUE(desk.SameAsReference());
   EXPECT_FALSE(ZqPuntBitmapToScreenBlit(nullptr, nullptr, nullptr, nullptr, nullptr, &dst, nullptr, nullptr, brush,
                                         nullptr, 0x1B1B));
@@ -200,7 +212,8 @@ TEST_P(Transfers, BlitIntoABitmapReadsTheScreen) {
   for (ROP4 rop : {0xCCCCu, 0x6666u, 0xB8B8u}) {
     SCOPED_TRACE(rop);
     ASSERT_TRUE(DrvBitBlt(got.so, desk.screen(), nullptr, nullptr, nullptr, &dst, &at, nullptr, brush, nullptr, rop));
-    ASSERT_TRUE(EngBitBlt(want.so, desk.reference(), nullptr, nullptr, nullptr, &dst, &at, nullptr, brush, nullptr, rop));
+    ASSERT_TRUE(
+        EngBitBlt(want.so, desk.reference(), nullptr, nullptr, nullptr, &dst, &at, nullptr, brush, nullptr, rop));
     int bad = 0;
     for (LONG y = 0; y < kSrcH; ++y) bad += std::memcmp(got.Row(y), want.Row(y), size_t(got.so->lDelta)) != 0;
     EXPECT_EQ(bad, 0) << "rows differ";
