@@ -124,6 +124,8 @@ TEST_F(Assembly, ColourChangeInsideAPrimitiveUpgradesTheRoutines) {
       {GL_QUADS, 4, 3, kBlockQuads, kQuadRoutines, kIndexTriangle},
       {GL_QUAD_STRIP, 4, 1, kBlockQuadStrip, kQuadRoutines, kIndexTriangle},
       {GL_POLYGON, 4, 2, kBlockFan, kFanRoutines, kIndexTriangle},
+      // A colour at the fan's second vertex: the register would be stale.
+      {GL_TRIANGLE_FAN, 3, 1, kBlockFan, kFanRoutines, kIndexTriangle},
       {GL_LINE_STRIP, 3, 1, kBlockLineStrip, kLineRoutines, kIndexLine},
       {GL_LINE_LOOP, 3, 2, kBlockLineLoop, kLineRoutines, kIndexLine},
       {GL_POINTS, 2, 1, kBlockPoints, kPointRoutines, kIndexPoint},
