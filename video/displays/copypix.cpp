@@ -173,10 +173,10 @@ ULONG ZqCopyPixels(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULONG payloadS
       RECTL scissor{};
       if (scissorOn) {
         kmx::BufferBox& b = h->scissorRect;
-        b.left = h->maskRect.x + cl;
-        b.top = h->maskRect.y + ct;
-        b.right = b.left + h->maskRect.width;
-        b.bottom = b.top + h->maskRect.height;
+        b.left = ZqWrapAdd(h->maskRect.x, cl);
+        b.top = ZqWrapAdd(h->maskRect.y, ct);
+        b.right = ZqWrapAdd(b.left, h->maskRect.width);
+        b.bottom = ZqWrapAdd(b.top, h->maskRect.height);
         scissor = {b.left, b.top, b.right, b.bottom};
       }
       const RECTL Dc = Intersect(D, s->screenRect);

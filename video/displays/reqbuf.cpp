@@ -3,6 +3,7 @@
 // ids), the prologue and patch sites made right for this window, then one
 // DMA transfer per screen, or the software interpreter for a window that
 // straddles the two screens. Runs inside critSec (the dispatcher holds it).
+#include <algorithm>
 #include <cstring>
 
 #include "mask.h"
@@ -38,10 +39,10 @@ bool ChainInHalf(ULONG start, ULONG first, ULONG end, ULONG recordWords, Next ne
 void PlaceDirtyBox(PDEV* ppdev, RequestBufferHeader* h, LONG left, LONG top) {
   h->bufferState &= ~kmx::kStateSoftware;
   kmx::BufferBox& d = h->desktopBox;
-  d.left = h->dirtyBox.x + left;
-  d.top = h->dirtyBox.y + top;
-  d.right = d.left + h->dirtyBox.width;
-  d.bottom = d.top + h->dirtyBox.height;
+  d.left = ZqWrapAdd(h->dirtyBox.x, left);
+  d.top = ZqWrapAdd(h->dirtyBox.y, top);
+  d.right = ZqWrapAdd(d.left, h->dirtyBox.width);
+  d.bottom = ZqWrapAdd(d.top, h->dirtyBox.height);
   for (ULONG i = 0; i < ppdev->numScreens && i < 2; ++i) {
     const RECTL& r = ppdev->screens[i].screenRect;
     kmx::BufferBox& s = h->screenBox[i];
@@ -66,8 +67,8 @@ void TakeStipple(RequestBufferHeader* h, GLWindowRecord* record, LONG left, LONG
   for (ULONG k = 0; k < 32; ++k) {
     if (h->stippleWords[k] == record->stipple[k]) continue;
     record->maskResourceId = ZqGetMaskResourceID();
-    h->stippleOrigin[0] = h->dirtyBox.x + left;
-    h->stippleOrigin[1] = h->dirtyBox.y + h->dirtyBox.height + top - 1;
+    h->stippleOrigin[0] = ZqWrapAdd(h->dirtyBox.x, left);
+    h->stippleOrigin[1] = ZqWrapAdd(ZqWrapAdd(h->dirtyBox.y, h->dirtyBox.height), ZqWrapAdd(top, -1));
     for (; k < 32; ++k) record->stipple[k] = h->stippleWords[k];
     return;
   }
@@ -160,10 +161,10 @@ ULONG ZqProcessRequestBuffer(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULON
   if (changes & kmx::kChangeDirtyBox) PlaceDirtyBox(ppdev, h, left, top);
   if (changes & kmx::kChangeMaskRect) {
     h->scissorMaskId = ZqGetMaskResourceID();
-    h->scissorRect.left = h->maskRect.x + left;
-    h->scissorRect.top = h->maskRect.y + top;
-    h->scissorRect.right = h->scissorRect.left + h->maskRect.width;
-    h->scissorRect.bottom = h->scissorRect.top + h->maskRect.height;
+    h->scissorRect.left = ZqWrapAdd(h->maskRect.x, left);
+    h->scissorRect.top = ZqWrapAdd(h->maskRect.y, top);
+    h->scissorRect.right = ZqWrapAdd(h->scissorRect.left, h->maskRect.width);
+    h->scissorRect.bottom = ZqWrapAdd(h->scissorRect.top, h->maskRect.height);
   }
   if (changes & kmx::kChangeStipple) TakeStipple(h, record, left, top);
 
@@ -233,8 +234,13 @@ ULONG ZqProcessRequestBuffer(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULON
 
     const ULONG m = state & (kMaskClip | kMaskScissor | kMaskStipple);
     prologue[kmx::kProRasterMode] &= ~0xFC000000u;
-    if (m != 0) {
-      const RECTL box = ToRect(h->screenBox[i]);
+    // The header's boxes are the client's to overwrite: the mask is only
+    // ever built on the screen.
+    RECTL box = ToRect(h->screenBox[i]);
+    const RECTL& sr = screen->screenRect;
+    box = {std::max(box.left, sr.left), std::max(box.top, sr.top), std::min(box.right, sr.right),
+           std::min(box.bottom, sr.bottom)};
+    if (m != 0 && box.left < box.right && box.top < box.bottom) {
       const RECTL scissor = ToRect(h->scissorRect);
       const POINTL origin{h->stippleOrigin[0], h->stippleOrigin[1]};
       ULONG stipple[32];

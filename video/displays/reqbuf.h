@@ -13,6 +13,10 @@ constexpr ULONG kMinCommandBufferSize = sizeof(kmx::RequestBufferHeader) + 2 * k
 // 4); the second half starts that far behind the first.
 inline ULONG ZqHalfBytes(ULONG size) { return ((size - sizeof(kmx::RequestBufferHeader)) & ~6u) / 2; }
 
+// Sum of client-written coordinates and the window origin: wraps instead of
+// overflowing; a box far out simply meets no screen.
+inline LONG ZqWrapAdd(LONG a, LONG b) { return LONG(ULONG(a) + ULONG(b)); }
+
 // The true size of a view the mapping cache holds, 0 for any other address.
 SIZE_T ZqMappedViewSize(const BYTE* view);
 

@@ -53,7 +53,7 @@ class ClientBuffer {
   }
   // Commands behind the prologue of `half`; the length to hand over.
   ULONG Put(int half, const std::vector<ULONG>& commands) {
-    std::memcpy(prologue(half) + kmx::kPrologueWords, commands.data(), commands.size() * 4);
+    if (!commands.empty()) std::memcpy(prologue(half) + kmx::kPrologueWords, commands.data(), commands.size() * 4);
     return ULONG(kmx::kPrologueBytes + commands.size() * 4);
   }
   // The half the client fills now.

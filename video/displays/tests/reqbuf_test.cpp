@@ -355,6 +355,33 @@ INSTANTIATE_TEST_SUITE_P(
                       HostileCase{"TextureCycle", kSize, 0, 0, kNone, kCycle, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The driver's header words and the client's boxes are the client's to
+// overwrite: far-out boxes neither overflow nor send the mask code past
+// the screen.
+TEST(RequestBuffer, ClientWrittenBoxesStayOnTheScreen) {
+  GLDesktop g(Config(201));
+  ASSERT_TRUE(g.ok);
+  HWND w = g.Add(RECTL{100, 50, 200, 150}, true);
+  g.Add(RECTL{150, 0, 300, 100}, false);
+  ClientBuffer b;
+  b.Layout(100, 100);
+  b.prologue(0)[kmx::kProColor] = kRed;
+  b.prologue(1)[kmx::kProColor] = kRed;
+  ULONG len = b.Put(0, {kFill, Pos(0, 0), Extent(100, 100)});
+  b.Put(1, {kFill, Pos(0, 0), Extent(100, 100)});
+  constexpr LONG kMax = 0x7FFFFFFF, kMin = -kMax - 1;
+  b.header().dirtyBox = {kMax, kMax, kMax, kMax};
+  b.header().maskRect = {kMax, kMin, kMax, kMax};
+  b.header().clientFlags = kmx::kClientScissor | kmx::kClientPolygonStipple;
+  ASSERT_EQ(Flush(g, w, b, len), 1u);
+
+  b.header().bufferState |= kmx::kStateOnScreen0 | kmx::kStateMaskWindow;
+  b.header().screenBox[0] = {kMin, kMin, kMax, kMax};
+  b.header().changeFlags = 0;
+  ASSERT_EQ(Flush(g, w, b, len), 1u);
+  EXPECT_EQ(g.Px(100, 120).b, kRed);
+}
+
 TEST(RequestBuffer, RefusedWithoutAWindowOfTheDriver) {
   GLDesktop g(Config(201));
   ASSERT_TRUE(g.ok);
