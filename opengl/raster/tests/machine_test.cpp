@@ -64,8 +64,7 @@ class GlMachine : public ::testing::Test {
     machine_.reset();
   }
 
-  // Swaps and reads the client area; skips while no triangle reaches the
-  // board at all (the vertex path of the client driver is not there yet).
+  // Swaps and reads the client area.
   void SwapAndRead() {
     glFinish();
     ASSERT_TRUE(SwapBuffers(dc_));
@@ -73,7 +72,8 @@ class GlMachine : public ::testing::Test {
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     bool triangles = false;
     for (uint32_t w : kmx::MachineBoard()->WordLog(0)) triangles |= (w >> 24) == 0x02 && (w & 0x8000);
-    if (!triangles) GTEST_SKIP() << "no triangle packet reached the board: the vertex path is not built yet";
+    kmx::MachineBoard()->ClearWordLog(0);
+    ASSERT_TRUE(triangles) << "no triangle packet reached the board";
     uint32_t w = 0, h = 0;
     pixels_ = kmx::ReadWindowPixels(window_, &w, &h);
     ASSERT_EQ(w, uint32_t(kSize));
@@ -105,8 +105,7 @@ class GlMachine : public ::testing::Test {
 TEST_F(GlMachine, RedTriangleInsideBlackOutsideDepthWritten) {
   glColor3f(1.0f, 0.0f, 0.0f);
   Triangle({16, 16, 0, 112, 16, 0, 64, 112, 0});
-  SwapAndRead();
-  if (IsSkipped()) return;
+  ASSERT_NO_FATAL_FAILURE(SwapAndRead());
   struct Probe {
     int x, y;
     bool inside;
@@ -137,8 +136,7 @@ TEST_F(GlMachine, NearerTriangleWinsWhicheverIsDrawnFirst) {
       glColor3f(drawNear ? 0.0f : 1.0f, drawNear ? 1.0f : 0.0f, 0.0f);
       Triangle(drawNear ? nearTri : farTri);
     }
-    SwapAndRead();
-    if (IsSkipped()) return;
+    ASSERT_NO_FATAL_FAILURE(SwapAndRead());
     EXPECT_EQ(Rgb(40, 40), 0x00FF00u);   // near only
     EXPECT_EQ(Rgb(60, 60), 0x00FF00u);   // both: the nearer
     EXPECT_EQ(Rgb(100, 100), 0xFF0000u); // far only
@@ -150,8 +148,7 @@ TEST_F(GlMachine, NearerTriangleWinsWhicheverIsDrawnFirst) {
 TEST_F(GlMachine, ClippedTriangleStaysInTheWindow) {
   glColor3f(0.0f, 0.0f, 1.0f);
   Triangle({-200, 20, 0, 100, 20, 0, 100, 100, 0});
-  SwapAndRead();
-  if (IsSkipped()) return;
+  ASSERT_NO_FATAL_FAILURE(SwapAndRead());
   EXPECT_EQ(Rgb(0, 21), 0x0000FFu);
   EXPECT_EQ(Rgb(90, 60), 0x0000FFu);
   EXPECT_EQ(Rgb(50, 90), 0u);
@@ -199,8 +196,7 @@ TEST_F(GlMachine, LitSphereMatchesTheLightingReference) {
     }
     glEnd();
   }
-  SwapAndRead();
-  if (IsSkipped()) return;
+  ASSERT_NO_FATAL_FAILURE(SwapAndRead());
 
   const int samples[][2] = {{64, 64}, {84, 84}, {40, 50}, {64, 30}, {100, 64}, {50, 100}, {30, 70}, {75, 45}};
   for (const auto& s : samples) {
