@@ -44,9 +44,10 @@ std::vector<ULONG> CopyPayload(const ClientBuffer& b, const Copy& c) {
 // A window with every pixel of the desktop around it coded by place.
 class CopyPixels {
  public:
-  CopyPixels(ULONG screens, RECTL client, std::vector<RECTL> above = {}) : g(Config(201, screens)), client_(client) {
+  CopyPixels(ULONG screens, RECTL client, std::vector<RECTL> above = {}, LONG format = 1)
+      : g(Config(201, screens)), client_(client) {
     EXPECT_TRUE(g.ok);
-    w = g.Add(client, true);
+    w = g.Add(client, true, format);
     for (const RECTL& r : above) g.Add(r, false);
     b.Layout(client.right - client.left, client.bottom - client.top);
     for (LONG y = client.top - 4; y < client.bottom + 4; ++y)
@@ -71,9 +72,10 @@ class CopyPixels {
   // Pixels of the destination inside `visible` and accepted by `passes`
   // hold the source's colour (and palette index when asked); all others are
   // as before.
-  void Expect(const Region& visible, const std::function<bool(LONG, LONG)>& passes = {}) {
+  // eyeShift: lines the source moved to read the other eye.
+  void Expect(const Region& visible, const std::function<bool(LONG, LONG)>& passes = {}, LONG eyeShift = 0) {
     int bad = 0;
-    const LONG ox = copy_.sx - copy_.dx, oy = copy_.sy - copy_.dy;
+    const LONG ox = copy_.sx - copy_.dx, oy = copy_.sy - copy_.dy + eyeShift;
     for (const auto& [key, old] : before_) {
       const LONG x = LONG(key % 100000), y = LONG(key / 100000);
       const LONG wx = x - client_.left, wy = y - client_.top;
@@ -229,6 +231,104 @@ INSTANTIATE_TEST_SUITE_P(
                       CrossCase{"StraddlingMoveLeft", {60, 10, 60, 40, 40, 20}, false},
                       CrossCase{"StraddlingMoveRight", {40, 20, 60, 40, 60, 10}, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct EyeCase {
+  const char* name;
+  ULONG eyes;  // read and draw eye bits of the mode
+  LONG dy;     // destination row; the source row is 10
+  LONG shift;  // lines the source moves
+};
+
+class StereoCopy : public ::testing::TestWithParam<EyeCase> {};
+
+// The eyes interleave by line (left on even desktop lines): the source's
+// top moves one line to read the eye asked for.
+TEST_P(StereoCopy, SourceMovesToTheEyeRead) {
+  const EyeCase& c = GetParam();
+  CopyPixels t(1, RECTL{100, 50, 200, 150}, {}, 3);
+  ASSERT_NE(ZqFindGLWindow(t.g.At(t.w).wo)->pixelFormat->dwFlags & PFD_STEREO, 0u);
+  Copy copy{10, 10, 30, 20, 40, c.dy};
+  copy.mode |= c.eyes;
+  ASSERT_EQ(t.Run(copy), 1u);
+  t.Expect(t.Visible(), {}, c.shift);
+}
+
+constexpr ULONG kReadRight = kmx::kCopyReadRight, kDrawLeft = kmx::kCopyDrawLeft, kDrawRight = kmx::kCopyDrawRight;
+
+INSTANTIATE_TEST_SUITE_P(
+    Eyes, StereoCopy,
+    ::testing::Values(EyeCase{"LeftToRightParitiesDiffer", kDrawRight, 21, -1},
+                      EyeCase{"LeftToRightParitiesEqual", kDrawRight, 20, 0},
+                      EyeCase{"RightToLeftParitiesDiffer", kReadRight | kDrawLeft, 21, 1},
+                      EyeCase{"RightToLeftParitiesEqual", kReadRight | kDrawLeft, 20, 0},
+                      EyeCase{"LeftToLeftParitiesEqual", kDrawLeft, 20, -1},
+                      EyeCase{"RightToRightParitiesEqual", kReadRight | kDrawRight, 20, 1},
+                      EyeCase{"RightToRightParitiesDiffer", kReadRight | kDrawRight, 21, 0},
+                      EyeCase{"NoDrawEye", kReadRight, 21, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct PrologueCase {
+  const char* name;
+  bool secondHalf;
+  bool secondEngine;
+  ULONG offset;  // where the copy finds the prologue
+};
+
+class CopyPrologue : public ::testing::TestWithParam<PrologueCase> {};
+
+TEST_P(CopyPrologue, RegistersComeFromTheHalfTheClientFills) {
+  const PrologueCase& c = GetParam();
+  CopyPixels t(1, RECTL{100, 50, 200, 150});
+  if (c.secondHalf) t.b.header().bufferState |= kmx::kStateHalf2Next;
+  const ULONG word = c.offset / 4;
+  t.b.words()[word + kmx::kProAlphaTest] = 0xA1;
+  t.b.words()[word + kmx::kProBlendLogic] = 0x63;
+  t.b.words()[word + kmx::kProRegister9] = 0xA9;
+  t.b.words()[word + kmx::kProColorPlaneMask] = 0x00FFFFFF;
+  if (c.secondEngine) VexaPresentFlag = 1;
+  t.g.ClearLogs();
+  ULONG r = t.Run(Copy{0, 0, 10, 10, 20, 20});
+  VexaPresentFlag = 0;
+  ASSERT_EQ(r, 1u);
+  const std::vector<ULONG> want{0x00030344, 0, 0xA1, 0x63, 0xA9, 0x1004011B, 50u << 16 | 100, 0, 0xC0, 0x00FFFFFF, 0x12};
+  const std::vector<ULONG> log = t.g.device.board->WordLog(0);
+  ASSERT_GE(log.size(), want.size());
+  EXPECT_EQ(std::vector<ULONG>(log.begin(), log.begin() + long(want.size())), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, CopyPrologue,
+                         ::testing::Values(PrologueCase{"FirstHalf", false, false, 272},
+                                           PrologueCase{"SecondHalf", true, false, 102536},
+                                           PrologueCase{"SecondEngineFirstHalf", false, true, 304},
+                                           PrologueCase{"SecondEngineSecondHalf", true, true, 102564}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The copy opens the context's command buffer too: flushes around it go on
+// alternating halves and reach the board.
+TEST(CopyPixels, FlushesBeforeAndAfterACopyStillReachTheBoard) {
+  CopyPixels t(1, RECTL{100, 50, 200, 150});
+  t.b.prologue(0)[kmx::kProColor] = 0xFF0000FF;
+  t.b.prologue(1)[kmx::kProColor] = 0xFF00FF00;
+  ULONG len0 = t.b.Put(0, {0x03000000, 0, 1u << 16 | 1}), len1 = t.b.Put(1, {0x03000000, 1, 1u << 16 | 1});
+  ASSERT_EQ(kmxtest::Flush(t.g, t.w, t.b, len0), 1u);
+  ASSERT_EQ(t.Run(Copy{50, 50, 10, 10, 60, 60, kmx::kCopyReadBack | kmx::kCopyDrawBack}), 1u);
+  EXPECT_EQ(t.g.Px(165, 115).b, t.g.Px(155, 105).b);
+  ASSERT_EQ(kmxtest::Flush(t.g, t.w, t.b, len1), 1u);
+  EXPECT_EQ(t.b.CurrentHalf(), 0);
+  EXPECT_EQ(t.g.Px(100, 50).b, 0xFF0000FFu);
+  EXPECT_EQ(t.g.Px(101, 50).b, 0xFF00FF00u);
+}
+
+TEST(CopyPixels, PaletteCopyMarksThePaletteIndexPlaneInUse) {
+  for (ULONG index : {0u, 3u}) {
+    CopyPixels t(1, RECTL{100, 50, 200, 150});
+    t.b.prologue(0)[kmx::kProPaletteSelect] = index;
+    t.g.device.pdev->flags &= ~PDEV_PALETTE_INDEX_PLANE;
+    ASSERT_EQ(t.Run(Copy{0, 0, 10, 10, 20, 20, kmx::kCopyDrawFront | kmx::kCopyPaletteIndex}), 1u);
+    t.Expect(t.Visible());
+    EXPECT_EQ((t.g.device.pdev->flags & PDEV_PALETTE_INDEX_PLANE) != 0, index != 0) << index;
+  }
+}
 
 // A screen that only the source meets is read, never masked: no plane is
 // built over an inverted rectangle there.
