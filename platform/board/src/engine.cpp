@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include <kmx/cosmetic_line.h>
+
 #include "board_impl.h"
 
 #ifdef KMX_BOARD_RASTER
@@ -505,32 +507,17 @@ void PutPix(Screen& s, const uint32_t* p, size_t n) {
   }
 }
 
-// Integer polylines: every segment includes both end points, stepped as
-// Bresenham with error 2 minor - major, a diagonal step when it is not
-// negative. So a vertex shared by two segments is written twice, as the
-// display driver's clipped lines write it.
+// Integer polylines: every segment includes both end points
+// (kmx/cosmetic_line.h), so a vertex shared by two segments is written twice,
+// as the display driver's clipped lines write it.
 void Segment(Screen& s, const State& st, int x0, int y0, int x1, int y1, Stipple* stipple) {
-  const int adx = std::abs(x1 - x0), ady = std::abs(y1 - y0);
-  const int sx = x1 >= x0 ? 1 : -1, sy = y1 >= y0 ? 1 : -1;
-  const bool yMajor = ady > adx;
-  const int major = yMajor ? ady : adx, minor = yMajor ? adx : ady;
-  int err = 2 * minor - major;
-  int x = x0, y = y0;
+  const CosmeticSegment line(x0, y0, x1, y1);
   Fragment f;
   f.value = s.plain[0];
   f.hasDepth = true;
   f.depth = s.plain[2];
-  for (int i = 0; i <= major; ++i) {
-    if (!stipple || stipple->Step()) WritePixel(s, st, x, y, f);
-    if (err < 0) {
-      if (yMajor) y += sy; else x += sx;
-      err += 2 * minor;
-    } else {
-      x += sx;
-      y += sy;
-      err += 2 * minor - 2 * major;
-    }
-  }
+  for (int64_t i = 0; i < line.Pixels(); ++i)
+    if (!stipple || stipple->Step()) WritePixel(s, st, int(line.X(i)), int(line.Y(i)), f);
 }
 
 void IntegerVec(Screen& s, const uint32_t* p, size_t n) {

@@ -2,16 +2,12 @@
 // and cosmetic styles written down in README.md.
 #include <algorithm>
 
+#include <kmx/cosmetic_line.h>
+
 #include "pixels.h"
 
 namespace kmx::gdi {
 namespace {
-
-LONG FloorDiv(int64_t a, int64_t b) {  // b > 0
-  int64_t q = a / b;
-  if ((a % b) != 0 && a < 0) --q;
-  return LONG(q);
-}
 
 // Decides which covered pixels of the path are drawn, by style position.
 class Styler {
@@ -99,36 +95,18 @@ struct Stroke {
     dst->Put(x + dx, y + dy, ApplyRop3(rop3, p, 0, d) & dst->Mask());
   }
 
-  // The covered pixels of one segment; the last pixel is left out.
+  // The covered pixels of one segment, both end points included.
   void Segment(POINTL a, POINTL b) const {
-    int64_t ddx = int64_t(b.x) - a.x, ddy = int64_t(b.y) - a.y;
-    int64_t adx = ddx < 0 ? -ddx : ddx, ady = ddy < 0 ? -ddy : ddy;
-    bool xMajor = adx >= ady;
-    int64_t major = xMajor ? adx : ady;
-    if (major == 0) return;
-    int64_t minorDelta = xMajor ? ddy : ddx;
-    int step = (xMajor ? ddx : ddy) < 0 ? -1 : 1;
-    LONG start = xMajor ? a.x : a.y;
-    LONG lo = xMajor ? area.left : area.top, hi = (xMajor ? area.right : area.bottom) - 1;
+    const CosmeticSegment line(a.x, a.y, b.x, b.y);
     // Only the steps whose major coordinate lies in the area are walked.
-    int64_t first = 0, last = major - 1;
-    if (step > 0) {
-      first = std::max<int64_t>(first, int64_t(lo) - start);
-      last = std::min<int64_t>(last, int64_t(hi) - start);
-    } else {
-      first = std::max<int64_t>(first, int64_t(start) - hi);
-      last = std::min<int64_t>(last, int64_t(start) - lo);
-    }
-    for (int64_t i = first; i <= last; ++i) {
-      if (!styler->On(i)) continue;
-      LONG m = LONG(start + step * i);
-      LONG n = LONG((xMajor ? a.y : a.x) + FloorDiv(2 * i * minorDelta + major - 1, 2 * major));
-      if (xMajor)
-        Plot(m, n);
-      else
-        Plot(n, m);
-    }
-    styler->Advance(major);
+    int64_t first, last;
+    if (line.YMajor())
+      line.MajorRange(area.top, int64_t(area.bottom) - 1, first, last);
+    else
+      line.MajorRange(area.left, int64_t(area.right) - 1, first, last);
+    for (int64_t i = first; i <= last; ++i)
+      if (styler->On(i)) Plot(LONG(line.X(i)), LONG(line.Y(i)));
+    styler->Advance(line.Pixels());
   }
 };
 

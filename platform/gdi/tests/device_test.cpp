@@ -136,7 +136,7 @@ TEST_F(DeviceSurface, ScreenToScreenBlitAndStroke) {
   // A line on the screen.
   Brush pen = Brush::Solid(0xABCDEF);
   Path path;
-  path.AddPolyline({{0, 5}, {4, 5}});
+  path.AddPolyline({{0, 5}, {3, 5}});
   ASSERT_TRUE(EngStrokePath(driver_.device, path, nullptr, nullptr, pen, nullptr, nullptr,
                             R2_COPYPEN));
   EXPECT_EQ(screen_.At(3, 5), 0xABCDEFu);

@@ -30,19 +30,20 @@ struct SegmentCase {
   Pixels expected;
 };
 
+// Both end points are covered; a half-way tie steps toward the end point.
 const SegmentCase kSegments[] = {
-    {"x-major down, halves go up", {0, 0}, {4, 2}, {{0, 0}, {1, 0}, {2, 1}, {3, 1}}},
-    {"x-major up", {0, 2}, {4, 0}, {{0, 2}, {1, 1}, {2, 1}, {3, 0}}},
-    {"x-major reversed", {4, 2}, {0, 0}, {{4, 2}, {3, 1}, {2, 1}, {1, 0}}},
-    {"y-major", {0, 0}, {1, 3}, {{0, 0}, {0, 1}, {1, 2}}},
-    {"y-major half goes left", {0, 0}, {1, 2}, {{0, 0}, {0, 1}}},
-    {"y-major half goes left, leftwards", {1, 0}, {0, 2}, {{1, 0}, {0, 1}}},
-    {"diagonal", {0, 0}, {3, 3}, {{0, 0}, {1, 1}, {2, 2}}},
-    {"anti-diagonal", {3, 0}, {0, 3}, {{3, 0}, {2, 1}, {1, 2}}},
-    {"horizontal", {0, 1}, {3, 1}, {{0, 1}, {1, 1}, {2, 1}}},
-    {"vertical upwards", {1, 3}, {1, 0}, {{1, 3}, {1, 2}, {1, 1}}},
-    {"one pixel", {2, 2}, {3, 2}, {{2, 2}}},
-    {"no length", {2, 1}, {2, 1}, {}},
+    {"x-major down, ties go down", {0, 0}, {4, 2}, {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 2}}},
+    {"x-major up, ties go up", {0, 2}, {4, 0}, {{0, 2}, {1, 1}, {2, 1}, {3, 0}, {4, 0}}},
+    {"x-major reversed", {4, 2}, {0, 0}, {{4, 2}, {3, 1}, {2, 1}, {1, 0}, {0, 0}}},
+    {"y-major", {0, 0}, {1, 3}, {{0, 0}, {0, 1}, {1, 2}, {1, 3}}},
+    {"y-major tie goes right", {0, 0}, {1, 2}, {{0, 0}, {1, 1}, {1, 2}}},
+    {"y-major tie goes left, leftwards", {1, 0}, {0, 2}, {{1, 0}, {0, 1}, {0, 2}}},
+    {"diagonal", {0, 0}, {3, 3}, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}},
+    {"anti-diagonal", {3, 0}, {0, 3}, {{3, 0}, {2, 1}, {1, 2}, {0, 3}}},
+    {"horizontal", {0, 1}, {3, 1}, {{0, 1}, {1, 1}, {2, 1}, {3, 1}}},
+    {"vertical upwards", {1, 3}, {1, 0}, {{1, 3}, {1, 2}, {1, 1}, {1, 0}}},
+    {"one step", {2, 2}, {3, 2}, {{2, 2}, {3, 2}}},
+    {"no length", {2, 1}, {2, 1}, {{2, 1}}},
 };
 
 BOOL Stroke(SURFOBJ* pso, Path& path, CLIPOBJ* pco, BRUSHOBJ* pbo, LINEATTRS* la,
@@ -74,15 +75,16 @@ TEST(CosmeticLines, FixedPointIsTakenAtItsPixel) {
   EXPECT_EQ(Lit(a), Lit(b));
 }
 
-TEST(CosmeticLines, SharedVerticesAreDrawnOnce) {
-  // With xor a twice-drawn pixel would vanish.
+TEST(CosmeticLines, SharedVerticesAreDrawnTwice) {
+  // Every segment covers both its ends, so with xor the corners vanish, as
+  // they do on the board.
   Brush pen = Brush::Solid(1);
   TestBitmap dst(6, 6, BMF_8BPP);
   Path path;
   path.AddPolyline({{0, 0}, {4, 0}, {4, 4}, {0, 4}}, true);
   ASSERT_TRUE(Stroke(dst, path, nullptr, pen, nullptr, R2_XORPEN));
-  EXPECT_EQ(dst.Rows(), (std::vector<std::string>{"111110", "100010", "100010", "100010",
-                                                  "111110", "000000"}));
+  EXPECT_EQ(dst.Rows(), (std::vector<std::string>{"011100", "100010", "100010", "100010",
+                                                  "011100", "000000"}));
   // Split into records of two points, the same figure comes out.
   TestBitmap split(6, 6, BMF_8BPP);
   path.SetRecordLimit(2);
@@ -107,14 +109,20 @@ TEST(CosmeticLines, ClipKeepsPixelsInPlace) {
 }
 
 TEST(CosmeticLines, HugeCoordinatesOnlyWalkTheBitmap) {
-  // From x = -130,000,000 to +130,000,000, one row down: half-way at x = 0,
-  // which goes up.
+  // 260,000,000 pixels long, one row down: half-way at x = 2, which steps
+  // toward the end.
   Brush pen = Brush::Solid(1);
   TestBitmap dst(4, 8, BMF_8BPP);
   Path path;
-  path.AddPolyline({{-130000000, 5}, {130000000, 6}});
+  path.AddPolyline({{-129999998, 5}, {130000002, 6}});
   ASSERT_TRUE(Stroke(dst, path, nullptr, pen, nullptr));
-  EXPECT_EQ(Lit(dst), (Pixels{{0, 5}, {1, 6}, {2, 6}, {3, 6}}));
+  EXPECT_EQ(Lit(dst), (Pixels{{0, 5}, {1, 5}, {2, 6}, {3, 6}}));
+  // The same line upwards, drawn from its other end.
+  TestBitmap back(4, 8, BMF_8BPP);
+  Path reversed;
+  reversed.AddPolyline({{130000002, 6}, {-129999998, 5}});
+  ASSERT_TRUE(Stroke(back, reversed, nullptr, pen, nullptr));
+  EXPECT_EQ(Lit(back), (Pixels{{0, 5}, {1, 5}, {2, 5}, {3, 6}}));
 }
 
 TEST(CosmeticLines, EveryFormatAndMix) {
@@ -126,7 +134,7 @@ TEST(CosmeticLines, EveryFormatAndMix) {
     dst.Fill(ones & 0x5A5A5A5A);
     Brush pen = Brush::Solid(ones);
     Path path;
-    path.AddPolyline({{1, 1}, {8, 1}});
+    path.AddPolyline({{1, 1}, {7, 1}});
     ASSERT_TRUE(Stroke(dst, path, nullptr, pen, nullptr, R2_XORPEN));
     EXPECT_EQ(dst.At(0, 1), ones & 0x5A5A5A5A) << format;
     EXPECT_EQ(dst.At(1, 1), ones & 0xA5A5A5A5) << format;
@@ -154,7 +162,7 @@ struct StyleCase {
   std::vector<LONG> style;
   FLONG fl;
   ULONG state;
-  const char* row;      // a horizontal line from x = 0 to the row's end
+  const char* row;      // a horizontal line over the whole row
   ULONG stateAfter;
 };
 
@@ -181,7 +189,7 @@ TEST(CosmeticStyles, PatternsAndStateWriteBack) {
     la.elStyleState.l = LONG(c.state);
     LONG n = LONG(std::string(c.row).size());
     Path path;
-    path.AddPolyline({{0, 0}, {n, 0}}, false, false);
+    path.AddPolyline({{0, 0}, {n - 1, 0}}, false, false);
     EXPECT_EQ(StyledRow(path, la, n), c.row);
     EXPECT_EQ(ULONG(la.elStyleState.l), c.stateAfter);
   }
@@ -197,15 +205,17 @@ TEST(CosmeticStyles, StateCarriesAcrossCallsAndSegments) {
   TestBitmap pieces(15, 1, BMF_8BPP);
   for (LONG start = 0; start < 15; start += 5) {
     Path path;
-    path.AddPolyline({{start, 0}, {start + 5, 0}}, false, /*resetStyle=*/start == 0);
+    path.AddPolyline({{start, 0}, {start + 4, 0}}, false, /*resetStyle=*/start == 0);
     ASSERT_TRUE(Stroke(pieces, path, nullptr, pen, &la));
   }
   EXPECT_EQ(pieces.Rows()[0], "111111000111111");
-  // Five segments of one path give the same.
+  // Three subpaths of one path, not resetting the style, give the same.
   la.elStyleState.l = 0;
   TestBitmap whole(15, 1, BMF_8BPP);
   Path path;
-  path.AddPolyline({{0, 0}, {3, 0}, {5, 0}, {6, 0}, {11, 0}, {15, 0}});
+  path.AddPolyline({{0, 0}, {2, 0}})
+      .AddPolyline({{3, 0}, {7, 0}}, false, false)
+      .AddPolyline({{8, 0}, {14, 0}}, false, false);
   ASSERT_TRUE(Stroke(whole, path, nullptr, pen, &la));
   EXPECT_EQ(whole.Rows()[0], pieces.Rows()[0]);
   // 15 pixels into a period of 18: 5 units.
@@ -213,9 +223,26 @@ TEST(CosmeticStyles, StateCarriesAcrossCallsAndSegments) {
   // A new subpath with PD_RESETSTYLE starts the pattern again.
   TestBitmap reset(12, 2, BMF_8BPP);
   Path two;
-  two.AddPolyline({{0, 0}, {4, 0}}).AddPolyline({{0, 1}, {12, 1}});
+  two.AddPolyline({{0, 0}, {4, 0}}).AddPolyline({{0, 1}, {11, 1}});
   ASSERT_TRUE(Stroke(reset, two, nullptr, pen, &la));
   EXPECT_EQ(reset.Rows()[1], "111111000111");
+}
+
+TEST(CosmeticStyles, SharedVertexTakesTwoPositions) {
+  // {1, 1}: 3 on, 3 off. The corner (2, 0) ends the first segment at
+  // position 2 and starts the second at 3, so the second segment's on
+  // pixels begin at its fourth, (2, 3).
+  std::vector<FLOAT_LONG> style = {{.l = 1}, {.l = 1}};
+  LINEATTRS la = {};
+  la.cstyle = 2;
+  la.pstyle = style.data();
+  Brush pen = Brush::Solid(1);
+  TestBitmap dst(4, 5, BMF_8BPP);
+  Path path;
+  path.AddPolyline({{0, 0}, {2, 0}, {2, 4}});
+  ASSERT_TRUE(Stroke(dst, path, nullptr, pen, &la));
+  EXPECT_EQ(dst.Rows(), (std::vector<std::string>{"1110", "0000", "0000", "0010", "0010"}));
+  EXPECT_EQ(ULONG(la.elStyleState.l), 0x00020002u);  // 8 pixels: 2 units and 2
 }
 
 TEST(CosmeticStyles, ClippedPixelsStillCountAlongTheStyle) {
@@ -227,7 +254,7 @@ TEST(CosmeticStyles, ClippedPixelsStillCountAlongTheStyle) {
   TestBitmap dst(12, 1, BMF_8BPP);
   ClipObject clip(Region{RECTL{0, 0, 4, 1}, RECTL{7, 0, 12, 1}});
   Path path;
-  path.AddPolyline({{0, 0}, {12, 0}});
+  path.AddPolyline({{0, 0}, {11, 0}});
   ASSERT_TRUE(Stroke(dst, path, clip, pen, &la));
   EXPECT_EQ(dst.Rows()[0], "111000011000");
 }
