@@ -115,7 +115,8 @@ TEST(CopyPixels, SortDirectionReadsEverySourcePixelBeforeItIsOverwritten) {
   } rows[] = {{10, 10, CD_ANY},     {12, 10, CD_RIGHTDOWN}, {8, 10, CD_LEFTDOWN}, {10, 12, CD_RIGHTDOWN},
               {12, 12, CD_RIGHTDOWN}, {8, 12, CD_LEFTDOWN},  {10, 8, CD_RIGHTUP},  {12, 8, CD_RIGHTUP},
               {8, 8, CD_LEFTUP}};
-  for (const Row& row : rows) EXPECT_EQ(GetBlitSortDirection(POINTL{row.x, row.y}, r), row.direction) << row.x << "," << row.y;
+  for (const Row& row : rows)
+    EXPECT_EQ(GetBlitSortDirection(POINTL{row.x, row.y}, r), row.direction) << row.x << "," << row.y;
 }
 
 // Windows above cut the destination into rectangles that lie within the
@@ -191,7 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"Scissor", true, false, {0x00030101, 0xFFFFFFFF, 0x63, 0x03000000, 60u << 16 | 120, 30u << 16 | 50},
                  0x1001000},
         MaskCase{"Depth", false, true,
-                 {0x00030185, 0xFFFFFF, 45500, 1, 0x63, 0x10040002, 0x2400, 0x03000000, 55u << 16 | 110, 60u << 16 | 80},
+                 {0x00030185, 0xFFFFFF, 45500, 1, 0x63, 0x10040002, 0x2400, 0x03000000, 55u << 16 | 110,
+                  60u << 16 | 80},
                  0x1001000},
         MaskCase{"ScissorAndDepth", true, true,
                  {0x00030185, 0xFFFFFF, 45500, 1, 0x63, 0x10040002, 0x2400, 0x03000000, 60u << 16 | 120,
@@ -290,7 +292,8 @@ TEST_P(CopyPrologue, RegistersComeFromTheHalfTheClientFills) {
   ULONG r = t.Run(Copy{0, 0, 10, 10, 20, 20});
   VexaPresentFlag = 0;
   ASSERT_EQ(r, 1u);
-  const std::vector<ULONG> want{0x00030344, 0, 0xA1, 0x63, 0xA9, 0x1004011B, 50u << 16 | 100, 0, 0xC0, 0x00FFFFFF, 0x12};
+  const std::vector<ULONG> want{0x00030344, 0,    0xA1,       0x63, 0xA9, 0x1004011B,
+                                50u << 16 | 100, 0, 0xC0, 0x00FFFFFF, 0x12};
   const std::vector<ULONG> log = t.g.device.board->WordLog(0);
   ASSERT_GE(log.size(), want.size());
   EXPECT_EQ(std::vector<ULONG>(log.begin(), log.begin() + long(want.size())), want);
