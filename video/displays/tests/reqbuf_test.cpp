@@ -173,6 +173,25 @@ TEST(RequestBuffer, StraddlingWindowIsInterpretedOnBothScreensWithoutDma) {
   for (const kmx::Fault& f : g.device.board->TakeFaults()) EXPECT_EQ(f.kind, kmx::FaultKind::StoreDuringDma);
 }
 
+// Until triangles are cut per screen, a straddling window's triangle packet
+// goes whole to both screens and each engine draws its own part.
+TEST(RequestBuffer, StraddlingWindowsTrianglesReachBothScreens) {
+  GLDesktop g(Config(201, 2));
+  ASSERT_TRUE(g.ok);
+  HWND w = g.Add(RECTL{600, 100, 700, 150}, true);
+  ClientBuffer b;
+  b.Layout(100, 50);
+  b.prologue(0)[kmx::kProColor] = kGreen;
+  auto F = [](float f) { return kmx::engine::primitive::FloatWord(f); };
+  const float o = 4096.0f;
+  ULONG len = b.Put(0, {kmx::engine::kTri | 0x00020000, F(o), F(o), F(o + 100), F(o), F(o), F(o + 50), F(o + 100),
+                        F(o + 50), kmx::engine::kVertexEnd});
+  ASSERT_EQ(Flush(g, w, b, len), 1u);
+  for (LONG x : {605L, 639L, 640L, 695L}) EXPECT_EQ(g.Px(x, 125).b, kGreen) << x;
+  for (LONG x : {595L, 705L}) EXPECT_EQ(g.Px(x, 125).b, 0u) << x;
+  EXPECT_TRUE(g.device.board->TakeFaults().empty());
+}
+
 TEST(RequestBuffer, HiddenWindowSendsNothingButTheToggleStillFlips) {
   GLDesktop g(Config(201));
   ASSERT_TRUE(g.ok);
