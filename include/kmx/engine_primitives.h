@@ -259,18 +259,34 @@ inline std::string ModeText(uint32_t header) {
   return s.empty() ? "-" : s;
 }
 
+// printf-style formatting appended to s, however long the result (a depth
+// or colour taken from stream words may print hundreds of digits).
+template <typename... Args>
+inline void AppendFormat(std::string& s, const char* format, Args... args) {
+  char b[64];
+  const int n = std::snprintf(b, sizeof b, format, args...);
+  if (n < 0) return;
+  if (static_cast<size_t>(n) < sizeof b) {
+    s.append(b, static_cast<size_t>(n));
+    return;
+  }
+  std::string big(static_cast<size_t>(n) + 1, '\0');
+  std::snprintf(big.data(), big.size(), format, args...);
+  s.append(big.data(), static_cast<size_t>(n));
+}
+
 // One vertex as text: window coordinates (bias removed), then what it carries.
 inline std::string VertexText(const Format& f, const uint32_t* p) {
   const Vertex v = ReadVertex(f, p, 0);
-  char b[160];
-  int n = std::snprintf(b, sizeof b, "(%g,%g", v.x - kBias, v.y - kBias);
-  if (f.depth) n += std::snprintf(b + n, sizeof b - n, " z=%.0f", v.z);
-  if (f.texture) n += std::snprintf(b + n, sizeof b - n, " stq=%g,%g,%g", v.s, v.t, v.q);
-  if (f.color == 1) n += std::snprintf(b + n, sizeof b - n, " c=0x%08X", p[f.colorAt]);
-  if (f.color >= 2) n += std::snprintf(b + n, sizeof b - n, " rgb=%g,%g,%g", v.r, v.g, v.b);
-  if (f.alpha) n += std::snprintf(b + n, sizeof b - n, " a=%g", v.a);
-  std::snprintf(b + n, sizeof b - n, ")");
-  return b;
+  std::string s;
+  AppendFormat(s, "(%g,%g", v.x - kBias, v.y - kBias);
+  if (f.depth) AppendFormat(s, " z=%.0f", v.z);
+  if (f.texture) AppendFormat(s, " stq=%g,%g,%g", v.s, v.t, v.q);
+  if (f.color == 1) AppendFormat(s, " c=0x%08X", p[f.colorAt]);
+  if (f.color >= 2) AppendFormat(s, " rgb=%g,%g,%g", v.r, v.g, v.b);
+  if (f.alpha) AppendFormat(s, " a=%g", v.a);
+  s += ')';
+  return s;
 }
 
 // "Tri format 0x62 mode own flat: (10,20 rgb=1,0,0 a=1) ..." for a measured
@@ -281,9 +297,8 @@ inline std::string Describe(const uint32_t* words, size_t length) {
   const uint32_t op = h >> 24;
   const char* name = op == kTriCommand ? "Tri" : op == kVecCommand ? "Vec" : op == kPutPixCommand ? "PutPix" : nullptr;
   if (!name) return "";
-  char b[64];
-  std::snprintf(b, sizeof b, "%s format 0x%02X mode %s:", name, (h >> 16) & 0x7F, ModeText(h).c_str());
-  std::string s = b;
+  std::string s;
+  AppendFormat(s, "%s format 0x%02X mode %s:", name, (h >> 16) & 0x7F, ModeText(h).c_str());
   const bool points = op == kPutPixCommand;
   const Format f = points ? PointFormat(h) : DecodeFormat(h);
   const uint32_t closer = points ? kPointEnd : VertexCloser(h);

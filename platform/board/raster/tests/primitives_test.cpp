@@ -110,5 +110,16 @@ TEST(PrimitiveDescribe, NamesModesAndVertices) {
   EXPECT_EQ(prim::Describe(tri, 4), "Tri format 0x62 mode flat own: ...");
 }
 
+TEST(PrimitiveDescribe, HugeValuesFromTheStreamPrintInFull) {
+  // Doubles with a depth of 1e300: three hundred digits, no fixed buffer.
+  uint32_t tri[7] = {0x02070000};
+  const double values[3] = {4106, 4116, 1e300};
+  std::memcpy(tri + 1, values, sizeof values);
+  const std::string text = prim::Describe(tri, std::size(tri));
+  EXPECT_EQ(text.rfind("Tri format 0x07 mode -: (10,20 z=1", 0), 0u) << text;
+  EXPECT_GT(text.size(), 330u);
+  EXPECT_EQ(text.substr(text.size() - 5), ") ...");
+}
+
 }  // namespace
 }  // namespace kmx::raster::test
