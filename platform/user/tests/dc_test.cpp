@@ -209,7 +209,8 @@ TEST_F(Contexts, DrawingUsesTheContextOriginAndObjects) {
   LineTo(dc_, 20, 20);
   EXPECT_EQ(GetPixel(dc_, 10, 20), RGB(0, 255, 0));
   EXPECT_EQ(GetPixel(dc_, 19, 20), RGB(0, 255, 0));
-  EXPECT_EQ(GetPixel(dc_, 20, 20), 0u);  // last pixel excluded
+  EXPECT_EQ(GetPixel(dc_, 20, 20), RGB(0, 255, 0));  // both end points, as the board draws them
+  EXPECT_EQ(GetPixel(dc_, 21, 20), 0u);
   EXPECT_TRUE(DeleteObject(pen));         // selected: deleted on release
 
   BitBlt(dc_, 30, 0, 10, 10, dc_, 0, 0, SRCCOPY);
