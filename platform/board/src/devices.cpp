@@ -161,6 +161,8 @@ class Dma : public Device {
       const uintptr_t start = it->second.address, end = start + it->second.length;
       if (r.address < start || r.address > end || r.length > end - r.address) return ERROR_INVALID_PARAMETER;
       if ((r.address & 3) || (r.length & 3)) return ERROR_INVALID_PARAMETER;
+      // A view unmapped while still locked is not read.
+      if (r.length && !InsideView(r.address, r.length)) return ERROR_INVALID_PARAMETER;
       DmaTransfer t{screen_, std::vector<uint32_t>(r.length / 4), request};
       if (r.length) std::memcpy(t.words.data(), reinterpret_cast<const void*>(static_cast<uintptr_t>(r.address)), r.length);
       if (vexa) return ERROR_SUCCESS;  // accepted; the second engine is not simulated

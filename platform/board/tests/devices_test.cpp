@@ -273,6 +273,15 @@ TEST_F(DmaTest, TransfersOutsideALockFail) {
   EXPECT_FALSE(ok);
   Lock(view_, 8193, &ok);
   EXPECT_FALSE(ok);
+  // A locked view that is unmapped can no longer be transferred from.
+  HANDLE other = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, nullptr);
+  auto* gone = static_cast<uint32_t*>(MapViewOfFile(other, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+  const uint32_t goneLock = Lock(gone, 4096, &ok);
+  ASSERT_TRUE(ok);
+  UnmapViewOfFile(gone);
+  CloseHandle(other);
+  EXPECT_FALSE(Transfer(0, gone, 64, goneLock, nullptr));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
   board_.TakeFaults();  // the 16 zero words of the view start no packet
 }
 
