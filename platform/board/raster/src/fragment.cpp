@@ -78,7 +78,13 @@ Fragments::Fragments(const Context& c, uint32_t header) : t(c.target) {
   writeSelect = (q[kProtWriteEnables] & kWriteSelect) != 0;
   paletteValue = static_cast<uint8_t>(q[kProtSelect] & 7);
   selectValue = static_cast<uint8_t>((q[kProtSelect] >> 16) & 1);
-  maskTests = (q[kProtRasterMode] >> 24) & 0x3F;
+  // Raster-mode bit 24 is the client's one-eye drawing here, bit 12 the left
+  // eye (even screen rows) against the right (odd rows). Plane 0 is the
+  // scratch plane of fills, span writes and copies, never a window's mask, so
+  // these packets do not test it.
+  const uint32_t rasterMode = q[kProtRasterMode];
+  if (rasterMode & kRasterOneEye) eyeRow = (rasterMode & kRasterLeftEye) ? 0 : 1;
+  maskTests = (rasterMode >> 24) & 0x3E;
 }
 
 }  // namespace kmx::raster

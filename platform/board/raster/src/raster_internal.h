@@ -18,6 +18,7 @@ constexpr int kRegColor = 0, kRegPointDepth = 2, kRegStipplePattern = 4, kRegSti
 constexpr int kProtOrigin = 0, kProtRasterMode = 1, kProtModeEnables = 2, kProtWriteEnables = 3, kProtPlaneMask = 4,
               kProtSelect = 7, kProtPixelMode = 8;
 
+constexpr uint32_t kRasterLeftEye = 0x1000, kRasterOneEye = 0x1000000;  // protected register 1
 constexpr uint32_t kWriteSelect = 0x0400;
 constexpr uint32_t kWritePalette = 0x1000;
 constexpr uint32_t kWriteDepth = 0x4000;
@@ -65,7 +66,8 @@ struct Fragments {
   bool writeA = false, writeB = false, writeShown = false;
   bool writePalette = false, writeSelect = false;
   uint8_t paletteValue = 0, selectValue = 0;
-  uint32_t maskTests = 0;  // masking planes honoured
+  uint32_t maskTests = 0;  // masking planes 1-5 honoured (bits 1-5)
+  int eyeRow = -1;         // one eye only: the row parity drawn, else -1
 
   Fragments(const Context& c, uint32_t header);
 
@@ -79,12 +81,10 @@ struct Fragments {
 };
 
 inline void Fragments::WriteWithCode(int x, int y, uint32_t depth, Rgba c, uint32_t blendCode) const {
-  // Masking planes: plane 0 passes where its bit is 1, planes 1-5 where it is 0.
-  if (maskTests != 0 && t.mask.base) {
-    const uint8_t m = t.mask.At(x, y);
-    if ((maskTests & 1) && !(m & 1)) return;
-    if (maskTests & m & 0x3E) return;
-  }
+  // Pixel ownership: one eye of an interleaved stereo pair, then the window
+  // and stipple planes (1-5), which pass where their bit is 0.
+  if (eyeRow >= 0 && (y & 1) != eyeRow) return;
+  if (maskTests != 0 && t.mask.base && (maskTests & t.mask.At(x, y))) return;
   if (alphaFunc != 7 && !Compare(alphaFunc, c.a, alphaRef)) return;
   if (depthTest && t.depth.base) {
     uint32_t& stored = t.depth.At(x, y);

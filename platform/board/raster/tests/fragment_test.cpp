@@ -116,16 +116,55 @@ TEST(FragmentWrites, PlaneMaskBuffersPaletteAndMaskingPlanes) {
   EXPECT_EQ(s.palette[2], 5);
   EXPECT_EQ(s.palette[3], 5);
 
-  // Masking planes: plane 0 passes where set, plane 2 where clear.
-  Screen m(4, 1);
-  m.prot[1] |= (1u << 24) | (1u << 26);
-  m.mask = {1, 0, 1 | 4, 4};
-  for (int x = 0; x < 4; ++x) ASSERT_GT(m.Run(Pixel(x, 0, 1, 1, 1, 1)), 0);
-  EXPECT_NE(m.A(0, 0), 0u);
-  EXPECT_EQ(m.A(1, 0), 0u);
-  EXPECT_EQ(m.A(2, 0), 0u);
-  EXPECT_EQ(m.A(3, 0), 0u);
 }
+
+// Pixel ownership of the OpenGL forms: window and stipple planes 1-5 mask
+// out where their bit is set; raster-mode bit 24 draws one eye of an
+// interleaved stereo pair, bit 12 the left eye on even rows, else the right
+// eye on odd rows. Plane 0 belongs to fills and copies and is not tested.
+struct OwnershipCase {
+  const char* name;
+  uint32_t rasterBits;
+  uint8_t planes[4];  // masking-plane bits of rows 0-3, every column alike
+  bool drawn[4];      // rows that take the colour
+};
+
+void PrintTo(const OwnershipCase& c, std::ostream* os) { *os << c.name; }
+
+class Ownership : public ::testing::TestWithParam<OwnershipCase> {};
+
+TEST_P(Ownership, RowsDrawnByPlanesAndEye) {
+  const OwnershipCase& c = GetParam();
+  Screen s(4, 4);
+  s.prot[1] |= c.rasterBits;
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) s.mask[y * 4 + x] = c.planes[y];
+  // A strip over the whole screen, and a line and a point on every row.
+  ASSERT_GT(s.Run(Packet(kTriRgb, {{Sx(-1), Sx(-1), 1, 0, 0}, {Sx(5), Sx(-1), 1, 0, 0}, {Sx(-1), Sx(5), 1, 0, 0},
+                                   {Sx(5), Sx(5), 1, 0, 0}})),
+            0);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(s.A(x, y), c.drawn[y] ? Rgb(255, 0, 0) : 0u) << "triangle " << x << "," << y;
+  s.a.assign(16, 0);
+  for (int y = 0; y < 4; ++y) {
+    ASSERT_GT(s.Run(Packet(kVecRgb, {{Sx(0), Sx(y), 0, 1, 0}, {Sx(3), Sx(y), 0, 1, 0}})), 0);
+    ASSERT_GT(s.Run(Pixel(3, y, 0, 1, 0, 1)), 0);
+  }
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(s.A(x, y), c.drawn[y] ? Rgb(0, 255, 0) : 0u) << "line " << x << "," << y;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Ownership,
+    ::testing::Values(OwnershipCase{"NothingTested", 0, {1, 2, 4, 0x3F}, {true, true, true, true}},
+                      OwnershipCase{"WindowPlane2", 1u << 26, {0, 4, 1 | 2, 4 | 1}, {true, false, true, false}},
+                      OwnershipCase{"StipplePlane1", 1u << 25, {2, 0, 4, 2}, {false, true, true, false}},
+                      OwnershipCase{"LeftEyeEvenRows", (1u << 24) | 0x1000, {0, 0, 0, 0}, {true, false, true, false}},
+                      OwnershipCase{"RightEyeOddRows", 1u << 24, {1, 1, 0, 0}, {false, true, false, true}},
+                      OwnershipCase{"LeftEyeThroughPlane3", (1u << 24) | (1u << 27) | 0x1000,
+                                    {8, 0, 0, 8},
+                                    {false, false, true, false}},
+                      OwnershipCase{"LeftBitAloneIsBothEyes", 0x1000, {0, 0, 0, 0}, {true, true, true, true}}));
 
 TEST(Points, EveryColourFormatAndTheOrigin) {
   Screen s(8, 8);
