@@ -106,6 +106,13 @@ void Screen::RunInput(size_t maxWords) {
   }
 }
 
+void Screen::FlushInput() {
+  while (!input.empty()) {
+    executor.Feed(input.front());
+    input.pop_front();
+  }
+}
+
 void Screen::MoveOutput() {
   while (!pending.empty() && output.size() < outputCapacity) output.push_back(TakePending());
 }
@@ -246,11 +253,7 @@ void Board::Impl::ResetLocked() {
 void Board::Impl::RunTransfer(board::DmaTransfer& t) {
   if (t.screen < 0) return;  // the second engine's words are only accepted
   Screen& s = screens[t.screen];
-  // Words already in the FIFO go first.
-  while (!s.input.empty()) {
-    s.executor.Feed(s.input.front());
-    s.input.pop_front();
-  }
+  s.FlushInput();  // words already in the FIFO go first
   for (uint32_t w : t.words) s.executor.Feed(w);
   if (s.executor.Open()) {
     const size_t n = s.executor.Abandon();
@@ -436,10 +439,7 @@ void Board::Store(int screen, uint32_t word) {
 void Board::Execute(int screen, const uint32_t* words, size_t count) {
   std::lock_guard<std::mutex> lock(impl_->mu);
   Screen& s = impl_->screens[screen & 1];
-  while (!s.input.empty()) {
-    s.executor.Feed(s.input.front());
-    s.input.pop_front();
-  }
+  s.FlushInput();
   for (size_t i = 0; i < count; ++i) s.executor.Feed(words[i]);
   s.MoveOutput();
 }
@@ -449,10 +449,7 @@ void Board::Execute(int screen, std::initializer_list<uint32_t> words) { Execute
 void Board::Drain(int screen) {
   std::lock_guard<std::mutex> lock(impl_->mu);
   Screen& s = impl_->screens[screen & 1];
-  while (!s.input.empty()) {
-    s.executor.Feed(s.input.front());
-    s.input.pop_front();
-  }
+  s.FlushInput();
   s.MoveOutput();
 }
 

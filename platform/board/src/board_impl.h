@@ -144,6 +144,9 @@ struct Screen {
 
   // FIFO behaviour (board.cpp).
   void RunInput(size_t maxWords);
+  // Runs every word waiting in the input FIFO, stalled or not (direct
+  // execution and DMA go after what the host stored).
+  void FlushInput();
   void MoveOutput();
   bool Stalled() const { return !pending.empty(); }
   uint32_t Status();
