@@ -13,18 +13,10 @@ namespace kmx::user {
 
 namespace {
 
-RECTL ToRectl(const Box& b) { return RECTL{b.left, b.top, b.right, b.bottom}; }
-
-kmx::gdi::Region ToGdi(const Region& r) {
-  kmx::gdi::Region out;
-  for (const Box& b : r.rects()) out = out.Union(kmx::gdi::Region(ToRectl(b)));
-  return out;
-}
-
 // Unclipped drawing gets a trivial clip object, as drivers expect most calls to.
-ClipObject MakeClip(const Region& area, const Box& drawn) {
-  if (area == Region(drawn)) return ClipObject::Trivial(ToRectl(drawn));
-  return ClipObject(ToGdi(area));
+ClipObject MakeClip(const Region& area, const RECTL& drawn) {
+  if (area == Region(drawn)) return ClipObject::Trivial(drawn);
+  return ClipObject(area);
 }
 
 ULONG Rop4(DWORD rop) {
@@ -100,13 +92,13 @@ Brush SurfaceCanvas::MakeBrush(const GdiObject* brush, COLORREF text, COLORREF b
   return b;
 }
 
-void SurfaceCanvas::Fill(const Region& clip, const Box& box, DWORD rop, const GdiObject* brush, COLORREF text,
+void SurfaceCanvas::Fill(const Region& clip, const RECTL& box, DWORD rop, const GdiObject* brush, COLORREF text,
                          COLORREF bk, POINT brushOrigin) {
   if (Dropped()) return;
-  const Region area = clip.intersected(Region(box));
-  if (area.empty()) return;
+  const Region area = clip.Intersect(Region(box));
+  if (area.Empty()) return;
   ClipObject pco = MakeClip(area, box);
-  RECTL target = ToRectl(box);
+  RECTL target = box;
   POINTL origin{brushOrigin.x, brushOrigin.y};
   Brush b = MakeBrush(brush, text, bk);
   BRUSHOBJ* pbo = UsesPattern(rop) ? b.get() : nullptr;
@@ -116,12 +108,12 @@ void SurfaceCanvas::Fill(const Region& clip, const Box& box, DWORD rop, const Gd
     EngBitBlt(pso_, nullptr, nullptr, pco, nullptr, &target, nullptr, nullptr, pbo, &origin, Rop4(rop));
 }
 
-void SurfaceCanvas::Copy(const Region& clip, const Box& dest, const SurfaceCanvas& src, POINT from, DWORD rop) {
+void SurfaceCanvas::Copy(const Region& clip, const RECTL& dest, const SurfaceCanvas& src, POINT from, DWORD rop) {
   if (Dropped() || src.Dropped() || src.bitsPerPixel() != bitsPerPixel()) return;
-  const Region area = clip.intersected(Region(dest));
-  if (area.empty()) return;
+  const Region area = clip.Intersect(Region(dest));
+  if (area.Empty()) return;
   ClipObject pco = MakeClip(area, dest);
-  RECTL target = ToRectl(dest);
+  RECTL target = dest;
   POINTL source{from.x, from.y};
   Xlate xlate = Xlate::Trivial();
   if (Rop3Of(rop) == Rop3Of(SRCCOPY)) {
@@ -145,7 +137,7 @@ void SurfaceCanvas::Copy(const Region& clip, const Box& dest, const SurfaceCanva
 void SurfaceCanvas::Line(const Region& clip, const POINT* points, int count, const GdiObject& pen, int mix) {
   if (Dropped()) return;
   std::vector<POINTL> line;
-  Box bounds{points[0].x, points[0].y, points[0].x + 1, points[0].y + 1};
+  RECTL bounds{points[0].x, points[0].y, points[0].x + 1, points[0].y + 1};
   for (int i = 0; i < count; ++i) {
     line.push_back(POINTL{points[i].x, points[i].y});
     bounds.left = std::min<int32_t>(bounds.left, points[i].x);
@@ -153,8 +145,8 @@ void SurfaceCanvas::Line(const Region& clip, const POINT* points, int count, con
     bounds.right = std::max<int32_t>(bounds.right, points[i].x + 1);
     bounds.bottom = std::max<int32_t>(bounds.bottom, points[i].y + 1);
   }
-  const Region area = clip.intersected(Region(bounds));
-  if (area.empty()) return;
+  const Region area = clip.Intersect(Region(bounds));
+  if (area.Empty()) return;
   ClipObject pco = MakeClip(area, bounds);
   Path path;
   path.AddPolyline(line);
@@ -176,9 +168,9 @@ void SurfaceCanvas::Line(const Region& clip, const POINT* points, int count, con
 void SurfaceCanvas::Text(const Region& clip, int x, int y, const char* text, int count, COLORREF fg, COLORREF bk,
                          bool opaque) {
   if (count <= 0 || Dropped()) return;
-  const Box extent{x, y, x + kFontAdvance * count, y + kFontHeight};
-  const Region area = clip.intersected(Region(extent));
-  if (area.empty()) return;
+  const RECTL extent{x, y, x + kFontAdvance * count, y + kFontHeight};
+  const Region area = clip.Intersect(Region(extent));
+  if (area.Empty()) return;
   std::vector<String::Glyph> glyphs;
   for (int i = 0; i < count; ++i) {
     String::Glyph g;
@@ -195,7 +187,7 @@ void SurfaceCanvas::Text(const Region& clip, int x, int y, const char* text, int
     FONTOBJ font{};
     font.iUniq = 1;
     font.cxMax = kFontAdvance;
-    RECTL opaqueRect = ToRectl(extent);
+    RECTL opaqueRect = extent;
     POINTL origin{0, 0};
     Brush fore = Brush::Solid(DevicePixel(fg));
     Brush back = Brush::Solid(DevicePixel(bk));
@@ -219,7 +211,7 @@ void SurfaceCanvas::Text(const Region& clip, int x, int y, const char* text, int
         }
         int end = c;
         while (end < kGlyphWidth && (g.bits[r] & (0x80 >> end))) ++end;
-        Fill(clip, Box{left + c, top + r, left + end, top + r + 1}, PATCOPY, &solid, fg, bk, POINT{0, 0});
+        Fill(clip, RECTL{left + c, top + r, left + end, top + r + 1}, PATCOPY, &solid, fg, bk, POINT{0, 0});
         c = end;
       }
   }

@@ -8,10 +8,18 @@
 #include <vector>
 
 #include "kmx/engine_private.h"
+#include "kmx/region.h"
 #include "kmx/user.h"
-#include "region.h"
 
 namespace kmx::user {
+
+// The window system keeps its visible regions in the engine's banded regions.
+using kmx::gdi::Region;
+
+inline bool EmptyRect(const RECTL& r) { return r.right <= r.left || r.bottom <= r.top; }
+inline bool SameRect(const RECTL& a, const RECTL& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
 
 struct GdiObject;
 
@@ -30,10 +38,10 @@ class SurfaceCanvas {
   // While dropped (the display is switched away) nothing is drawn.
   void SetDropped(bool dropped) { dropped_ = dropped; }
 
-  void Fill(const Region& clip, const Box& box, DWORD rop, const GdiObject* brush, COLORREF text, COLORREF bk,
+  void Fill(const Region& clip, const RECTL& box, DWORD rop, const GdiObject* brush, COLORREF text, COLORREF bk,
             POINT brushOrigin);
   // From `src` (this surface or another of the same format) at `from` to `dest`.
-  void Copy(const Region& clip, const Box& dest, const SurfaceCanvas& src, POINT from, DWORD rop);
+  void Copy(const Region& clip, const RECTL& dest, const SurfaceCanvas& src, POINT from, DWORD rop);
   void Line(const Region& clip, const POINT* points, int count, const GdiObject& pen, int mix);
   void Text(const Region& clip, int x, int y, const char* text, int count, COLORREF fg, COLORREF bk, bool opaque);
   COLORREF Pixel(int x, int y) const;

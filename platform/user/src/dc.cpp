@@ -28,7 +28,7 @@ bool Resolve(HDC handle, Desktop*& d, DeviceContext*& dc, Window*& w) {
 
 POINT Origin(const DeviceContext& dc, const Window& w) {
   if (dc.windowArea) return POINT{w.rect.left, w.rect.top};
-  const Box c = w.client();
+  const RECTL c = w.client();
   return POINT{c.left, c.top};
 }
 
@@ -61,7 +61,7 @@ bool ResolveTarget(HDC handle, Target& t) {
     }
     t.canvas = &it->second.bitmap->canvas;
     t.origin = POINT{0, 0};
-    t.clip = Region(Box{0, 0, t.canvas->width(), t.canvas->height()});
+    t.clip = Region(RECTL{0, 0, t.canvas->width(), t.canvas->height()});
     return true;
   }
   Window* w = t.dc ? FindWindow(*t.d, t.dc->window) : nullptr;
@@ -136,15 +136,15 @@ void LetGo(Desktop& d, const DeviceContext& dc) {
 constexpr int64_t kCoordinateLimit = int64_t(1) << 28;
 int32_t Clamp(int64_t v) { return int32_t(std::clamp(v, -kCoordinateLimit, kCoordinateLimit)); }
 
-Box Normalised(int x, int y, int width, int height) {
-  Box b{Clamp(x), Clamp(y), Clamp(int64_t(x) + width), Clamp(int64_t(y) + height)};
+RECTL Normalised(int x, int y, int width, int height) {
+  RECTL b{Clamp(x), Clamp(y), Clamp(int64_t(x) + width), Clamp(int64_t(y) + height)};
   if (b.right < b.left) std::swap(b.left, b.right);
   if (b.bottom < b.top) std::swap(b.top, b.bottom);
   return b;
 }
 
-Box Moved(Box b, POINT o) {
-  return Box{Clamp(int64_t(b.left) + o.x), Clamp(int64_t(b.top) + o.y), Clamp(int64_t(b.right) + o.x),
+RECTL Moved(RECTL b, POINT o) {
+  return RECTL{Clamp(int64_t(b.left) + o.x), Clamp(int64_t(b.top) + o.y), Clamp(int64_t(b.right) + o.x),
              Clamp(int64_t(b.bottom) + o.y)};
 }
 POINT Moved(int x, int y, POINT o) { return POINT{Clamp(int64_t(x) + o.x), Clamp(int64_t(y) + o.y)}; }
@@ -440,7 +440,7 @@ BOOL PatBlt(HDC handle, int x, int y, int width, int height, DWORD rop) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  const Box box = Moved(Normalised(x, y, width, height), t.origin);
+  const RECTL box = Moved(Normalised(x, y, width, height), t.origin);
   t.canvas->Fill(t.clip, box, rop, Object(*t.d, t.dc->brush, GdiObject::Kind::Brush), t.dc->textColor, t.dc->bkColor,
                  t.origin);
   return TRUE;
@@ -456,7 +456,7 @@ int FillRect(HDC handle, const RECT* rect, HBRUSH brush) {
     return 0;
   }
   if (rect->right <= rect->left || rect->bottom <= rect->top) return 1;
-  const Box box = Moved(Box{Clamp(rect->left), Clamp(rect->top), Clamp(rect->right), Clamp(rect->bottom)}, t.origin);
+  const RECTL box = Moved(RECTL{Clamp(rect->left), Clamp(rect->top), Clamp(rect->right), Clamp(rect->bottom)}, t.origin);
   t.canvas->Fill(t.clip, box, PATCOPY, b, t.dc->textColor, t.dc->bkColor, t.origin);
   return 1;
 }
@@ -470,7 +470,7 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, in
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  const Box box = Moved(Normalised(x, y, width, height), t.origin);
+  const RECTL box = Moved(Normalised(x, y, width, height), t.origin);
   t.canvas->Copy(t.clip, box, *s.canvas, Moved(srcX, srcY, s.origin), rop);
   return TRUE;
 }
@@ -536,7 +536,7 @@ COLORREF GetPixel(HDC handle, int x, int y) {
   Target t;
   if (!ResolveTarget(handle, t)) return CLR_INVALID;
   const POINT at = Moved(x, y, t.origin);
-  if (!t.clip.contains(at.x, at.y)) return CLR_INVALID;
+  if (!t.clip.Contains(at.x, at.y)) return CLR_INVALID;
   return t.canvas->Pixel(at.x, at.y);
 }
 

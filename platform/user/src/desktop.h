@@ -12,7 +12,6 @@
 
 #include "kmx/user.h"
 #include "canvas.h"
-#include "region.h"
 
 struct _WNDOBJ;
 
@@ -24,7 +23,7 @@ struct Window {
   DWORD exStyle = 0;
   std::string className;
   std::string title;
-  Box rect{};  // window rectangle, desktop coordinates
+  RECTL rect{};  // window rectangle, desktop coordinates
   POINT placed{0, 0};  // top-left when the regions were last computed
   bool visible = false;
   int pixelFormat = 0;
@@ -32,7 +31,7 @@ struct Window {
   // What of the window and of its client area is visible, desktop coordinates.
   Region visibleWindow;
   Region visibleClient;
-  Box client() const;  // client rectangle, desktop coordinates
+  RECTL client() const;  // client rectangle, desktop coordinates
 };
 
 struct DeviceContext {
@@ -92,7 +91,7 @@ class Display {
   // window object (`before` holds each one's previous state) and move bits.
   struct Before {
     Window* window;
-    Box client;
+    RECTL client;
     Region visibleClient;
   };
   // Bits of a moved window still valid at its new place: `area` (desktop

@@ -12,14 +12,6 @@ namespace {
 
 DriverDisplay* g_active = nullptr;
 
-RECTL ToRectl(const Box& b) { return RECTL{b.left, b.top, b.right, b.bottom}; }
-
-kmx::gdi::Region ToGdi(const Region& r) {
-  kmx::gdi::Region out;
-  for (const Box& b : r.rects()) out = out.Union(kmx::gdi::Region(ToRectl(b)));
-  return out;
-}
-
 WNDOBJ* CreateWndHandler(SURFOBJ* pso, HWND hwnd, WNDOBJCHANGEPROC pfn, FLONG fl, int iPixelFormat) {
   std::lock_guard lock(EngineLock());
   if (!g_active) return WNDOBJ_FAILED;
@@ -174,7 +166,7 @@ bool DriverDisplay::ChangeMode(Desktop& desktop, const DisplayMode& mode) {
   DisablePdev(pdev_);
   pdev_ = next;
   canvas_ = SurfaceCanvas(pdev_.pso, &table_, pdev_.hooks, pdev_.palette);  // up on the display
-  desktop.root.rect = Box{0, 0, width(), height()};
+  desktop.root.rect = RECTL{0, 0, width(), height()};
   desktop.root.visibleClient = Region(desktop.root.rect);
   PaintDesktop(desktop);
   const int count = DescribePixelFormat(0, 0, nullptr);
@@ -199,10 +191,10 @@ ULONG DriverDisplay::Escape(const DeviceContext& dc, Window& window, bool draw, 
   auto drawEscape = Fn<PFN_DrvDrawEscape>(INDEX_DrvDrawEscape);
   if (!drawEscape) return 0;
   Desktop& d = *CurrentDesktop();
-  ClipObject clip(ToGdi(Clip(d, dc, window)));
+  ClipObject clip(Clip(d, dc, window));
   const POINT o = Origin(dc, window);
-  const Box area = dc.windowArea ? window.rect : window.client();
-  RECTL bounds = ToRectl(Box{o.x, o.y, o.x + area.right - area.left, o.y + area.bottom - area.top});
+  const RECTL area = dc.windowArea ? window.rect : window.client();
+  RECTL bounds = RECTL{o.x, o.y, o.x + area.right - area.left, o.y + area.bottom - area.top};
   return drawEscape(pdev_.pso, code, clip, &bounds, inSize, in);
 }
 
@@ -216,11 +208,11 @@ WNDOBJ* DriverDisplay::CreateWnd(SURFOBJ* pso, HWND hwnd, WNDOBJCHANGEPROC pfn, 
   Window* w = d ? FindWindow(*d, hwnd) : nullptr;
   if (!w || w == &d->root || pso != pdev_.pso || !pfn) return WNDOBJ_FAILED;
   if (w->wndobj) return nullptr;
-  WNDOBJ* pwo = CreateWindowObject(pso, hwnd, pfn, fl, iPixelFormat, ToRectl(w->client()), ToGdi(w->visibleClient));
+  WNDOBJ* pwo = CreateWindowObject(pso, hwnd, pfn, fl, iPixelFormat, w->client(), w->visibleClient);
   if (!pwo) return WNDOBJ_FAILED;
   w->wndobj = pwo;
   if (!surfaceObject_)
-    surfaceObject_ = CreateWindowObject(pso, 0, pfn, fl, 0, ToRectl(d->root.rect), ToGdi(SurfaceRegion(*d)));
+    surfaceObject_ = CreateWindowObject(pso, 0, pfn, fl, 0, d->root.rect, SurfaceRegion(*d));
   return pwo;
 }
 
@@ -241,7 +233,7 @@ BOOL DriverDisplay::SetPixelFormat(Window& w, int format) {
       DeleteWindowObject(static_cast<WNDOBJ*>(w.wndobj));
       w.wndobj = nullptr;
     } else {
-      WindowsChanged({Before{&w, Box{0, 0, 0, 0}, Region()}}, surfaceBefore, {});
+      WindowsChanged({Before{&w, RECTL{0, 0, 0, 0}, Region()}}, surfaceBefore, {});
     }
   }
   return ok;
@@ -260,7 +252,7 @@ void DriverDisplay::WindowsChanged(const std::vector<Before>& before, const Regi
                                    const std::vector<Move>& moves) {
   auto moveBits = [&] {
     for (const Move& m : moves) {
-      const Box b = m.area.bounds();
+      const RECTL b = m.area.Bounds();
       canvas_.Copy(m.area, b, canvas_, POINT{b.left - m.dx, b.top - m.dy}, SRCCOPY);
     }
   };
@@ -273,18 +265,18 @@ void DriverDisplay::WindowsChanged(const std::vector<Before>& before, const Regi
   for (const Before& b : before) {
     Window& w = *b.window;
     auto* pwo = static_cast<WNDOBJ*>(w.wndobj);
-    const Box client = w.client();
-    if (client == b.client && w.visibleClient == b.visibleClient) continue;
-    SetWindowRegion(pwo, ToRectl(client), ToGdi(w.visibleClient));
-    const kmx::gdi::Region delta = ToGdi(w.visibleClient.subtracted(b.visibleClient));
+    const RECTL client = w.client();
+    if (SameRect(client, b.client) && w.visibleClient == b.visibleClient) continue;
+    SetWindowRegion(pwo, client, w.visibleClient);
+    const Region delta = w.visibleClient.Subtract(b.visibleClient);
     NotifyWindow(pwo, WOC_RGN_CLIENT_DELTA, &delta);
     NotifyWindow(pwo, WOC_RGN_CLIENT);
     changed = true;
   }
   const Region surface = SurfaceRegion(d);
   if (!(surface == surfaceBefore)) {
-    SetWindowRegion(surfaceObject_, ToRectl(d.root.rect), ToGdi(surface));
-    const kmx::gdi::Region delta = ToGdi(surface.subtracted(surfaceBefore));
+    SetWindowRegion(surfaceObject_, d.root.rect, surface);
+    const Region delta = surface.Subtract(surfaceBefore);
     NotifyWindow(surfaceObject_, WOC_RGN_SURFACE_DELTA, &delta);
     NotifyWindow(surfaceObject_, WOC_RGN_SURFACE);
     changed = true;

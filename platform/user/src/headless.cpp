@@ -48,7 +48,7 @@ class HeadlessDisplay final : public Display {
   }
   void WindowsChanged(const std::vector<Before>&, const Region&, const std::vector<Move>& moves) override {
     for (const Move& m : moves) {
-      const Box b = m.area.bounds();
+      const RECTL b = m.area.Bounds();
       canvas_.Copy(m.area, b, canvas_, POINT{b.left - m.dx, b.top - m.dy}, SRCCOPY);
     }
   }

@@ -103,7 +103,7 @@ bool SetDisplayMode(uint32_t width, uint32_t height, uint32_t bitsPerPixel, uint
 namespace {
 
 // Client size of a window of the running machine; false for none.
-bool ClientSize(uint32_t window, uint32_t& width, uint32_t& height, Box& client) {
+bool ClientSize(uint32_t window, uint32_t& width, uint32_t& height, RECTL& client) {
   Desktop* d = CurrentDesktop();
   Window* w = g_machine && d ? FindWindow(*d, window) : nullptr;
   if (!w) return false;
@@ -113,7 +113,7 @@ bool ClientSize(uint32_t window, uint32_t& width, uint32_t& height, Box& client)
   return true;
 }
 
-void CopyClient(const Box& c, uint32_t cw, uint32_t ch, uint8_t* out) {
+void CopyClient(const RECTL& c, uint32_t cw, uint32_t ch, uint8_t* out) {
   uint32_t dw = 0, dh = 0;
   const std::vector<uint8_t> screen = g_machine->board->RenderDesktop(&dw, &dh);
   for (uint32_t y = 0; y < ch; ++y)
@@ -134,7 +134,7 @@ void CopyClient(const Box& c, uint32_t cw, uint32_t ch, uint8_t* out) {
 std::vector<uint8_t> ReadWindowPixels(uint32_t window, uint32_t* width, uint32_t* height) {
   std::lock_guard lock(EngineLock());
   uint32_t cw, ch;
-  Box c;
+  RECTL c;
   if (!ClientSize(window, cw, ch, c)) return {};
   if (width) *width = cw;
   if (height) *height = ch;
@@ -180,7 +180,7 @@ int KmxMachineSetMode(uint32_t width, uint32_t height, uint32_t bitsPerPixel, ui
 int KmxMachineReadWindow(uint32_t window, void* rgba, size_t size, uint32_t* width, uint32_t* height) {
   std::lock_guard lock(kmx::user::EngineLock());
   uint32_t w = 0, h = 0;
-  Box c;
+  RECTL c;
   if (!kmx::ClientSize(window, w, h, c)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;

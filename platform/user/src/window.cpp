@@ -84,10 +84,10 @@ std::shared_ptr<BitmapSurface> NewBitmap(int width, int height, const SurfaceCan
   return b;
 }
 
-Box Window::client() const {
+RECTL Window::client() const {
   const int frame = FrameWidth(style);
   const int caption = (style & WS_CAPTION) == WS_CAPTION ? KMX_CAPTION_HEIGHT : 0;
-  Box c{rect.left + frame, rect.top + frame + caption, rect.right - frame, rect.bottom - frame};
+  RECTL c{rect.left + frame, rect.top + frame + caption, rect.right - frame, rect.bottom - frame};
   c.right = std::max(c.right, c.left);
   c.bottom = std::max(c.bottom, c.top);
   return c;
@@ -103,7 +103,7 @@ bool StartDesktop(std::unique_ptr<Display> display) {
   root.style = WS_POPUP | WS_VISIBLE;
   root.className = "#32769";
   root.visible = true;
-  root.rect = Box{0, 0, g_desktop->display->width(), g_desktop->display->height()};
+  root.rect = RECTL{0, 0, g_desktop->display->width(), g_desktop->display->height()};
   root.visibleClient = Region(root.rect);
   AddStockObjects(*g_desktop);
   PaintDesktop(*g_desktop);
@@ -133,27 +133,27 @@ DeviceContext* FindDc(Desktop& d, HDC handle) {
 Region SurfaceRegion(Desktop& d) {
   Region surface(d.root.rect);
   for (auto& [handle, w] : d.windows)
-    if (w->wndobj) surface = surface.subtracted(w->visibleClient);
+    if (w->wndobj) surface = surface.Subtract(w->visibleClient);
   return surface;
 }
 
 void PaintSolid(Desktop& d, const Region& area, COLORREF color) {
-  if (area.empty()) return;
+  if (area.Empty()) return;
   GdiObject brush;
   brush.color = color;
-  d.display->canvas().Fill(area, area.bounds(), PATCOPY, &brush, 0, 0, POINT{0, 0});
+  d.display->canvas().Fill(area, area.Bounds(), PATCOPY, &brush, 0, 0, POINT{0, 0});
 }
 
 // The caption bar and borders of a window, as far as `area` reaches.
 void PaintFrame(Desktop& d, const Window& w, const Region& area) {
-  const Region frame = area.subtracted(Region(w.client()));
-  if (frame.empty()) return;
+  const Region frame = area.Subtract(Region(w.client()));
+  if (frame.Empty()) return;
   const int border = FrameWidth(w.style);
-  const Box caption{w.rect.left + border, w.rect.top + border, w.rect.right - border, w.client().top};
-  const Region bar = caption.empty() ? Region() : frame.intersected(Region(caption));
+  const RECTL caption{w.rect.left + border, w.rect.top + border, w.rect.right - border, w.client().top};
+  const Region bar = EmptyRect(caption) ? Region() : frame.Intersect(Region(caption));
   PaintSolid(d, bar, KMX_CAPTION_COLOR);
-  PaintSolid(d, frame.subtracted(bar), KMX_FRAME_COLOR);
-  if (!bar.empty() && !w.title.empty())
+  PaintSolid(d, frame.Subtract(bar), KMX_FRAME_COLOR);
+  if (!bar.Empty() && !w.title.empty())
     d.display->canvas().Text(bar, caption.left + 2, caption.top + (caption.bottom - caption.top - kFontHeight) / 2,
                              w.title.data(), int(w.title.size()), RGB(255, 255, 255), 0, false);
 }
@@ -181,12 +181,12 @@ void UpdateRegions(Desktop& d, const Region* surfaceWas) {
       continue;
     }
     const Region whole(w->rect);
-    w->visibleWindow = whole.intersected(screen).subtracted(covered);
-    w->visibleClient = w->visibleWindow.intersected(Region(w->client()));
-    covered = covered.united(whole);
+    w->visibleWindow = whole.Intersect(screen).Subtract(covered);
+    w->visibleClient = w->visibleWindow.Intersect(Region(w->client()));
+    covered = covered.Union(whole);
   }
   // The desktop window's own visible part; its contexts still draw everywhere.
-  d.root.visibleWindow = screen.subtracted(covered);
+  d.root.visibleWindow = screen.Subtract(covered);
   // A moved window takes along what of it stays valid.
   std::vector<Display::Move> moves;
   for (HWND h : d.zorder) {
@@ -195,11 +195,11 @@ void UpdateRegions(Desktop& d, const Region* surfaceWas) {
     w->placed = POINT{w->rect.left, w->rect.top};
     const int dx = w->rect.left - was.x, dy = w->rect.top - was.y;
     if (dx == 0 && dy == 0) continue;
-    const Region valid = w->visibleWindow.intersected(framesBefore[h].offset(dx, dy));
-    if (!valid.empty()) moves.push_back({valid, dx, dy});
+    const Region valid = w->visibleWindow.Intersect(framesBefore[h].Offset(dx, dy));
+    if (!valid.Empty()) moves.push_back({valid, dx, dy});
   }
   d.display->WindowsChanged(before, surfaceBefore, moves);
-  PaintSolid(d, d.root.visibleWindow.subtracted(desktopBefore), KMX_DESKTOP_COLOR);
+  PaintSolid(d, d.root.visibleWindow.Subtract(desktopBefore), KMX_DESKTOP_COLOR);
   for (HWND h : d.zorder) {
     const Window& w = *d.windows[h];
     if (!(w.visibleWindow == framesBefore[h])) PaintFrame(d, w, w.visibleWindow);
@@ -230,12 +230,12 @@ Window* LookUp(Desktop*& d, HWND handle, bool allowRoot = false) {
 
 // Window positions and sizes stay in the range the platform allows.
 constexpr int kMaxCoordinate = 32767;
-Box Placed(int x, int y, int width, int height) {
+RECTL Placed(int x, int y, int width, int height) {
   x = std::clamp(x, -kMaxCoordinate, kMaxCoordinate);
   y = std::clamp(y, -kMaxCoordinate, kMaxCoordinate);
   width = std::clamp(width, 0, kMaxCoordinate);
   height = std::clamp(height, 0, kMaxCoordinate);
-  return Box{x, y, x + width, y + height};
+  return RECTL{x, y, x + width, y + height};
 }
 
 void Raise(Desktop& d, HWND h, HWND after) {
@@ -398,7 +398,7 @@ BOOL GetClientRect(HWND window, RECT* rect) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  const Box c = w->client();
+  const RECTL c = w->client();
   *rect = RECT{0, 0, c.right - c.left, c.bottom - c.top};
   return TRUE;
 }
@@ -421,7 +421,7 @@ BOOL ClientToScreen(HWND window, POINT* point) {
   Desktop* d;
   Window* w = LookUp(d, window, true);
   if (!w || !point) return FALSE;
-  const Box c = w->client();
+  const RECTL c = w->client();
   point->x = LONG(std::clamp<int64_t>(int64_t(point->x) + c.left, INT32_MIN, INT32_MAX));
   point->y = LONG(std::clamp<int64_t>(int64_t(point->y) + c.top, INT32_MIN, INT32_MAX));
   return TRUE;
@@ -432,7 +432,7 @@ BOOL ScreenToClient(HWND window, POINT* point) {
   Desktop* d;
   Window* w = LookUp(d, window, true);
   if (!w || !point) return FALSE;
-  const Box c = w->client();
+  const RECTL c = w->client();
   point->x = LONG(std::clamp<int64_t>(int64_t(point->x) - c.left, INT32_MIN, INT32_MAX));
   point->y = LONG(std::clamp<int64_t>(int64_t(point->y) - c.top, INT32_MIN, INT32_MAX));
   return TRUE;
@@ -443,7 +443,7 @@ HWND WindowFromPoint(POINT point) {
   Desktop* d = CurrentDesktop();
   if (!d) return 0;
   for (HWND h : d->zorder)
-    if (d->windows[h]->visibleWindow.contains(point.x, point.y)) return h;
+    if (d->windows[h]->visibleWindow.Contains(point.x, point.y)) return h;
   return d->root.rect.right > point.x && point.x >= 0 && d->root.rect.bottom > point.y && point.y >= 0
              ? d->root.handle
              : 0;

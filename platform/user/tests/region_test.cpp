@@ -1,20 +1,28 @@
-#include "../src/region.h"
-
+// The window system's visible regions are the engine's: exact banded
+// rectangle lists for the shapes window stacking produces.
 #include <gtest/gtest.h>
+#include <kmx/region.h>
+
+// Found by argument lookup: RECTL lives in the global namespace.
+static bool operator==(const RECTL& a, const RECTL& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
 
 namespace kmx::user {
 namespace {
 
+using kmx::gdi::Region;
+
 struct RegionCase {
   const char* name;
-  std::vector<Box> a, b;
+  std::vector<RECTL> a, b;
   char op;  // '|', '&', '-'
-  std::vector<Box> expected;
+  std::vector<RECTL> expected;
 };
 
-Region Make(const std::vector<Box>& boxes) {
+Region Make(const std::vector<RECTL>& boxes) {
   Region r;
-  for (const Box& b : boxes) r = r.united(Region(b));
+  for (const RECTL& b : boxes) r = r.Union(Region(b));
   return r;
 }
 
@@ -39,17 +47,17 @@ TEST(Region, OperationsGiveBandedRectangles) {
   };
   for (const RegionCase& c : cases) {
     const Region a = Make(c.a), b = Make(c.b);
-    const Region r = c.op == '|' ? a.united(b) : c.op == '&' ? a.intersected(b) : a.subtracted(b);
-    EXPECT_EQ(r.rects(), c.expected) << c.name;
+    const Region r = c.op == '|' ? a.Union(b) : c.op == '&' ? a.Intersect(b) : a.Subtract(b);
+    EXPECT_EQ(r.Rects(), c.expected) << c.name;
   }
 }
 
 TEST(Region, OffsetAndContains) {
-  const Region r = Region(Box{0, 0, 4, 4}).offset(10, 20);
-  EXPECT_TRUE(r.contains(10, 20));
-  EXPECT_TRUE(r.contains(13, 23));
-  EXPECT_FALSE(r.contains(14, 23));
-  EXPECT_EQ(r.bounds(), (Box{10, 20, 14, 24}));
+  const Region r = Region(RECTL{0, 0, 4, 4}).Offset(10, 20);
+  EXPECT_TRUE(r.Contains(10, 20));
+  EXPECT_TRUE(r.Contains(13, 23));
+  EXPECT_FALSE(r.Contains(14, 23));
+  EXPECT_EQ(r.Bounds(), (RECTL{10, 20, 14, 24}));
 }
 
 }  // namespace
