@@ -41,33 +41,35 @@ TEST(OnTheMachine, LoadCreateMakeCurrentFlushDelete) {
   if (opened) CloseHandle(opened);
 
   PIXELFORMATDESCRIPTOR pfd{};
-  const int formats = DescribePixelFormat(dc, 1, sizeof pfd, &pfd);
-  if (formats > 0 && SetPixelFormat(dc, 1, &pfd)) {
-    ASSERT_EQ(DrvSetContext(dc, ctx, &NoteTable), &ExecuteProcTable);
-    const RequestBufferHeader* h = BufferHeader(ctx);
-    EXPECT_EQ(h->dirtyBox.width, 200);
-    EXPECT_EQ(h->dirtyBox.height, 100);
-    uint32_t word;
-    std::memcpy(&word, ctx->bufferView + kHostHalf1Prologue, 4);
-    EXPECT_EQ(word, 0x00033FF7u);
+  ASSERT_GT(DescribePixelFormat(dc, 1, sizeof pfd, &pfd), 0);
+  ASSERT_TRUE(SetPixelFormat(dc, 1, &pfd));
+  ASSERT_EQ(DrvSetContext(dc, ctx, &NoteTable), &ExecuteProcTable);
+  const RequestBufferHeader* h = BufferHeader(ctx);
+  EXPECT_EQ(h->dirtyBox.width, 200);
+  EXPECT_EQ(h->dirtyBox.height, 100);
+  uint32_t word;
+  std::memcpy(&word, ctx->bufferView + kHostHalf1Prologue, 4);
+  EXPECT_EQ(word, 0x00033FF7u);
+  std::memcpy(&word, ctx->bufferView + kHostHalf1Prologue + 4 * kProLoadProtected, 4);
+  EXPECT_EQ(word, 0x100401FFu);
+  // Each hand-over makes the display driver toggle the half; the client goes
+  // on in the half it names, behind that half's prologue.
+  for (uint32_t* next : {ctx->half2Start, ctx->half1Start}) {
     ctx->commandWritePointer[0] = kmx::engine::kNoop;  // one command the board accepts
     ++ctx->commandWritePointer;
     kmx::icd::glFlush();
-    // The client goes on in whichever half the display driver names.
     uint32_t* named = (h->bufferState & kStateHalf2Next) ? ctx->half2Start : ctx->half1Start;
-    EXPECT_EQ(ctx->halfStart, named);
-    EXPECT_EQ(ctx->commandWritePointer, named);
-    std::memcpy(&word, reinterpret_cast<uint8_t*>(named) - kPrologueBytes, 4);
-    EXPECT_EQ(word, 0x00033FF7u);
-    uint32_t state = h->bufferState;
-    kmx::icd::glFlush();  // nothing written: nothing handed over
-    EXPECT_EQ(h->bufferState, state);
-    EXPECT_TRUE(DrvReleaseContext(ctx));
-  } else {
-    // The display driver offers no pixel formats yet: make-current must fail cleanly.
-    EXPECT_EQ(DrvSetContext(dc, ctx, &NoteTable), nullptr);
-    EXPECT_EQ(KmxGlGetThreadContext(), nullptr);
+    EXPECT_EQ(named, next);
+    EXPECT_EQ(ctx->halfStart, next);
+    EXPECT_EQ(ctx->commandWritePointer, next);
+    const uint8_t* prologue = reinterpret_cast<uint8_t*>(next) - kPrologueBytes;
+    EXPECT_EQ(std::memcmp(prologue, ctx->prologueImage, kPrologueBytes), 0);
   }
+  const uint32_t state = h->bufferState;
+  kmx::icd::glFlush();  // nothing written: nothing handed over
+  EXPECT_EQ(h->bufferState, state);
+  EXPECT_EQ(ctx->halfStart, ctx->half1Start);
+  EXPECT_TRUE(DrvReleaseContext(ctx));
   EXPECT_TRUE(DrvDeleteContext(ctx));
   ReleaseDC(window, dc);
   DestroyWindow(window);
