@@ -51,6 +51,27 @@ inline uint32_t ToByte(double c) {
   return static_cast<uint32_t>(c * 255.0 + 0.5);
 }
 
+// Per-vertex attributes that triangles and segments interpolate, colours
+// clamped at the vertex (before interpolation, as OpenGL has it).
+enum { kZ, kR, kG, kB, kA, kS, kT, kQ, kAttrs };
+
+inline void ReadAttributes(const prim::Vertex& v, double (&attr)[kAttrs]) {
+  const double a[kAttrs] = {v.z, Clamp01(v.r), Clamp01(v.g), Clamp01(v.b), Clamp01(v.a), v.s, v.t, v.q};
+  for (int k = 0; k < kAttrs; ++k) attr[k] = a[k];
+}
+
+inline Rgba AttributeColor(const double (&attr)[kAttrs]) {
+  return {ToByte(attr[kR]), ToByte(attr[kG]), ToByte(attr[kB]), ToByte(attr[kA])};
+}
+
+// What a routine instance interpolates: its vertex format's traits.
+template <bool kDepth, bool kShaded, bool kTexture>
+struct FormatTraits {
+  static constexpr bool depth = kDepth;
+  static constexpr bool shaded = kShaded;
+  static constexpr bool texture = kTexture;
+};
+
 // Everything the per-fragment operations need, read from the registers once
 // per packet.
 struct Fragments {

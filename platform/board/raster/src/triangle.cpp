@@ -24,11 +24,8 @@ int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b) < 0 ? 1 : 0); }
 struct TriVertex {
   bool valid = false;
   int64_t X = 0, Y = 0;  // fixed point, kSubBits fraction bits
-  // z, r, g, b, a, S, T, Q
-  double attr[8] = {};
+  double attr[kAttrs] = {};  // z, r, g, b, a, s, t, q
 };
-
-enum { kZ, kR, kG, kB, kA, kS, kT, kQ, kAttrs };
 
 TriVertex Convert(const Fragments& fr, const prim::Vertex& v) {
   TriVertex t;
@@ -37,15 +34,7 @@ TriVertex Convert(const Fragments& fr, const prim::Vertex& v) {
   t.valid = true;
   t.X = std::llround(x * kSub);
   t.Y = std::llround(y * kSub);
-  t.attr[kZ] = v.z;
-  // Colours are clamped per vertex, before they are interpolated.
-  t.attr[kR] = Clamp01(v.r);
-  t.attr[kG] = Clamp01(v.g);
-  t.attr[kB] = Clamp01(v.b);
-  t.attr[kA] = Clamp01(v.a);
-  t.attr[kS] = v.s;
-  t.attr[kT] = v.t;
-  t.attr[kQ] = v.q;
+  ReadAttributes(v, t.attr);
   return t;
 }
 
@@ -71,13 +60,6 @@ struct Edge {
       ++i;
     }
   }
-};
-
-template <bool kDepth, bool kShaded, bool kTexture>
-struct TriTraits {
-  static constexpr bool depth = kDepth;
-  static constexpr bool shaded = kShaded;
-  static constexpr bool texture = kTexture;
 };
 
 // What does not change across one packet's triangles.
@@ -139,7 +121,7 @@ void DrawTriangle(const TriSetup& su, const TriVertex& p0, const TriVertex& p1, 
       for (int k = 0; k < kAttrs; ++k) a[k] = top.attr[k] + ax[k] * dx + ay[k] * dy;
       for (int64_t i = i0; i < i1; ++i) {
         const uint32_t depth = Traits::depth ? DepthWord(a[kZ]) : su.constantDepth;
-        Rgba c = Traits::shaded ? Rgba{ToByte(a[kR]), ToByte(a[kG]), ToByte(a[kB]), ToByte(a[kA])} : flat;
+        Rgba c = Traits::shaded ? AttributeColor(a) : flat;
         if constexpr (Traits::texture) {
           const double q = a[kQ];
           const double s = a[kS] / q, t = a[kT] / q;
@@ -179,17 +161,15 @@ struct NamedTri {
   TriRoutine fn;
 };
 constexpr NamedTri kTriRoutines[8] = {
-    {"TriFlat", &DrawTriangle<TriTraits<false, false, false>>},
-    {"TriFlatDepth", &DrawTriangle<TriTraits<true, false, false>>},
-    {"TriShaded", &DrawTriangle<TriTraits<false, true, false>>},
-    {"TriShadedDepth", &DrawTriangle<TriTraits<true, true, false>>},
-    {"TriFlatTextured", &DrawTriangle<TriTraits<false, false, true>>},
-    {"TriFlatDepthTextured", &DrawTriangle<TriTraits<true, false, true>>},
-    {"TriShadedTextured", &DrawTriangle<TriTraits<false, true, true>>},
-    {"TriShadedDepthTextured", &DrawTriangle<TriTraits<true, true, true>>},
+    {"TriFlat", &DrawTriangle<FormatTraits<false, false, false>>},
+    {"TriFlatDepth", &DrawTriangle<FormatTraits<true, false, false>>},
+    {"TriShaded", &DrawTriangle<FormatTraits<false, true, false>>},
+    {"TriShadedDepth", &DrawTriangle<FormatTraits<true, true, false>>},
+    {"TriFlatTextured", &DrawTriangle<FormatTraits<false, false, true>>},
+    {"TriFlatDepthTextured", &DrawTriangle<FormatTraits<true, false, true>>},
+    {"TriShadedTextured", &DrawTriangle<FormatTraits<false, true, true>>},
+    {"TriShadedDepthTextured", &DrawTriangle<FormatTraits<true, true, true>>},
 };
-
-Rgba ColorOf(const TriVertex& v) { return {ToByte(v.attr[kR]), ToByte(v.attr[kG]), ToByte(v.attr[kB]), ToByte(v.attr[kA])}; }
 
 }  // namespace
 
@@ -215,7 +195,7 @@ ptrdiff_t ExecuteTri(const Context& c, const uint32_t* words, size_t count) {
     const TriVertex& b = ring[(k - 1) % 3];
     const TriVertex& n = ring[k % 3];
     if (!a.valid || !b.valid || !n.valid) continue;
-    draw(su, a, b, n, ColorOf(n));  // flat: the newest vertex's colour
+    draw(su, a, b, n, AttributeColor(n.attr));  // flat: the newest vertex's colour
   }
   return static_cast<ptrdiff_t>(m.length);
 }

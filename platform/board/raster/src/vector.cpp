@@ -14,8 +14,6 @@ namespace kmx::raster {
 
 namespace {
 
-enum { kZ, kR, kG, kB, kA, kS, kT, kQ, kAttrs };
-
 struct LineVertex {
   bool valid = false;
   double x = 0, y = 0;
@@ -27,9 +25,7 @@ LineVertex Convert(const Fragments& fr, const prim::Vertex& v) {
   l.x = fr.ScreenX(v.x);
   l.y = fr.ScreenY(v.y);
   l.valid = std::fabs(l.x) <= kCoordinateLimit && std::fabs(l.y) <= kCoordinateLimit;
-  // Colours are clamped per vertex, before they are interpolated.
-  const double a[kAttrs] = {v.z, Clamp01(v.r), Clamp01(v.g), Clamp01(v.b), Clamp01(v.a), v.s, v.t, v.q};
-  std::copy(a, a + kAttrs, l.attr);
+  ReadAttributes(v, l.attr);
   return l;
 }
 
@@ -55,13 +51,6 @@ struct Stipple {
     return on;
   }
   uint32_t Store(uint32_t control) const { return (control & 0x00E0FFFFu) | (index << 16) | (count << 24); }
-};
-
-template <bool kDepth, bool kShaded, bool kTexture>
-struct LineTraits {
-  static constexpr bool depth = kDepth;
-  static constexpr bool shaded = kShaded;
-  static constexpr bool texture = kTexture;
 };
 
 struct LineSetup {
@@ -116,7 +105,7 @@ void DrawSegment(const LineSetup& su, const LineVertex& a, const LineVertex& b, 
     const bool on = !stipple || stipple->Step();
     if (on && m >= 0 && m < majorSize) {
       const uint32_t depth = Traits::depth ? DepthWord(v[kZ]) : su.constantDepth;
-      Rgba c = Traits::shaded ? Rgba{ToByte(v[kR]), ToByte(v[kG]), ToByte(v[kB]), ToByte(v[kA])} : flat;
+      Rgba c = Traits::shaded ? AttributeColor(v) : flat;
       if constexpr (Traits::texture) {
         const double q = v[kQ], s = v[kS] / q, t = v[kT] / q;
         double rho = 0;
@@ -172,19 +161,15 @@ struct NamedSegment {
 };
 // Index: bit 0 depth, bit 1 shaded, bit 2 textured.
 constexpr NamedSegment kSegmentRoutines[8] = {
-    {"VecFlat", &DrawSegment<LineTraits<false, false, false>>},
-    {"VecFlatDepth", &DrawSegment<LineTraits<true, false, false>>},
-    {"VecShaded", &DrawSegment<LineTraits<false, true, false>>},
-    {"VecShadedDepth", &DrawSegment<LineTraits<true, true, false>>},
-    {"VecFlatTextured", &DrawSegment<LineTraits<false, false, true>>},
-    {"VecFlatDepthTextured", &DrawSegment<LineTraits<true, false, true>>},
-    {"VecShadedTextured", &DrawSegment<LineTraits<false, true, true>>},
-    {"VecShadedDepthTextured", &DrawSegment<LineTraits<true, true, true>>},
+    {"VecFlat", &DrawSegment<FormatTraits<false, false, false>>},
+    {"VecFlatDepth", &DrawSegment<FormatTraits<true, false, false>>},
+    {"VecShaded", &DrawSegment<FormatTraits<false, true, false>>},
+    {"VecShadedDepth", &DrawSegment<FormatTraits<true, true, false>>},
+    {"VecFlatTextured", &DrawSegment<FormatTraits<false, false, true>>},
+    {"VecFlatDepthTextured", &DrawSegment<FormatTraits<true, false, true>>},
+    {"VecShadedTextured", &DrawSegment<FormatTraits<false, true, true>>},
+    {"VecShadedDepthTextured", &DrawSegment<FormatTraits<true, true, true>>},
 };
-
-Rgba ColorOf(const LineVertex& v) {
-  return {ToByte(v.attr[kR]), ToByte(v.attr[kG]), ToByte(v.attr[kB]), ToByte(v.attr[kA])};
-}
 
 }  // namespace
 
@@ -214,13 +199,13 @@ ptrdiff_t ExecuteVec(const Context& c, const uint32_t* words, size_t count) {
     for (size_t k = 0; k + 1 < m.vertices; k += 2) {
       const LineVertex a = vertex(k), b = vertex(k + 1);
       stipple = entry;
-      if (draws && a.valid && b.valid) draw(su, a, b, ColorOf(b), stippled ? &stipple : nullptr);
+      if (draws && a.valid && b.valid) draw(su, a, b, AttributeColor(b.attr), stippled ? &stipple : nullptr);
     }
   } else if (m.vertices >= 2) {
     LineVertex a = vertex(0);
     for (size_t k = 1; k < m.vertices; ++k) {
       const LineVertex b = vertex(k);
-      if (draws && a.valid && b.valid) draw(su, a, b, ColorOf(b), stippled ? &stipple : nullptr);
+      if (draws && a.valid && b.valid) draw(su, a, b, AttributeColor(b.attr), stippled ? &stipple : nullptr);
       a = b;
     }
   }
