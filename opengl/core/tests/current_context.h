@@ -8,6 +8,7 @@
 #include "core/gl_entries.h"
 #include "core/services.h"
 #include "fake_display.h"
+#include "kmx/engine.h"
 
 namespace kmx::icd::test {
 
@@ -18,19 +19,30 @@ struct DecodedStream {
   std::vector<uint32_t> headers;      // the first word of every record
 };
 
+// Validation appends register loads (plain and protected), read with the
+// engine stream's decoder, and draw-buffer patches, which are the client's
+// own records inside the stream.
 inline DecodedStream Decode(const uint32_t* from, const uint32_t* to) {
   DecodedStream d;
   for (const uint32_t* p = from; p < to;) {
-    uint32_t w = *p++;
+    const uint32_t w = *p;
     d.headers.push_back(w);
-    if ((w >> 24) == 0x01) {  // patch link, then the buffer select
-      d.patches.push_back(*p++);
+    if ((w & 0xFF000000u) == kPatchLinkTag) {
+      d.patches.push_back(p[1]);
+      p += sizeof(DrawBufferPatch) / 4;
       continue;
     }
-    bool prot = (w >> 16) == 0x1004;
-    EXPECT_TRUE(prot || (w >> 16) == 0x0003) << std::hex << w;
+    const engine::Packet packet = engine::DecodePacket(p, size_t(to - p));
+    const bool prot = packet.command == engine::Command::LoadProtRegister;
+    if ((!prot && packet.command != engine::Command::LoadRegister) ||
+        packet.status != engine::PacketStatus::Complete) {
+      ADD_FAILURE() << "not a whole register load: " << engine::Describe(p, size_t(to - p));
+      return d;
+    }
+    const uint32_t* value = p + 1;
     for (int bit = 0; bit < 16; ++bit)
-      if (w & (1u << bit)) (prot ? d.protect : d.plain)[bit] = *p++;
+      if (engine::Operand(w) & (1u << bit)) (prot ? d.protect : d.plain)[bit] = *value++;
+    p += packet.length;
   }
   return d;
 }
