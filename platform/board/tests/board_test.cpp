@@ -161,6 +161,7 @@ TEST(BoardFaults, DirectAccessToTheWindowFaults) {
   Board board(Small());
   volatile ULONG* status = board.RegisterWindow(0) + kRegStatus / 4;
   EXPECT_DEATH((void)*status, "");
+  EXPECT_DEATH(*status = 0, "");
 }
 
 TEST(BoardEngine, InstantModeStallsBehindUnreadOutput) {

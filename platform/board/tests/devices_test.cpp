@@ -222,6 +222,17 @@ TEST_F(DmaTest, TransferFeedsTheScreensEngine) {
   EXPECT_EQ(board_.WordLog(1).size(), words_);
 }
 
+TEST_F(DmaTest, InjectedFailureHitsItsDeviceOnly) {
+  const uint32_t lock = Lock(view_, 8192);
+  board_.FailControl(kZqDmaDevice[1], IOCTL_ZQDMA_TRANSFER, ERROR_NOT_SUPPORTED, 1);
+  EXPECT_TRUE(Transfer(0, view_, words_ * 4, lock, nullptr));
+  EXPECT_FALSE(Transfer(1, view_, words_ * 4, lock, nullptr));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_SUPPORTED));
+  EXPECT_TRUE(board_.WordLog(1).empty());
+  EXPECT_TRUE(Transfer(1, view_, words_ * 4, lock, nullptr));  // once only
+  EXPECT_EQ(board_.Color(1, Buffer::A, 2, 2), 0x77u);
+}
+
 TEST_F(DmaTest, HeldTransferCompletesOnlyWhenReleased) {
   const uint32_t lock = Lock(view_, 8192);
   board_.HoldDma(true);
