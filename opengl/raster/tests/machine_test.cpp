@@ -22,6 +22,7 @@ constexpr int kLeft = 200, kTop = 150;
 
 class GlMachine : public ::testing::Test {
  protected:
+  virtual DWORD PixelFlags() const { return PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER; }
   void SetUp() override {
     machine_ = std::make_unique<kmx::Machine>();
     ASSERT_TRUE(machine_->ok());
@@ -31,12 +32,15 @@ class GlMachine : public ::testing::Test {
     PIXELFORMATDESCRIPTOR want{};
     want.nSize = sizeof want;
     want.nVersion = 1;
-    want.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    want.dwFlags = PixelFlags();
     want.iPixelType = PFD_TYPE_RGBA;
     want.cColorBits = 32;
     want.cDepthBits = 24;
     const int format = ChoosePixelFormat(dc_, &want);
     ASSERT_GT(format, 0);
+    PIXELFORMATDESCRIPTOR got{};
+    ASSERT_GT(DescribePixelFormat(dc_, format, sizeof got, &got), 0);
+    ASSERT_EQ(got.dwFlags & PFD_STEREO, want.dwFlags & PFD_STEREO);
     ASSERT_TRUE(SetPixelFormat(dc_, format, &want));
     rc_ = wglCreateContext(dc_);
     ASSERT_NE(rc_, 0u);
@@ -212,6 +216,40 @@ TEST_F(GlMachine, LitSphereMatchesTheLightingReference) {
     }
   }
   EXPECT_EQ(Rgb(2, 2), 0u);
+}
+
+// A stereo window keeps its eyes on alternate desktop lines, the left eye on
+// even ones: drawing to one eye colours only that eye's rows.
+class GlStereoMachine : public GlMachine {
+ protected:
+  DWORD PixelFlags() const override { return GlMachine::PixelFlags() | PFD_STEREO; }
+};
+
+TEST_F(GlStereoMachine, OneEyeDrawsOnlyItsRows) {
+  static_assert(kTop % 2 == 0, "window row 0 lies on an even desktop line");
+  struct Case {
+    GLenum buffer;
+    bool even, odd;
+  } cases[] = {{GL_BACK_LEFT, true, false}, {GL_BACK_RIGHT, false, true}, {GL_BACK, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.buffer);
+    glDrawBuffer(GL_BACK);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDrawBuffer(c.buffer);
+    glColor3f(1.0f, 0.0f, 0.0f);
+    glBegin(GL_QUADS);
+    glVertex3f(8, 8, 0);
+    glVertex3f(120, 8, 0);
+    glVertex3f(120, 120, 0);
+    glVertex3f(8, 120, 0);
+    glEnd();
+    ASSERT_NO_FATAL_FAILURE(SwapAndRead());
+    for (int row = 20; row < 24; ++row) {  // rows from the top: desktop line kTop + row
+      const int y = kSize - 1 - row;
+      EXPECT_EQ(Rgb(64, y), (row % 2 == 0 ? c.even : c.odd) ? 0xFF0000u : 0u) << "row " << row;
+    }
+    EXPECT_EQ(Rgb(2, 64), 0u);
+  }
 }
 
 }  // namespace
