@@ -384,8 +384,10 @@ extern "C" BOOL DrvBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CL
   ULONG fg = rop4 & 0xFF, bg = rop4 >> 8;
   ULONG F = Zqrop2[fg], B = Zqrop2[bg];
   bool needsSource = ((F | B) & kRopUsesSource) != 0;
-  // A rop that reads a source the call does not carry is the caller's error.
-  if (needsSource && (psoSrc == nullptr || pptlSrc == nullptr)) return FALSE;
+  // A rop that reads a source the call does not carry is the caller's error;
+  // 0x44FF without a source is the one the tree itself draws as nothing.
+  if (needsSource && (psoSrc == nullptr || pptlSrc == nullptr) && !(rop4 == 0x44FF && psoSrc == nullptr))
+    return FALSE;
 
   if (F == 0 || B == 0) {
     // The passes of a decomposition change the destination; a screen source

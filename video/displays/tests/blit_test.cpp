@@ -22,6 +22,7 @@ struct RopCase {
   bool tableXlate;
   bool handedBack;
   bool overlapping = false;  // screen source overlapping the target
+  bool drawsNothing = false;  // reported drawn, the screen left as it was
 };
 
 const RopCase kRopCases[] = {
@@ -49,6 +50,8 @@ const RopCase kRopCases[] = {
     {"srccopy_mono", 0xCCCC, Src::kMono, Pat::kSolid, true, false},
     {"b8_screen_overlapping", 0xB8B8, Src::kScreen, Pat::kHatch, false, true, true},
     {"srcinvert_screen_overlapping", 0x6666, Src::kScreen, Pat::kSolid, false, false, true},
+    {"mergecopy_screen_translated", 0xC0C0, Src::kScreen, Pat::kHatch, true, true},
+    {"44ff_no_source", 0x44FF, Src::kNone, Pat::kSolid, false, false, false, true},
 };
 
 class Blits : public ::testing::TestWithParam<Layout> {};
@@ -95,8 +98,9 @@ TEST_P(Blits, RopTableGoesToTheEngineOrIsHandedBack) {
       Clip clip = Clip::Make(ck, dst, desk.width, desk.height);
       ASSERT_TRUE(DrvBitBlt(desk.screen(), drvSrc, nullptr, clip.get(), xo, &dst, drvSrc ? &at : nullptr, nullptr,
                             brush, &org, c.rop4));
-      ASSERT_TRUE(EngBitBlt(desk.reference(), refSrc, nullptr, clip.get(), xo, &dst, refSrc ? &at : nullptr, nullptr,
-                            brush, &org, c.rop4));
+      if (!c.drawsNothing)
+        ASSERT_TRUE(EngBitBlt(desk.reference(), refSrc, nullptr, clip.get(), xo, &dst, refSrc ? &at : nullptr,
+                              nullptr, brush, &org, c.rop4));
       EXPECT_EQ(desk.HandedBack(), c.handedBack);
       EXPECT_TRUE(desk.SameAsReference());
     }
