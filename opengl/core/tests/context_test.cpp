@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/gl_entries.h"
+#include "core/lighting.h"
 #include "core/services.h"
 #include "fake_display.h"
 #include "kmx/base_test.h"
@@ -49,20 +50,14 @@ TEST(LibraryEntry, BoardAnswerDecidesLoadAndTextureLimits) {
   }
 }
 
-// x^s as the lighting procedures look it up.
-float TablePower(float x, float s) {
-  float e = LnTable[int(x * LnTableScale + 0.5f)] * s;
-  return e < ExpTableFloor ? 0.0f : ExpTable[int(e * ExpTableScale + 0.5f)];
-}
-
 TEST(LibraryEntry, ProcessAttachBuildsTheLookupTablesThreadAttachEmptiesTheSlot) {
   kmx::test::HeadlessDesktop desktop;
   ASSERT_TRUE(desktop.ok());
   FakeDisplay display;
   ASSERT_TRUE(IcdDllEntry(0, DLL_PROCESS_ATTACH, nullptr));
-  EXPECT_EQ(TablePower(0.0f, 1.0f), 0.0f);
-  EXPECT_EQ(TablePower(1.0f, 128.0f), 1.0f);
-  EXPECT_NEAR(TablePower(0.5f, 2.0f), 0.25f, 2e-3f);
+  EXPECT_EQ(PowerLookup(0.0f, 1.0f), 0.0f);
+  EXPECT_EQ(PowerLookup(1.0f, 128.0f), 1.0f);
+  EXPECT_NEAR(PowerLookup(0.5f, 2.0f), 0.25f, 2e-3f);
   EXPECT_NEAR(ExpTable[146], 0.3682f, 1e-4f);  // e^-1
   EXPECT_EQ(ExpTableScale, -146.142853f);
   int dummy = 0;
