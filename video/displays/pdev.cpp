@@ -15,8 +15,9 @@ constexpr ULONG kGdiInfoSize = 264;
 constexpr ULONG kDevInfoSize = 296;
 static_assert(sizeof(GDIINFO) == kGdiInfoSize && sizeof(DEVINFO) == kDevInfoSize);
 
-// Fewest input-FIFO words that keep every derived capacity non-negative.
-constexpr ULONG kMinInputFifoSize = 17;
+// Fewest input-FIFO words that leave every derived free count above zero: an
+// almost-empty count of 0 would have the stream writers poll for ever.
+constexpr ULONG kMinInputFifoSize = 18;
 constexpr ULONG kMaxMaskPlanes = 6;
 constexpr DWORD kFileAttributeReadOnly = 0x1;
 
@@ -52,7 +53,7 @@ void BuildDevInfo(DEVINFO& di) {
 }
 
 // Screen-record FIFO fields from the miniport's answer; false when the FIFO
-// sizes would make a capacity negative.
+// size would make a free count zero or negative.
 bool SetFifoLimits(ScreenRecord& s) {
   ULONG size = s.screenInfo.inputFifoSize;
   if (size < kMinInputFifoSize) return false;

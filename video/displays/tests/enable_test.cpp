@@ -207,10 +207,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EnableRefused, FifoTooSmallForItsCapacities) {
-  kmx::BoardConfig config = Config(201);
-  config.screenInfo[0].inputFifoSize = 16;
-  Device d(config);
-  EXPECT_FALSE(d.EnablePdev(Mode(1024, 768, 8)));
+  // 17 words would leave an almost-empty FIFO 0 free words: a writer waiting
+  // for one word would never get it.
+  struct Case {
+    uint32_t board, size;
+    bool enables;
+  } cases[] = {{201, 16, false}, {201, 17, false}, {201, 18, true}, {204, 17, false}, {204, 18, true}};
+  for (const Case& c : cases) {
+    kmx::BoardConfig config = Config(c.board);
+    config.screenInfo[0].inputFifoSize = c.size;
+    Device d(config);
+    EXPECT_EQ(d.EnablePdev(Mode(1024, 768, 8)), c.enables) << c.board << " " << c.size;
+    if (c.enables) {
+      EXPECT_EQ(d.pdev->screens[0].fifoAlmostEmptyFree, 1u);
+    }
+  }
 }
 
 // ---- Second PDEV, mode list, switching, disabling ---------------------------------------
