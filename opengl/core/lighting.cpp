@@ -196,11 +196,16 @@ void LightGeneral(const RenderContext* ctx, const FaceInputs& f, const float* t,
   }
 }
 
-// The vertex's own colour slot and cache bit for the face being drawn.
-float* VertexSlot(const RenderContext* ctx, VertexRecord* v, uint32_t* bit) {
-  bool back = ctx->currentFace == GL_BACK;
-  *bit = back ? kVertexBackLit : kVertexFrontLit;
-  return back ? v->backColor : v->frontColor;
+// Points the vertex's draw colour at its own slot for the face being drawn;
+// the slot to light, or null when that face of the vertex is lit already.
+float* ClaimVertexSlot(const RenderContext* ctx, VertexRecord* v) {
+  const bool back = ctx->currentFace == GL_BACK;
+  const uint32_t bit = back ? kVertexBackLit : kVertexFrontLit;
+  float* slot = back ? v->backColor : v->frontColor;
+  v->drawColor = slot;
+  if (v->flags & bit) return nullptr;
+  v->flags |= bit;
+  return slot;
 }
 
 float EyeW(const RenderContext* ctx, const VertexRecord* v) {
@@ -224,33 +229,24 @@ void LightVerticesProc0(RenderContext* ctx, VertexRecord* v) {
 
 void LightVerticesProc1(RenderContext* ctx, VertexRecord* v) {
   if (EyeW(ctx, v) == 0.0f) return LightVerticesProc3(ctx, v);
-  uint32_t bit;
-  float* colour = VertexSlot(ctx, v, &bit);
-  v->drawColor = colour;
-  if (v->flags & bit) return;
-  v->flags |= bit;
+  float* colour = ClaimVertexSlot(ctx, v);
+  if (!colour) return;
   float t[3];
   PlaneNormal(ctx, v, t);
   LightDirectional(ctx, InputsOf(ctx, v->lightInputRecord), t, colour);
 }
 
 void LightVerticesProc2(RenderContext* ctx, VertexRecord* v) {
-  uint32_t bit;
-  float* colour = VertexSlot(ctx, v, &bit);
-  v->drawColor = colour;
-  if (v->flags & bit) return;
-  v->flags |= bit;
+  float* colour = ClaimVertexSlot(ctx, v);
+  if (!colour) return;
   const float* eye = EyeCoordinates(ctx, v);
   const float* t = CachedNormal(ctx, v->lightInputRecord->normal);
   LightGeneral(ctx, InputsOf(ctx, v->lightInputRecord), t, eye, colour);
 }
 
 void LightVerticesProc3(RenderContext* ctx, VertexRecord* v) {
-  uint32_t bit;
-  float* colour = VertexSlot(ctx, v, &bit);
-  v->drawColor = colour;
-  if (v->flags & bit) return;
-  v->flags |= bit;
+  float* colour = ClaimVertexSlot(ctx, v);
+  if (!colour) return;
   const float* eye = EyeCoordinates(ctx, v);
   float t[3];
   PlaneNormal(ctx, v, t);
