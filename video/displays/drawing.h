@@ -171,7 +171,8 @@ BOOL ZqPatternFillMask(SURFOBJ* psoMask, POINTL* pptlMask, PDEV*, RealizedBrush*
                        ULONG function);
 // Loads the 1-bpp mask for rect (sourceOrigin: the mask pixel of rect's
 // top-left corner) into masking plane 0 on every screen; pixels outside rect
-// keep whatever the plane held. False when the mask cannot be used.
+// keep whatever the plane held. False when the mask cannot be used (no
+// 1-bpp bitmap, or it does not cover rect from sourceOrigin).
 BOOL ZqSetPatternMask(PDEV* ppdev, SURFOBJ* maskSurface, RECTL* rect, POINTL* sourceOrigin);
 
 // ---- Brushes ------------------------------------------------------------------

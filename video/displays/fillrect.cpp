@@ -125,12 +125,8 @@ BOOL Masked(PDEV* ppdev, SURFOBJ* psoMask, POINTL* pptlMask, RECTL* prcl, Fill f
     ZqValidateGDIHelpers(ppdev, 1);
   else
     ppdev->revalidateHelpers = 0;
-  // The mask must cover the whole rectangle; anything else is drawn by the
-  // engine, which cuts the rectangle to the mask.
-  LONG w = prcl->right - prcl->left, h = prcl->bottom - prcl->top;
-  if (psoMask == nullptr || pptlMask == nullptr || pptlMask->x < 0 || pptlMask->y < 0 ||
-      pptlMask->x > psoMask->sizlBitmap.cx - w || pptlMask->y > psoMask->sizlBitmap.cy - h)
-    return FALSE;
+  // A mask that does not cover the whole rectangle is refused; the engine
+  // then draws it and cuts the rectangle to the mask.
   if (!ZqSetPatternMask(ppdev, psoMask, prcl, pptlMask)) return FALSE;
   ULONG saved = ppdev->stateWords[1];
   ppdev->stateWords[1] = saved | kMaskPlane0Enable;

@@ -80,17 +80,12 @@ void Record(ULONG* d, const RECTL& box, ULONG kinds, ULONG uniq, ULONG scissorId
 template <typename F>
 void ForEachVisiblePart(WNDOBJ* pwo, const RECTL& box, F f) {
   if (pwo == nullptr) return;
-  WNDOBJ_cEnumStart(pwo, CT_RECTANGLES, CD_ANY, 0);
-  BOOL more;
-  do {
-    ENUMRECTS8 batch{};
-    more = WNDOBJ_bEnum(pwo, sizeof batch, reinterpret_cast<ULONG*>(&batch));
-    const ULONG n = std::min<ULONG>(batch.c, 8);
+  ZqEnumerateWindow(pwo, [&](const RECTL* rects, ULONG n) {
     for (ULONG i = 0; i < n; ++i) {
-      const RECTL part = Intersect(batch.arcl[i], box);
+      const RECTL part = Intersect(rects[i], box);
       if (!Empty(part)) f(part);
     }
-  } while (more);
+  });
 }
 
 }  // namespace
@@ -283,6 +278,13 @@ ULONG ZqSetMaskingPlane(PDEV* ppdev, ULONG screen, const RECTL* box, ULONG kinds
 BOOL ZqSetPatternMask(PDEV* ppdev, SURFOBJ* maskSurface, RECTL* rect, POINTL* sourceOrigin) {
   if (maskSurface == nullptr || maskSurface->iBitmapFormat != BMF_1BPP || maskSurface->pvScan0 == nullptr ||
       rect == nullptr || sourceOrigin == nullptr)
+    return FALSE;
+  // The mask must cover the whole rectangle: rows and bytes past it are not
+  // the caller's to read.
+  const int64_t w = int64_t(rect->right) - rect->left, h = int64_t(rect->bottom) - rect->top;
+  if (w > 0 && h > 0 &&
+      (sourceOrigin->x < 0 || sourceOrigin->y < 0 || sourceOrigin->x + w > maskSurface->sizlBitmap.cx ||
+       sourceOrigin->y + h > maskSurface->sizlBitmap.cy))
     return FALSE;
   for (ULONG i = 0; i < ppdev->numScreens && i < 2; ++i) {
     ScreenRecord* s = &ppdev->screens[i];

@@ -73,5 +73,6 @@ void ZqEmptyMaskDescriptors(ScreenRecord* screen, ULONG plane, const RECTL* rect
 // Writes a 1-bit-per-pixel GDI mask into plane 0 of every screen rect meets:
 // the mask pixel at sourceOrigin lands on rect's top-left corner (desktop
 // coordinates). A 1 bit lets later drawing through plane 0 pass. FALSE, with
-// nothing written, when the surface is no 1-bit-per-pixel bitmap.
+// nothing written, when the surface is no 1-bit-per-pixel bitmap or does not
+// cover the rectangle from sourceOrigin.
 BOOL ZqSetPatternMask(PDEV* ppdev, SURFOBJ* maskSurface, RECTL* rect, POINTL* sourceOrigin);

@@ -245,6 +245,33 @@ TEST_P(Fills, PaintByMix) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Fills, ::testing::ValuesIn(kLayouts), LayoutName);
 
+// The mask must cover the rectangle from the mask point, whoever asks: a
+// refused mask sends nothing to the board.
+TEST(PatternMask, RefusesAMaskThatDoesNotCoverTheRectangle) {
+  struct Case {
+    const char* name;
+    POINTL at;
+    bool accepted;
+  } cases[] = {{"fits", {4, 2}, true},         {"fits_exactly", {12, 8}, true}, {"left_of_mask", {-1, 2}, false},
+               {"above_mask", {4, -1}, false}, {"past_right", {13, 2}, false},  {"past_bottom", {4, 9}, false}};
+  Desk desk(kLayouts[2]);
+  EngineBitmap mask(32, 20, BMF_1BPP);
+  RECTL r{85, 10, 105, 22};  // 20 x 12, across both screens
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    desk.ClearLogs();
+    POINTL at = c.at;
+    {
+      CritSecLock lock;
+      EXPECT_EQ(ZqSetPatternMask(desk.pdev(), mask.so, &r, &at) != FALSE, c.accepted);
+    }
+    if (!c.accepted) {
+      EXPECT_TRUE(desk.dev.board->WordLog(0).empty());
+      EXPECT_TRUE(desk.dev.board->WordLog(1).empty());
+    }
+  }
+}
+
 // ---- Commands ------------------------------------------------------------------------
 TEST(SolidFill, CommandByFunctionAndClip) {
   struct Case {
