@@ -106,18 +106,12 @@ ULONG ReadOutputWord(ScreenRecord* s) {
   return ZqFifoRead(s);
 }
 
-// Calls f(rects, n) for each batch of the object's current enumeration.
-template <typename F>
-void EnumerateWindow(WNDOBJ* pwo, F f) {
-  WNDOBJ_cEnumStart(pwo, CT_RECTANGLES, CD_ANY, 0);
-  BOOL more;
-  do {
-    ENUMRECTS8 batch{};
-    more = WNDOBJ_bEnum(pwo, sizeof batch, reinterpret_cast<ULONG*>(&batch));
-    ULONG n = batch.c < 8 ? batch.c : 8;
-    f(batch.arcl, n);
-    if (n == 0) break;
-  } while (more);
+// The eight words of a dummy read, room reserved by the caller, with state
+// word 0 as given; its eight answer words are drained so none is left for
+// the next reader.
+void DummyRead(ScreenRecord* s, ULONG stateWord0) {
+  for (ULONG w : {0x10040113u, stateWord0, 0u, 0xFFFFFFFFu, 2u, 0x34020000u, 0u, 0x00010008u}) ZqFifoWrite(s, w);
+  for (int k = 0; k < 8; ++k) ReadOutputWord(s);
 }
 
 template <typename F>
@@ -223,7 +217,7 @@ void OnClientRegion(WNDOBJ* pwo, GLWindowRecord& record) {
   ClipRectBlock* block = record.clipRects;
   LONG used = 0;
   bool full = false;
-  EnumerateWindow(pwo, [&](const RECTL* rects, ULONG n) {
+  ZqEnumerateWindow(pwo, [&](const RECTL* rects, ULONG n) {
     for (ULONG i = 0; i < n && !full; ++i) {
       if (used == kClipBlockRects) {
         block->count = kClipBlockRects;
@@ -251,7 +245,7 @@ void OnClientDelta(WNDOBJ* pwo, GLWindowRecord& record) {
   if (GetMoveDirection(pwo->rclClient, record.lastClient) != 0 && record.visibleCount != 0) return;
   ULONG owner = ZqGLWindowIndex(&record);
   bool full = false;
-  EnumerateWindow(pwo, [&](const RECTL* rects, ULONG n) {
+  ZqEnumerateWindow(pwo, [&](const RECTL* rects, ULONG n) {
     for (ULONG i = 0; i < n && !full; ++i) {
       DeltaRectBlock* b = rgnDeltasNoMovePtr;
       if (b->count == kDeltaBlockRects) {
@@ -276,7 +270,7 @@ void OnClientDelta(WNDOBJ* pwo, GLWindowRecord& record) {
 // empty region.
 bool CopyRegion(WNDOBJ* pwo, RECTL*& out, LONG& count, LONG capacity) {
   LONG n = 0;
-  EnumerateWindow(pwo, [&](const RECTL*, ULONG c) { n += LONG(c); });
+  ZqEnumerateWindow(pwo, [&](const RECTL*, ULONG c) { n += LONG(c); });
   if (n > capacity) {
     Release(out);
     out = Allocate<RECTL>(size_t(n));
@@ -286,7 +280,7 @@ bool CopyRegion(WNDOBJ* pwo, RECTL*& out, LONG& count, LONG capacity) {
     }
   }
   LONG k = 0;
-  EnumerateWindow(pwo, [&](const RECTL* rects, ULONG c) {
+  ZqEnumerateWindow(pwo, [&](const RECTL* rects, ULONG c) {
     for (ULONG i = 0; i < c && k < n; ++i) out[k++] = rects[i];
   });
   count = k;
@@ -812,15 +806,7 @@ void dummyReadBuff(const RECTL* prcl) {
     if (prcl != nullptr && !Meets(*prcl, s->screenRect)) continue;
     CurrentContextType[i] = kContextUnknown;
     ZqReserveFifo(s, 8);
-    ZqFifoWrite(s, 0x10040113);
-    ZqFifoWrite(s, ppdev->stateWords[0]);
-    ZqFifoWrite(s, 0);
-    ZqFifoWrite(s, 0xFFFFFFFF);
-    ZqFifoWrite(s, 2);
-    ZqFifoWrite(s, 0x34020000);
-    ZqFifoWrite(s, 0);
-    ZqFifoWrite(s, 0x00010008);
-    for (int k = 0; k < 8; ++k) ReadOutputWord(s);
+    DummyRead(s, ppdev->stateWords[0]);
     s->stateWordShadow = 2;
   }
 }
@@ -830,15 +816,7 @@ void dummyReadBuffNI(ScreenRecord* s) {
   ZqFifoWrite(s, 0x30040113);
   ULONG saved[4];
   for (ULONG& w : saved) w = ReadOutputWord(s);
-  ZqFifoWrite(s, 0x10040113);
-  ZqFifoWrite(s, 0);
-  ZqFifoWrite(s, 0);
-  ZqFifoWrite(s, 0xFFFFFFFF);
-  ZqFifoWrite(s, 2);
-  ZqFifoWrite(s, 0x34020000);
-  ZqFifoWrite(s, 0);
-  ZqFifoWrite(s, 0x00010008);
-  for (int k = 0; k < 8; ++k) ReadOutputWord(s);
+  DummyRead(s, 0);
   ZqFifoWrite(s, 0x10040113);
   for (ULONG w : saved) ZqFifoWrite(s, w);
 }

@@ -46,6 +46,21 @@ extern GLWindowRecord* wndObjInfo;
 extern ULONG numAllocated;
 extern ULONG numGLWindows;
 
+// Calls f(rects, n) for each batch of the window object's visible
+// rectangles, up to a batch that comes back empty.
+template <typename F>
+void ZqEnumerateWindow(WNDOBJ* pwo, F f) {
+  WNDOBJ_cEnumStart(pwo, CT_RECTANGLES, CD_ANY, 0);
+  BOOL more;
+  do {
+    ENUMRECTS8 batch{};
+    more = WNDOBJ_bEnum(pwo, sizeof batch, reinterpret_cast<ULONG*>(&batch));
+    const ULONG n = batch.c < 8 ? batch.c : 8;
+    f(batch.arcl, n);
+    if (n == 0) break;
+  } while (more);
+}
+
 // The record of a window object, or NULL when its consumer value names no
 // record of this window. Caller holds critSec.
 GLWindowRecord* ZqFindGLWindow(WNDOBJ* pwo);
