@@ -90,7 +90,13 @@ BOOL EnsureSharedBuffer(RenderContext* ctx, uint32_t size, SharedAreaDesc* desc)
   char name[kSharedMapNameSize];
   MakeSharedMapName(id, name);
   HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, name);
-  if (!mapping) return FALSE;
+  // An id without a mapping is given back, or the display driver keeps it forever.
+  auto giveBack = [&] {
+    ReleaseSharedBufferId(ctx, id);
+    desc->id = 0;
+    return FALSE;
+  };
+  if (!mapping) return giveBack();
   void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0);
   // A mapping of that name made smaller by someone else would be overrun.
   MEMORY_BASIC_INFORMATION info{};
@@ -100,7 +106,7 @@ BOOL EnsureSharedBuffer(RenderContext* ctx, uint32_t size, SharedAreaDesc* desc)
   }
   if (!view) {
     CloseHandle(mapping);
-    return FALSE;
+    return giveBack();
   }
   desc->mapping = mapping;
   desc->view = view;

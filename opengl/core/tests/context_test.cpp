@@ -121,6 +121,23 @@ TEST_F(Lifecycle, NoMappingIdFailsTheCreate) {
   EXPECT_EQ(kmx::test::LiveLocalAllocations(), blocks);
 }
 
+TEST_F(Lifecycle, BufferIdWithoutAWholeMappingIsGivenBack) {
+  Start(MakeFormat(true, 32, 8, 24, 8));
+  char name[kSharedMapNameSize];
+  MakeSharedMapName(0x1A, name);
+  // Another mapping of the buffer's name, too small to hold it.
+  HANDLE squatter = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, name);
+  ASSERT_NE(squatter, 0u);
+  size_t blocks = kmx::test::LiveLocalAllocations();
+  size_t handles = kmx::test::LiveHandles();
+  EXPECT_EQ(DrvCreateContext(dc), nullptr);
+  ASSERT_EQ(display.Subs(), (std::vector<uint32_t>{GlCmdAllocMappingId, GlCmdReleaseMappingId}));
+  EXPECT_EQ(display.commands[1].payload, (std::vector<uint32_t>{0x1A}));
+  EXPECT_EQ(kmx::test::LiveLocalAllocations(), blocks);
+  EXPECT_EQ(kmx::test::LiveHandles(), handles);
+  CloseHandle(squatter);
+}
+
 TEST_F(Lifecycle, FailedCreateGivesTheEngineContextBack) {
   Start(MakeFormat(true, 32, 8, 24, 8), 320, 200, 201 | kBoardGeometryEngine);
   display.idsLeft = 0;
