@@ -135,6 +135,31 @@ TEST_P(Blits, OverlappingCopiesDoNotSmear) {
   }
 }
 
+// A screen-to-screen copy cannot translate colours: DrvCopyBits hands it to
+// the engine instead of reporting an untranslated copy as drawn.
+TEST_P(Blits, TranslatedScreenCopyIsHandedBack) {
+  Desk desk(GetParam());
+  std::vector<ULONG> table(256);
+  for (ULONG& v : table) v = desk.RandomPixel();
+  Xlate xlate = Xlate::Table(table);
+  for (bool quick : {false, true}) {
+    if (quick && desk.layout.screens != 1) continue;
+    SCOPED_TRACE(quick ? "quick" : "full");
+    desk.Seed();
+    {
+      CritSecLock lock;
+      ZqValidateGDIHelpers(desk.pdev(), quick ? 0 : 1);
+    }
+    desk.ClearLogs();
+    RECTL dst{12, 6, LONG(desk.width) - 20, LONG(desk.height) - 10};
+    POINTL at{3, 9};
+    ASSERT_TRUE(DrvCopyBits(desk.screen(), desk.screen(), nullptr, xlate, &dst, &at));
+    ASSERT_TRUE(EngCopyBits(desk.reference(), desk.reference(), nullptr, xlate, &dst, &at));
+    EXPECT_TRUE(desk.HandedBack());
+    EXPECT_TRUE(desk.SameAsReference());
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, Blits, ::testing::ValuesIn(kLayouts), LayoutName);
 
 TEST(QuickCopy, SourcePastTheEdgeCopiesTheOnScreenPart) {

@@ -55,8 +55,36 @@ TEST(RealizeBrush, TwoByTwoMonoTilesAlternatingRows) {
 TEST(RealizeBrush, MonoWithoutTranslationIsAccepted) {
   Desk desk(kLayouts[0]);
   EngineBitmap pattern(8, 8, BMF_1BPP);
+  pattern.Row(0)[0] = 0x81;
   Brush brush = Brush::Pattern(pattern.so, nullptr, desk.screen());
   EXPECT_TRUE(DrvRealizeBrush(brush, desk.screen(), pattern.so, nullptr, nullptr, 0));
+  auto* rb = static_cast<RealizedBrush*>(BRUSHOBJ_pvGetRbrush(brush));
+  ASSERT_NE(rb, nullptr);
+  EXPECT_EQ(rb->kind, kBrushMono);
+  EXPECT_EQ(rb->foreground, 1u);
+  EXPECT_EQ(rb->background, 0u);
+  EXPECT_EQ(rb->pattern[0], 0x81818181u);
+}
+
+// A 4-bpp pattern colours its nibbles through the translation: one past the
+// table's entries refuses the brush rather than reading beyond the table.
+TEST(RealizeBrush, FourBitNibblesBeyondTheTableAreRefused) {
+  struct Case {
+    const char* name;
+    BYTE pixels;  // every byte of the pattern
+    bool accepted;
+  } cases[] = {{"inside", 0x31, true}, {"high_nibble_past", 0x41, false}, {"low_nibble_past", 0x1F, false}};
+  Desk desk(kLayouts[1]);
+  Xlate xlate = Xlate::Table({0x010101, 0x020202, 0x030303, 0x040404});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineBitmap pattern(8, 8, BMF_4BPP);
+    for (LONG y = 0; y < 8; ++y) std::memset(pattern.Row(y), c.pixels, 4);
+    Brush brush = Brush::Pattern(pattern.so, xlate, desk.screen());
+    auto* rb = static_cast<RealizedBrush*>(BRUSHOBJ_pvGetRbrush(brush));
+    EXPECT_EQ(rb != nullptr, c.accepted);
+    if (rb != nullptr) EXPECT_EQ(rb->pattern[0], 0x040404u);
+  }
 }
 
 TEST(DitherColor, SwitchesOnPixelsByBrightness) {
@@ -234,6 +262,12 @@ TEST_P(Fills, PaintByMix) {
     EXPECT_EQ(desk.HandedBack(), c.handedBack);
     EXPECT_TRUE(desk.SameAsReference());
   }
+  // Without a clip object there is nothing to hand a split mix to: it fails
+  // and leaves the screen as it was.
+  desk.Seed();
+  Brush plain = Brush::Solid(desk.RandomPixel());
+  EXPECT_FALSE(DrvPaint(desk.screen(), nullptr, plain, nullptr, R2_COPYPEN | R2_NOP << 8));
+  EXPECT_TRUE(desk.SameAsReference());
   // Without a clip object the whole surface is painted.
   desk.Seed();
   Brush solid = Brush::Solid(desk.RandomPixel());
