@@ -251,6 +251,19 @@ void Raise(Desktop& d, HWND h, HWND after) {
   }
 }
 
+// Moves a point by the window's client origin, `sign` +1 to the desktop, -1
+// back; results saturate instead of wrapping.
+BOOL ShiftByClient(HWND window, POINT* point, int sign) {
+  std::lock_guard lock(EngineLock());
+  Desktop* d;
+  Window* w = LookUp(d, window, true);
+  if (!w || !point) return FALSE;
+  const RECTL c = w->client();
+  point->x = LONG(std::clamp<int64_t>(int64_t(point->x) + sign * int64_t(c.left), INT32_MIN, INT32_MAX));
+  point->y = LONG(std::clamp<int64_t>(int64_t(point->y) + sign * int64_t(c.top), INT32_MIN, INT32_MAX));
+  return TRUE;
+}
+
 }  // namespace
 
 extern "C" {
@@ -416,27 +429,9 @@ BOOL GetWindowRect(HWND window, RECT* rect) {
   return TRUE;
 }
 
-BOOL ClientToScreen(HWND window, POINT* point) {
-  std::lock_guard lock(EngineLock());
-  Desktop* d;
-  Window* w = LookUp(d, window, true);
-  if (!w || !point) return FALSE;
-  const RECTL c = w->client();
-  point->x = LONG(std::clamp<int64_t>(int64_t(point->x) + c.left, INT32_MIN, INT32_MAX));
-  point->y = LONG(std::clamp<int64_t>(int64_t(point->y) + c.top, INT32_MIN, INT32_MAX));
-  return TRUE;
-}
+BOOL ClientToScreen(HWND window, POINT* point) { return ShiftByClient(window, point, 1); }
 
-BOOL ScreenToClient(HWND window, POINT* point) {
-  std::lock_guard lock(EngineLock());
-  Desktop* d;
-  Window* w = LookUp(d, window, true);
-  if (!w || !point) return FALSE;
-  const RECTL c = w->client();
-  point->x = LONG(std::clamp<int64_t>(int64_t(point->x) - c.left, INT32_MIN, INT32_MAX));
-  point->y = LONG(std::clamp<int64_t>(int64_t(point->y) - c.top, INT32_MIN, INT32_MAX));
-  return TRUE;
-}
+BOOL ScreenToClient(HWND window, POINT* point) { return ShiftByClient(window, point, -1); }
 
 HWND WindowFromPoint(POINT point) {
   std::lock_guard lock(EngineLock());

@@ -55,6 +55,38 @@ TEST_F(Windows, ClientAreaSitsInsideTheFrame) {
   }
 }
 
+TEST_F(Windows, PointsConvertBetweenClientAndDesktopAndSaturate) {
+  // Client origin at (14, 26): border 4, caption below it.
+  HWND w = CreateWindowExA(0, "test", "", WS_OVERLAPPEDWINDOW, 10, 22 - KMX_CAPTION_HEIGHT, 100, 80, 0, 0, 0, nullptr);
+  struct Case {
+    POINT client, desktop;
+  };
+  const Case cases[] = {
+      {{0, 0}, {14, 26}},
+      {{-20, 5}, {-6, 31}},
+      {{INT32_MAX - 3, INT32_MIN + 3}, {INT32_MAX, INT32_MIN + 29}},
+  };
+  for (const Case& c : cases) {
+    POINT p = c.client;
+    ASSERT_TRUE(ClientToScreen(w, &p));
+    EXPECT_EQ(p.x, c.desktop.x);
+    EXPECT_EQ(p.y, c.desktop.y);
+    p = c.desktop;
+    ASSERT_TRUE(ScreenToClient(w, &p));
+    if (c.desktop.x != INT32_MAX) {  // saturated values do not come back
+      EXPECT_EQ(p.x, c.client.x);
+    }
+    EXPECT_EQ(p.y, c.client.y);
+  }
+  POINT low{INT32_MIN, 0};
+  ASSERT_TRUE(ScreenToClient(w, &low));
+  EXPECT_EQ(low.x, INT32_MIN);
+  POINT p{1, 1};
+  EXPECT_FALSE(ClientToScreen(0x777, &p));
+  EXPECT_FALSE(ScreenToClient(w, nullptr));
+  DestroyWindow(w);
+}
+
 TEST_F(Windows, StackingDecidesWhatShows) {
   HWND a = Popup(0, 0, 100, 100);
   HWND b = Popup(50, 50, 100, 100);
