@@ -27,8 +27,9 @@ typedef struct KmxMachineConfig {
 void KmxMachineDefaults(KmxMachineConfig* config);
 /* Creates the board, loads and enables the display driver and brings up the
  * desktop. NULL = defaults. Returns 1, or 0 with the last error set (a running
- * machine or headless desktop, a board that cannot be built, a driver that
- * cannot be loaded or enabled). */
+ * machine or headless desktop, ERROR_INVALID_PARAMETER for a board, screen
+ * count or arrangement the family does not have, a driver that cannot be
+ * loaded or enabled). */
 int KmxMachineStart(const KmxMachineConfig* config);
 /* Destroys every window, disables the driver in reverse order, unloads it and
  * removes the board. Nothing happens when no machine runs. */

@@ -28,7 +28,11 @@ bool StartMachine(const MachineConfig& config) {
     SetLastError(ERROR_ALREADY_EXISTS);
     return false;
   }
-  if (config.screens < 1 || config.screens > 2) {
+  // A board the family does not have, or two screens arranged no known way,
+  // is refused before anything is built.
+  const bool arranged = config.screens == 1 || config.arrangement == kArrangementSideBySide ||
+                        config.arrangement == kArrangementStacked;
+  if (config.boardId < 201 || config.boardId > 204 || config.screens < 1 || config.screens > 2 || !arranged) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }

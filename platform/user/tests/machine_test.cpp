@@ -7,6 +7,7 @@
 #include <functional>
 #include <thread>
 
+#include "kmx/board.h"
 #include "kmx/machine.h"
 #include "kmx/user_test.h"
 #include "stub_driver.h"
@@ -154,6 +155,40 @@ TEST_F(StubMachine, MissingDriverLibraryFailsTheStart) {
   EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
   EXPECT_FALSE(kmx::MachineRunning());
   EXPECT_TRUE(Start());  // the board of the failed start is gone
+}
+
+TEST_F(StubMachine, ConfigurationsTheFamilyDoesNotHaveAreRefused) {
+  struct Case {
+    const char* name;
+    uint32_t boardId, screens, arrangement;
+  };
+  const Case cases[] = {
+      {"no board", 0, 1, 1},           {"unknown board", 999, 1, 1},
+      {"below the family", 200, 1, 1}, {"no screen", 201, 0, 1},
+      {"three screens", 201, 3, 1},    {"two screens arranged no known way", 201, 2, 0},
+      {"two screens, arrangement 3", 204, 2, 3},
+  };
+  for (const Case& c : cases) {
+    kmx::MachineConfig config;
+    config.driver = "kmxuserstub";
+    config.boardId = c.boardId;
+    config.screens = c.screens;
+    config.arrangement = c.arrangement;
+    SetLastError(0);
+    EXPECT_FALSE(kmx::StartMachine(config)) << c.name;
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER)) << c.name;
+    EXPECT_TRUE(Taken().empty()) << c.name;  // the driver was never loaded
+    EXPECT_EQ(kmx::Board::Current(), nullptr) << c.name;
+  }
+  // One screen ignores the arrangement; every board of the family starts.
+  for (uint32_t id : {201u, 202u, 203u, 204u}) {
+    kmx::MachineConfig config;
+    config.driver = "kmxuserstub";
+    config.boardId = id;
+    config.arrangement = 0;
+    EXPECT_TRUE(kmx::StartMachine(config)) << id;
+    kmx::StopMachine();
+  }
 }
 
 TEST_F(StubMachine, UnlistedModeIsNotEnabled) {
