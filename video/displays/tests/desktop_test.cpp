@@ -80,6 +80,11 @@ TEST(Desktop, WindowsDrawnAndMovedWithGdi) {
     ASSERT_TRUE(MoveWindow(b, 120 + dx, 100, 150, 110, TRUE));
     std::vector<uint8_t> after = kmx::ReadWindowPixels(b, &w, &h);
     EXPECT_EQ(after, before);
+    if (c.screens == 2) {
+      // Back onto the boundary: half of it comes from the other screen.
+      ASSERT_TRUE(MoveWindow(b, 560, 100, 150, 110, TRUE));
+      EXPECT_EQ(kmx::ReadWindowPixels(b, &w, &h), before);
+    }
 
     uint32_t dw = 0, dh = 0;
     std::vector<uint8_t> desk = kmx::MachineBoard()->RenderDesktop(&dw, &dh);
