@@ -355,6 +355,31 @@ TEST_F(StubMachine, EscapesCarryTheWindowObjectOfTheContext) {
   ReleaseDC(w, dc);
 }
 
+TEST_F(StubMachine, ContextOfADestroyedWindowNeverReachesTheDriver) {
+  ASSERT_TRUE(Start());
+  HWND w = CreateWindowExA(0, "gl", "", WS_POPUP | WS_VISIBLE, 10, 10, 64, 64, 0, 0, 0, nullptr);
+  HDC dc = GetDC(w);
+  ASSERT_TRUE(SetPixelFormat(dc, 1, nullptr));
+  ASSERT_TRUE(DestroyWindow(w));
+  // A new window must not take over the dead context.
+  HWND next = CreateWindowExA(0, "gl", "", WS_POPUP | WS_VISIBLE, 10, 10, 64, 64, 0, 0, 0, nullptr);
+  ASSERT_NE(next, 0u);
+  Taken();
+  unsigned char head[16] = {};
+  const DWORD flags = 1;
+  std::memcpy(head + 4, &flags, 4);
+  SetLastError(0);
+  EXPECT_EQ(ExtEscape(dc, 4352, sizeof head, reinterpret_cast<LPCSTR>(head), 0, nullptr), 0);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(DrawEscape(dc, 4352, sizeof head, reinterpret_cast<LPCSTR>(head)), 0);
+  EXPECT_FALSE(SwapBuffers(dc));
+  EXPECT_FALSE(SetPixelFormat(dc, 1, nullptr));
+  EXPECT_FALSE(PatBlt(dc, 0, 0, 8, 8, BLACKNESS));
+  EXPECT_TRUE(Taken().empty());
+  EXPECT_EQ(ReleaseDC(w, dc), 1);
+  DestroyWindow(next);
+}
+
 TEST_F(StubMachine, PointerMovesAndHidesThroughTheDriver) {
   ASSERT_TRUE(Start());
   Taken();
