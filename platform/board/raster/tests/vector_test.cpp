@@ -84,6 +84,36 @@ TEST(Vector, ShadedAndFlatColours) {
   EXPECT_EQ(over.A(2, 0), Rgb(128, 0, 128));
 }
 
+// Depth steps with the major axis; the test and the write use each column's
+// own value, in both major directions.
+TEST(Vector, DepthIsInterpolatedTestedAndWritten) {
+  constexpr uint32_t kVecDepth = 0x01068000 | prim::kModeDepthTest;  // x y z
+  for (bool xMajor : {true, false}) {
+    SCOPED_TRACE(xMajor ? "x-major" : "y-major");
+    Screen s(10, 10);
+    s.depth.assign(100, 0xFFFFFFFFu);
+    s.plain[0] = Rgb(255, 255, 255);
+    auto at = [&](int k) -> uint32_t& { return xMajor ? s.Z(k, 2) : s.Z(2, k); };
+    at(4) = 3000;  // nearer than the line's 4000 there
+    const float a[3] = {Sx(0), Sx(2), 0.0f}, b[3] = {Sx(8), Sx(2), 8000.0f};
+    ASSERT_GT(s.Run(Packet(kVecDepth, {{xMajor ? a[0] : a[1], xMajor ? a[1] : a[0], a[2]},
+                                       {xMajor ? b[0] : b[1], xMajor ? b[1] : b[0], b[2]}})),
+              0);
+    for (int k = 0; k < 9; ++k) {
+      const uint32_t color = xMajor ? s.A(k, 2) : s.A(2, k);
+      if (k == 4) {
+        EXPECT_EQ(color, 0u);
+        EXPECT_EQ(at(k), 3000u);
+      } else if (k < 8) {
+        EXPECT_NE(color, 0u) << k;
+        EXPECT_EQ(at(k), uint32_t(1000 * k)) << k;
+      } else {
+        EXPECT_EQ(at(k), 0xFFFFFFFFu);  // the end is not drawn
+      }
+    }
+  }
+}
+
 TEST(Vector, StippledPolylineContinuesAcrossPackets) {
   const uint32_t stippled = kVecXY | prim::kModeStippled;
   auto prepare = [](Screen& s) {
