@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/state_flags.h"
 #include "kmx/escape.h"
 #include "kmx/user.h"
 
@@ -157,6 +158,17 @@ void LayoutCommandBuffer(RenderContext* ctx) {
   }
 }
 
+void AppendTextureReference(RenderContext* ctx, const TextureObject* tex) {
+  uint32_t* ref = ReserveCommandRoom(ctx, sizeof(TextureReference));
+  *ctx->textureLink = int32_t(DwordIndex(ctx, ref));
+  ref[0] = tex->image.id;
+  ref[1] = uint32_t(tex->sizeCode);
+  ref[2] = uint32_t(kChainEnd);
+  ctx->textureLink = reinterpret_cast<int32_t*>(ref + 2);
+  ctx->commandWritePointer = ref + 3;
+  ctx->textureBytesUsed += kTextureSizeBytes[tex->sizeCode];
+}
+
 void FlushCommandBuffer(RenderContext* ctx) {
   uint32_t used = uint32_t(reinterpret_cast<uint8_t*>(ctx->commandWritePointer) -
                            reinterpret_cast<uint8_t*>(ctx->halfStart)) & ~3u;
@@ -212,23 +224,16 @@ void FlushCommandBuffer(RenderContext* ctx) {
   ctx->drawnBox[3] = float(int64_t(vp.viewportTop) + vh) + 4096.0f;
 
   ctx->textureLink = &h->textureChain;
+  h->textureChain = kChainEnd;
+  ctx->textureBytesUsed = 0;
   TextureObject* tex = ctx->activeTexture;
-  constexpr uint32_t kHwTexturing = (1u << 12) | (1u << 13);
+  constexpr uint32_t kHwTexturing = kFlagHwTexture | kFlagTexture;
   if ((ctx->stateFlags & kHwTexturing) == kHwTexturing && tex && !tex->imageChanged &&
       tex->sizeCode >= 0 && tex->sizeCode <= 4) {
-    uint32_t* w = ReserveCommandRoom(ctx, sizeof(TextureReference));
-    h->textureChain = int32_t(DwordIndex(ctx, w));
-    w[0] = tex->image.id;
-    w[1] = uint32_t(tex->sizeCode);
-    w[2] = uint32_t(kChainEnd);
-    ctx->textureLink = reinterpret_cast<int32_t*>(w + 2);
-    ctx->commandWritePointer = w + 3;
-    ctx->textureBytesUsed = kTextureSizeBytes[tex->sizeCode];
+    AppendTextureReference(ctx, tex);
     uint32_t min = tex->params.minFilter;
     ctx->textureByteLimit = (min == GL_NEAREST || min == GL_LINEAR) ? TextureMemoryLimit : MipTextureMemoryLimit;
   } else {
-    ctx->textureBytesUsed = 0;
-    h->textureChain = kChainEnd;
     ctx->textureByteLimit = TextureMemoryLimit;
   }
 

@@ -28,6 +28,9 @@ void ReleaseSharedBufferId(RenderContext* ctx, uint32_t id);
 void LayoutCommandBuffer(RenderContext* ctx);
 
 void FlushCommandBuffer(RenderContext* ctx);
+// Appends a reference to the texture's board image (size code 0-4) to the
+// current half's chain and counts its bytes.
+void AppendTextureReference(RenderContext* ctx, const TextureObject* tex);
 void HwClearProc(RenderContext* ctx, uint32_t mask);
 void NullProc(RenderContext* ctx);
 

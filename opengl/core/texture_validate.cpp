@@ -170,14 +170,7 @@ void ValidateTexture(RenderContext* ctx) {
     ctx->flushProc(ctx);  // referenced at the start of the new half
     return;
   }
-  uint32_t* ref = ReserveCommandRoom(ctx, sizeof(TextureReference));
-  *ctx->textureLink = int32_t((ref - reinterpret_cast<uint32_t*>(ctx->bufferView)));
-  ref[0] = tex->image.id;
-  ref[1] = uint32_t(tex->sizeCode);
-  ref[2] = uint32_t(kChainEnd);
-  ctx->textureLink = reinterpret_cast<int32_t*>(ref + 2);
-  ctx->commandWritePointer = ref + 3;
-  ctx->textureBytesUsed += size;
+  AppendTextureReference(ctx, tex);
 }
 
 }  // namespace kmx::icd
