@@ -21,10 +21,6 @@ constexpr uint32_t kClearFront = 0x20000;
 constexpr uint32_t kClearBack = 0x40000;
 constexpr uint32_t kClearScissor = 0x10000;
 
-uint32_t DwordIndex(RenderContext* ctx, const void* p) {
-  return uint32_t((static_cast<const uint8_t*>(p) - ctx->bufferView) / 4);
-}
-
 // A rounded biased coordinate as an unbiased integer that cannot wrap.
 int32_t ToWindow(double v) {
   double w = v - 4096.0;

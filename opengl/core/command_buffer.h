@@ -37,6 +37,11 @@ void NullProc(RenderContext* ctx);
 inline RequestBufferHeader* BufferHeader(RenderContext* ctx) {
   return reinterpret_cast<RequestBufferHeader*>(ctx->bufferView);
 }
+// Where a word of the buffer is, as the header's chains name it: its dword
+// index from the start of the mapping.
+inline uint32_t DwordIndex(const RenderContext* ctx, const void* p) {
+  return uint32_t((static_cast<const uint8_t*>(p) - ctx->bufferView) / 4);
+}
 // Shadow of the raster-mode register lives in the prologue image.
 inline uint32_t& RasterMode(RenderContext* ctx) { return ctx->prologueImage[kProRasterMode]; }
 

@@ -41,10 +41,6 @@ struct LoadRecord {
   }
 };
 
-uint32_t DwordIndex(RenderContext* ctx, const void* p) {
-  return uint32_t((static_cast<const uint8_t*>(p) - ctx->bufferView) / 4);
-}
-
 void UpdateBaseHeader(RenderContext* ctx) { ctx->baseHeader = (RasterMode(ctx) & 0x7FFF) | 0x8000; }
 
 struct DrawBufferBits {
