@@ -73,10 +73,12 @@ extern "C" ULONG DrvGetModes(HANDLE hDriver, ULONG cjSize, DEVMODEW* pdm) {
     d.dmPelsWidth = m->visScreenWidth;
     d.dmPelsHeight = m->visScreenHeight;
     d.dmDisplayFrequency = m->frequency;
+    // Every arrangement but side by side stacks the screens (as enabling
+    // does), so the list always matches the desktop enabling makes.
     if (Glo_numScreens == 2) {
       if (Glo_dualDirection == 1)
         d.dmPelsWidth *= 2;
-      else if (Glo_dualDirection == 2)
+      else
         d.dmPelsHeight *= 2;
     }
     if (m->attributeFlags & kmx::VIDEO_MODE_INTERLACED) d.dmDisplayFlags = DM_INTERLACED;

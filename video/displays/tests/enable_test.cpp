@@ -259,7 +259,11 @@ TEST(Modes, ListedWithAndWithoutBuffer) {
   struct Case {
     uint32_t screens, arrangement;
     ULONG widthFactor, heightFactor;
-  } cases[] = {{1, 1, 1, 1}, {2, kmx::kArrangementSideBySide, 2, 1}, {2, kmx::kArrangementStacked, 1, 2}};
+  } cases[] = {{1, 1, 1, 1},
+               {2, kmx::kArrangementSideBySide, 2, 1},
+               {2, kmx::kArrangementStacked, 1, 2},
+               {2, 0, 1, 2},  // any other arrangement stacks, in the list as on the desktop
+               {2, 3, 1, 2}};
   for (const Case& c : cases) {
     kmx::BoardConfig config = Config(202, c.screens, c.arrangement);
     config.modes = {{640, 480, 8, 60, gfx, 1, 0, 0},
@@ -270,6 +274,8 @@ TEST(Modes, ListedWithAndWithoutBuffer) {
                     {1280, 1024, 8, 87, gfx | kmx::VIDEO_MODE_INTERLACED, 1, 0, 0}};
     Device d(config);
     ASSERT_TRUE(d.EnablePdev(Mode(640, 480, 8)));  // sets the dual-screen layout the list uses
+    EXPECT_EQ(d.pdev->desktopWidth, 640u * c.widthFactor) << c.arrangement;
+    EXPECT_EQ(d.pdev->desktopHeight, 480u * c.heightFactor) << c.arrangement;
 
     EXPECT_EQ(DrvGetModes(d.miniport, 0, nullptr), 6u * 188);
     std::vector<DEVMODEW> modes(6);

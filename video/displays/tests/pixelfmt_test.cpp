@@ -6,6 +6,8 @@
 #include "gldesktop.h"
 #include "kmx/base_test.h"
 
+extern "C" BOOL DrvCopyBits(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*);
+
 namespace {
 
 using kmxtest::Config;
@@ -102,6 +104,27 @@ TEST(SetPixelFormat, NumbersOutsideTheTableAreRefused) {
   EXPECT_TRUE(g.lastSetResult);
   EXPECT_EQ(numGLWindows, 1u);
   EXPECT_EQ(ZqFindGLWindow(g.At(w).wo)->pixelFormat->dwFlags, 0x36u);
+}
+
+TEST(SetPixelFormat, FirstWindowSendsTheNextGdiCallToTheFullHelpers) {
+  GLDesktop g(Config(201));
+  ASSERT_TRUE(g.ok);
+  PDEV* p = g.device.pdev;
+  {
+    CritSecLock lock;
+    ZqValidateGDIHelpers(p, 0);
+  }
+  ASSERT_EQ(p->quickHelpersInstalled, 1u);
+  g.Add(RECTL{10, 10, 50, 50}, true, 1, false);
+  EXPECT_EQ(p->revalidateHelpers, 1u);
+  RECTL dst{100, 100, 110, 110};
+  POINTL at{0, 0};
+  ASSERT_TRUE(DrvCopyBits(g.device.so, g.device.so, nullptr, nullptr, &dst, &at));
+  EXPECT_EQ(p->quickHelpersInstalled, 0u);
+  EXPECT_STREQ(ZqHelperName(reinterpret_cast<const void*>(p->ScreenToScreen)), "ZqScreenToScreen");
+  p->revalidateHelpers = 0;
+  g.Add(RECTL{60, 60, 80, 80}, true, 1, false);
+  EXPECT_EQ(p->revalidateHelpers, 0u) << "only the first window asks";
 }
 
 TEST(SetPixelFormat, SecondCallOnAWindowTakesNoRecord) {
