@@ -103,11 +103,7 @@ BOOL PutBlock(PDEV* ppdev, ScreenRecord* s, SURFOBJ* bmp, const Converter& c, UL
   if (!InsideBitmap(bmp, p->x, p->y, w, h)) return FALSE;
   if (!IndicesInRange<Src>(c, bmp, *r, *p, formatValues)) return FALSE;
   if (checkOnly) return TRUE;
-  ZqReserveFifo(s, 4);
-  ZqFifoWrite(s, kCmdPutBlk32 | ppdev->drawCommandBase);
-  ZqFifoWrite(s, ZqScreenPos(s, r->left, r->top));
-  ZqFifoWrite(s, ZqSizeWord(*r));
-  ZqFifoWrite(s, ULONG(w) * ULONG(h));
+  ZqStartPutBlk32(ppdev, s, *r);
   for (LONG y = 0; y < h; ++y) {
     const BYTE* row = Row(bmp, p->y + y);
     for (LONG x = 0; x < w; ++x) ZqFifoPut(s, c(Src::Read(row, p->x + x)));

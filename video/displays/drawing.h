@@ -130,6 +130,16 @@ inline ULONG ZqFifoGet(ScreenRecord* s) {
   return ZqFifoRead(s);
 }
 
+// Reserves and writes the PutBlk32 header for r on screen s; the caller sends
+// the width times height pixel words that follow.
+inline void ZqStartPutBlk32(PDEV* ppdev, ScreenRecord* s, const RECTL& r) {
+  ZqReserveFifo(s, 4);
+  ZqFifoWrite(s, kCmdPutBlk32 | ppdev->drawCommandBase);
+  ZqFifoWrite(s, ZqScreenPos(s, r.left, r.top));
+  ZqFifoWrite(s, ZqSizeWord(r));
+  ZqFifoWrite(s, ULONG(r.right - r.left) * ULONG(r.bottom - r.top));
+}
+
 // ---- Bitmap and screen transfers --------------------------------------------
 using TransferProc = BOOL (*)(PDEV*, ScreenRecord*, SURFOBJ* bitmap, XLATEOBJ*, RECTL*, POINTL*);
 BOOL ZqPutBitmap(PDEV*, ScreenRecord*, SURFOBJ*, XLATEOBJ*, RECTL*, POINTL*);

@@ -76,11 +76,7 @@ void ZqPatternFill32BPP(PDEV* ppdev, ScreenRecord* s, RealizedBrush* rb, RECTL* 
   LONG w = r->right - r->left, h = r->bottom - r->top;
   if (w <= 0 || h <= 0) return;
   ULONG xPhase = Phase(r->left, org->x), yPhase = Phase(r->top, org->y);
-  ZqReserveFifo(s, 4);
-  ZqFifoWrite(s, kCmdPutBlk32 | ppdev->drawCommandBase);
-  ZqFifoWrite(s, ZqScreenPos(s, r->left, r->top));
-  ZqFifoWrite(s, ZqSizeWord(*r));
-  ZqFifoWrite(s, ULONG(w) * ULONG(h));
+  ZqStartPutBlk32(ppdev, s, *r);
   for (LONG y = 0; y < h; ++y) {
     const ULONG* row = &rb->pattern[8 * ((yPhase + ULONG(y)) & 7)];
     for (LONG x = 0; x < w; ++x) ZqFifoPut(s, row[(xPhase + ULONG(x)) & 7]);

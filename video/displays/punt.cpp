@@ -12,25 +12,20 @@ RECTL SourceRect(const RECTL& dst, const POINTL& src) {
   return {src.x, src.y, src.x + (dst.right - dst.left), src.y + (dst.bottom - dst.top)};
 }
 
-// Screen pixels of r into the same place of the shadow.
-BOOL Refresh(SURFOBJ* device, RECTL r) {
+// Moves r, cut to the shadow, between the screens and the same place of the
+// shadow: a refresh reads the screens, a write-back draws them.
+enum class Way { kRefresh, kWriteBack };
+BOOL Transfer(SURFOBJ* device, RECTL r, Way way) {
   SURFOBJ* shadow = Shadow(device);
   if (shadow == nullptr) return FALSE;
   r = ZqIntersect(r, RECTL{0, 0, shadow->sizlBitmap.cx, shadow->sizlBitmap.cy});
   if (ZqEmpty(r)) return TRUE;
   POINTL at{r.left, r.top};
-  return ZqScreenToBitmap(shadow, device, nullptr, nullptr, &r, &at, kFnCopy);
+  return way == Way::kRefresh ? ZqScreenToBitmap(shadow, device, nullptr, nullptr, &r, &at, kFnCopy)
+                              : ZqBitmapToScreen(device, shadow, nullptr, nullptr, &r, &at, kFnCopy);
 }
-
-// Shadow pixels of r back to the screens.
-BOOL WriteBack(SURFOBJ* device, RECTL r) {
-  SURFOBJ* shadow = Shadow(device);
-  if (shadow == nullptr) return FALSE;
-  r = ZqIntersect(r, RECTL{0, 0, shadow->sizlBitmap.cx, shadow->sizlBitmap.cy});
-  if (ZqEmpty(r)) return TRUE;
-  POINTL at{r.left, r.top};
-  return ZqBitmapToScreen(device, shadow, nullptr, nullptr, &r, &at, kFnCopy);
-}
+BOOL Refresh(SURFOBJ* device, const RECTL& r) { return Transfer(device, r, Way::kRefresh); }
+BOOL WriteBack(SURFOBJ* device, const RECTL& r) { return Transfer(device, r, Way::kWriteBack); }
 
 }  // namespace
 

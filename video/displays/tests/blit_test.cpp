@@ -98,9 +98,10 @@ TEST_P(Blits, RopTableGoesToTheEngineOrIsHandedBack) {
       Clip clip = Clip::Make(ck, dst, desk.width, desk.height);
       ASSERT_TRUE(DrvBitBlt(desk.screen(), drvSrc, nullptr, clip.get(), xo, &dst, drvSrc ? &at : nullptr, nullptr,
                             brush, &org, c.rop4));
-      if (!c.drawsNothing)
+      if (!c.drawsNothing) {
         ASSERT_TRUE(EngBitBlt(desk.reference(), refSrc, nullptr, clip.get(), xo, &dst, refSrc ? &at : nullptr,
                               nullptr, brush, &org, c.rop4));
+      }
       EXPECT_EQ(desk.HandedBack(), c.handedBack);
       EXPECT_TRUE(desk.SameAsReference());
     }

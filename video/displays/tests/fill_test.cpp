@@ -83,7 +83,9 @@ TEST(RealizeBrush, FourBitNibblesBeyondTheTableAreRefused) {
     Brush brush = Brush::Pattern(pattern.so, xlate, desk.screen());
     auto* rb = static_cast<RealizedBrush*>(BRUSHOBJ_pvGetRbrush(brush));
     EXPECT_EQ(rb != nullptr, c.accepted);
-    if (rb != nullptr) EXPECT_EQ(rb->pattern[0], 0x040404u);
+    if (rb != nullptr) {
+      EXPECT_EQ(rb->pattern[0], 0x040404u);
+    }
   }
 }
 
@@ -99,7 +101,9 @@ TEST(DitherColor, SwitchesOnPixelsByBrightness) {
     int bits = 0;
     for (ULONG r : rows) bits += __builtin_popcount(r);
     EXPECT_EQ(bits, c.bits) << std::hex << c.rgb;
-    if (c.bits == 1) EXPECT_EQ(rows[0], 0x80u);
+    if (c.bits == 1) {
+      EXPECT_EQ(rows[0], 0x80u);
+    }
   }
   ULONG rows[8];
   EXPECT_EQ(DrvDitherColor(nullptr, 1, 0xFFFFFF, rows), 0u);
