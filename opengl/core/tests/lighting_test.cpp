@@ -424,6 +424,23 @@ TEST_F(Fog, FactorIsComputedOnceAndTheSecondProcedureLeavesTheColour) {
   EXPECT_FLOAT_EQ(v->foggedColor[0], 1.0f * 0.25f + 0.25f * 0.75f);
 }
 
+TEST_F(Fog, ChangingOnlyTheModeRepicksTheProcedures) {
+  Enable(GL_EXP);
+  const struct {
+    GLenum mode;
+    VertexFn first, second;
+  } steps[] = {{GL_LINEAR, &FogLinearProc, &FogLinearProc2},
+               {GL_EXP2, &FogExp2Proc, &FogExp2Proc2},
+               {GL_EXP, &FogExpProc, &FogExpProc2}};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.mode);
+    kmx::icd::glFogi(GL_FOG_MODE, GLint(s.mode));
+    Validate();
+    EXPECT_EQ(ctx->fogProcs[0], s.first);
+    EXPECT_EQ(ctx->fogProcs[1], s.second);
+  }
+}
+
 TEST_F(Fog, EyeDepthComesFromTheModelview) {
   kmx::icd::glTranslatef(0, 0, -5);
   kmx::icd::glFogf(GL_FOG_START, 0);
