@@ -211,7 +211,9 @@ TEST_F(StubMachine, DrawingFollowsTheHookFlags) {
       {"blits, lines, copies", HOOK_BITBLT | HOOK_STROKEPATH | HOOK_COPYBITS,
        {"BitBlt F0F0", "StrokePath 0D0D", "CopyBits", "CopyBits", "CopyBits"}},
       {"nothing hooked", 0, {}},
+      {"blits and text", HOOK_BITBLT | HOOK_TEXTOUT, {"BitBlt F0F0", "BitBlt CCCC", "BitBlt CCCC"}},
   };
+  std::vector<COLORREF> firstCell;  // the text cell as the first case draws it
   for (const Case& c : cases) {
     stub_->hooks = c.hooks;
     ASSERT_TRUE(Start()) << c.name;
@@ -248,10 +250,15 @@ TEST_F(StubMachine, DrawingFollowsTheHookFlags) {
     DeleteObject(pattern);
     EXPECT_EQ(GetPixel(dc, 48, 48), RGB(255, 0, 0)) << c.name;
     EXPECT_EQ(GetPixel(dc, 49, 48), RGB(0, 0, 255)) << c.name;
-    // No text hook here: the engine draws the glyphs itself.
+    // Text goes to the driver only where it hooks text; else the engine draws
+    // the glyphs itself. Either way the glyph and its opaque cell land alike.
     SetTextColor(dc, RGB(255, 255, 255));
     SetBkColor(dc, RGB(0, 0, 0));
+    Taken();
     TextOutA(dc, 0, 40, "I", 1);
+    const Calls text = Taken();
+    EXPECT_EQ(std::count(text.begin(), text.end(), "TextOut 1 opaque 0D0D"), (c.hooks & HOOK_TEXTOUT) ? 1 : 0)
+        << c.name;
     // Whoever drew, the pixels are there.
     const COLORREF white = RGB(255, 255, 255);
     EXPECT_EQ(GetPixel(dc, 7, 7), white) << c.name;
@@ -261,6 +268,11 @@ TEST_F(StubMachine, DrawingFollowsTheHookFlags) {
     EXPECT_EQ(GetPixel(dc, 55, 7), white) << c.name;  // through the bitmap
     EXPECT_EQ(GetPixel(dc, 3, 44), white) << c.name;   // the top row of "I"
     EXPECT_EQ(GetPixel(dc, 1, 44), 0u) << c.name;      // its opaque cell
+    std::vector<COLORREF> glyphCell;
+    for (int y = 38; y < 58; ++y)
+      for (int x = 0; x < 10; ++x) glyphCell.push_back(GetPixel(dc, x, y));
+    if (firstCell.empty()) firstCell = glyphCell;
+    EXPECT_EQ(glyphCell, firstCell) << c.name;
     ReleaseDC(w, dc);
     kmx::StopMachine();
   }

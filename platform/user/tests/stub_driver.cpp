@@ -132,6 +132,33 @@ BOOL StubStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRU
   return EngStrokePath(pso, ppo, pco, pxo, pbo, org, la, mix);
 }
 
+// Draws what it is given with the engine's fills: the opaque rectangle, then
+// one pixel per set glyph bit at position + origin, all through the clip.
+BOOL StubTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ*, CLIPOBJ* pco, RECTL*, RECTL* opaque, BRUSHOBJ* fore,
+                 BRUSHOBJ* back, POINTL* org, MIX mix) {
+  Record("TextOut %u%s %04X", pstro->cGlyphs, opaque ? " opaque" : "", mix);
+  if (opaque) EngBitBlt(pso, nullptr, nullptr, pco, nullptr, opaque, nullptr, nullptr, back, org, 0xF0F0);
+  STROBJ_vEnumStart(pstro);
+  ULONG count = 0;
+  GLYPHPOS* glyphs = nullptr;
+  BOOL more;
+  do {
+    more = STROBJ_bEnum(pstro, &count, &glyphs);
+    for (ULONG i = 0; i < count; ++i) {
+      const GLYPHBITS* gb = glyphs[i].pgdf->pgb;
+      const LONG stride = (gb->sizlBitmap.cx + 7) / 8;
+      for (LONG y = 0; y < gb->sizlBitmap.cy; ++y)
+        for (LONG x = 0; x < gb->sizlBitmap.cx; ++x) {
+          if (!(gb->aj[y * stride + x / 8] & (0x80 >> (x % 8)))) continue;
+          const LONG px = glyphs[i].ptl.x + gb->ptlOrigin.x + x, py = glyphs[i].ptl.y + gb->ptlOrigin.y + y;
+          RECTL dot{px, py, px + 1, py + 1};
+          EngBitBlt(pso, nullptr, nullptr, pco, nullptr, &dot, nullptr, nullptr, fore, org, 0xF0F0);
+        }
+    }
+  } while (more);
+  return TRUE;
+}
+
 ULONG StubEscape(SURFOBJ*, ULONG code, ULONG cjIn, PVOID in, ULONG cjOut, PVOID) {
   Record("Escape %u %u %u", code, cjIn, cjOut);
   const auto* p = static_cast<const unsigned char*>(in);
@@ -200,6 +227,7 @@ DRVFN g_table[] = {
     {INDEX_DrvBitBlt, P(&StubBitBlt)},
     {INDEX_DrvCopyBits, P(&StubCopyBits)},
     {INDEX_DrvStrokePath, P(&StubStrokePath)},
+    {INDEX_DrvTextOut, P(&StubTextOut)},
     {INDEX_DrvEscape, P(&StubEscape)},
     {INDEX_DrvDrawEscape, P(&StubDrawEscape)},
     {INDEX_DrvDescribePixelFormat, P(&StubDescribePixelFormat)},
