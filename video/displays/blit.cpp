@@ -82,6 +82,21 @@ void ZqLoadShadowed(ScreenRecord* s, ULONG* shadow, ULONG command, ULONG value) 
   ZqFifoWrite(s, value);
 }
 
+void ZqReloadGdiState(PDEV* ppdev, ULONG i) {
+  ScreenRecord* s = &ppdev->screens[i];
+  ZqReserveFifo(s, 14);
+  ZqFifoWrite(s, kCmdLoadColours);
+  ZqFifoWrite(s, s->foregroundShadow);
+  ZqFifoWrite(s, s->backgroundShadow);
+  ZqFifoWrite(s, s->mixShadow);
+  ZqFifoWrite(s, kLoadGdiState);
+  for (ULONG w : ppdev->stateWords) ZqFifoWrite(s, w);
+  ZqFifoWrite(s, s->stateWordShadow);
+  CurrentContextType[i] = ppdev->gdiContextType;
+  // The Quick set trusts a state nobody else touched since it was installed.
+  if (ppdev->numScreens < 2) ppdev->revalidateHelpers = 1;
+}
+
 void ZqPrepareScreen(PDEV* ppdev, ULONG i, bool hasColour, ULONG colour, ULONG function, ULONG pixelMode,
                      ULONG destReading) {
   for (ULONG k = 0; k < ZqScreenCount(ppdev); ++k) {
@@ -90,18 +105,7 @@ void ZqPrepareScreen(PDEV* ppdev, ULONG i, bool hasColour, ULONG colour, ULONG f
     CurrentContextType[k] = kContextUnknown;
   }
   ScreenRecord* s = &ppdev->screens[i];
-  if (CurrentContextType[i] != ppdev->gdiContextType) {
-    ZqReserveFifo(s, 14);
-    ZqFifoWrite(s, kCmdLoadColours);
-    ZqFifoWrite(s, s->foregroundShadow);
-    ZqFifoWrite(s, s->backgroundShadow);
-    ZqFifoWrite(s, s->mixShadow);
-    ZqFifoWrite(s, kLoadGdiState);
-    for (ULONG w : ppdev->stateWords) ZqFifoWrite(s, w);
-    ZqFifoWrite(s, s->stateWordShadow);
-    CurrentContextType[i] = ppdev->gdiContextType;
-    if (ppdev->numScreens < 2) ppdev->revalidateHelpers = 1;
-  }
+  if (CurrentContextType[i] != ppdev->gdiContextType) ZqReloadGdiState(ppdev, i);
   if (hasColour) ZqLoadShadowed(s, &s->foregroundShadow, kCmdLoadForeground, colour);
   ZqLoadShadowed(s, &s->mixShadow, kCmdLoadFunction, function);
   ZqLoadShadowed(s, &s->stateWordShadow, kCmdLoadPixelMode, pixelMode);

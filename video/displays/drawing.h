@@ -114,6 +114,9 @@ constexpr ULONG kNoColour = 0xFFFFFFFF;
 // the shadows; destReading writes the destination-reading mode.
 void ZqPrepareScreen(PDEV* ppdev, ULONG screen, bool hasColour, ULONG colour, ULONG function,
                      ULONG pixelMode, ULONG destReading);
+// Writes the register shadows and the GDI state image to screen i and marks
+// its context as GDI's; on one screen the helpers are chosen again.
+void ZqReloadGdiState(PDEV* ppdev, ULONG i);
 // Loads a register through a shadow, two FIFO words, only when it changes.
 void ZqLoadShadowed(ScreenRecord* s, ULONG* shadow, ULONG command, ULONG value);
 // One word to the input FIFO, refreshing the free count when it runs out.

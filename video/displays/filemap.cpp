@@ -75,16 +75,7 @@ void ReloadGdiContext(PDEV* ppdev) {
   for (ULONG i = 0; i < ppdev->numScreens && i < 2; ++i) {
     ScreenRecord* s = &ppdev->screens[i];
     if (CurrentContextType[i] == ppdev->gdiContextType || s->registerBase == nullptr) continue;
-    ZqReserveFifo(s, 14);
-    ZqFifoWrite(s, 0x30103);
-    ZqFifoWrite(s, s->foregroundShadow);
-    ZqFifoWrite(s, s->backgroundShadow);
-    ZqFifoWrite(s, s->mixShadow);
-    ZqFifoWrite(s, kLoadGdiState);
-    for (ULONG w : ppdev->stateWords) ZqFifoWrite(s, w);
-    ZqFifoWrite(s, s->stateWordShadow);
-    CurrentContextType[i] = ppdev->gdiContextType;
-    if (ppdev->numScreens == 1) ppdev->revalidateHelpers = 1;
+    ZqReloadGdiState(ppdev, i);
   }
 }
 

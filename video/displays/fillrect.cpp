@@ -117,10 +117,7 @@ namespace {
 // next drawing on every screen reloads the unmasked state.
 template <typename Fill>
 BOOL Masked(PDEV* ppdev, SURFOBJ* psoMask, POINTL* pptlMask, RECTL* prcl, Fill fill) {
-  if (ppdev->quickHelpersInstalled)
-    ZqValidateGDIHelpers(ppdev, 1);
-  else
-    ppdev->revalidateHelpers = 0;
+  ZqAfterEngineWork(ppdev);
   // A mask that does not cover the whole rectangle is refused; the engine
   // then draws it and cuts the rectangle to the mask.
   if (!ZqSetPatternMask(ppdev, psoMask, prcl, pptlMask)) return FALSE;
