@@ -14,13 +14,6 @@ namespace kmx::icd {
 namespace {
 
 
-// Clear-record flags.
-constexpr uint32_t kClearColor = 0x1;
-constexpr uint32_t kClearDepth = 0x2;
-constexpr uint32_t kClearFront = 0x20000;
-constexpr uint32_t kClearBack = 0x40000;
-constexpr uint32_t kClearScissor = 0x10000;
-
 // A rounded biased coordinate as an unbiased integer that cannot wrap.
 int32_t ToWindow(double v) {
   double w = v - 4096.0;
@@ -261,23 +254,23 @@ void HwClearProc(RenderContext* ctx, uint32_t mask) {
       case GL_BACK:
       case GL_BACK_LEFT:
       case GL_BACK_RIGHT:
-        flags = kClearBack | kClearColor;
+        flags = kClearBack | kClearColour;
         break;
       case GL_FRONT:
       case GL_FRONT_LEFT:
       case GL_FRONT_RIGHT:
-        flags = kClearFront | kClearColor;
+        flags = kClearFront | kClearColour;
         break;
       case GL_FRONT_AND_BACK:
       case GL_LEFT:
       case GL_RIGHT:
-        flags = kClearFront | kClearBack | kClearColor;
+        flags = kClearFront | kClearBack | kClearColour;
         break;
       case GL_NONE:
         flags = 0;
         break;
       default:
-        flags = kClearColor;
+        flags = kClearColour;
         break;
     }
     paletteMask = ctx->palette.paletteMask;
@@ -294,11 +287,11 @@ void HwClearProc(RenderContext* ctx, uint32_t mask) {
     }
     flags |= kClearDepth;
   }
-  if (!(flags & (kClearColor | kClearDepth))) return;
+  if (!(flags & (kClearColour | kClearDepth))) return;
 
-  uint32_t scissor1 = 0, scissor2 = 0;
+  ClearBuffersPayload payload{flags, color, colorMask, depth, 0, 0, 0, 0, paletteMask, clearPalette};
   if (ctx->enable.scissorTest) {
-    flags |= kClearScissor;
+    payload.flags |= kClearScissor;
     // Clamp to the window first so that no field can wrap into its neighbour.
     const int32_t* b = ctx->scissor.scissorBox;
     int64_t width = ctx->windowWidth, height = ctx->viewport.windowHeight;
@@ -306,13 +299,15 @@ void HwClearProc(RenderContext* ctx, uint32_t mask) {
     int32_t top = Clamp64(ctx->scissor.scissorTop, 0, height);
     int32_t right = Clamp64(int64_t(b[0]) + b[2], left, width);
     int32_t bottom = Clamp64(int64_t(ctx->scissor.scissorTop) + b[3], top, height);
-    scissor1 = uint32_t(top) << 16 | (uint32_t(left) & 0xFFFF);
-    scissor2 = uint32_t(bottom - top) << 16 | (uint32_t(right - left) & 0xFFFF);
+    payload.scissorX = int16_t(left);
+    payload.scissorY = int16_t(top);
+    payload.scissorWidth = uint16_t(right - left);
+    payload.scissorHeight = uint16_t(bottom - top);
   }
 
-  uint32_t payload[kClearPayloadSize / 4] = {flags,    color,    colorMask,   depth,
-                                              scissor1, scissor2, paletteMask, clearPalette};
-  SendGlCommand(ctx, GlCmdClearBuffers, OPENGL_CMD_WANT_WNDOBJ, payload, 8, nullptr, 0);
+  uint32_t words[kClearPayloadSize / 4];
+  std::memcpy(words, &payload, sizeof payload);
+  SendGlCommand(ctx, GlCmdClearBuffers, OPENGL_CMD_WANT_WNDOBJ, words, kClearPayloadSize / 4, nullptr, 0);
 }
 
 void NullProc(RenderContext*) {}
