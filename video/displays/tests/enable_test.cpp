@@ -1,11 +1,14 @@
 // Driver entry, device enabling, surface, modes, palette and the helper set
 // on the simulated board.
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "device.h"
+
+extern "C" BOOL DrvCopyBits(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*);
 
 namespace {
 
@@ -426,6 +429,33 @@ INSTANTIATE_TEST_SUITE_P(
                       HelperCase{"full_gl_window_stays", 1, 1, false, 0, false, false, false},
                       HelperCase{"two_screens_always_full", 2, 0, false, 0, false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A forced switch to the full set lasts one drawing: the full helper
+// reloads the GDI state and asks for the helpers again, and the next call
+// draws with the Quick set.
+TEST(HelperSet, ForcedFullSetLastsOneDrawing) {
+  Device d(Config(201));
+  ASSERT_TRUE(d.Enable());
+  PDEV* p = d.pdev;
+  {
+    CritSecLock lock;
+    ZqValidateGDIHelpers(p, 0);
+    ZqValidateGDIHelpers(p, 1);
+  }
+  ASSERT_EQ(p->quickHelpersInstalled, 0u);
+  CurrentContextType[0] = kContextUnknown;
+  RECTL dst{100, 100, 110, 110};
+  POINTL at{0, 0};
+  d.board->ClearWordLog(0);
+  ASSERT_TRUE(DrvCopyBits(d.so, d.so, nullptr, nullptr, &dst, &at));
+  const std::vector<uint32_t> words = d.board->WordLog(0);
+  EXPECT_NE(std::find(words.begin(), words.end(), kLoadGdiState), words.end()) << "state image reloaded";
+  EXPECT_EQ(p->revalidateHelpers, 1u);
+  EXPECT_EQ(p->quickHelpersInstalled, 0u);
+  ASSERT_TRUE(DrvCopyBits(d.so, d.so, nullptr, nullptr, &dst, &at));
+  EXPECT_EQ(p->quickHelpersInstalled, 1u);
+  EXPECT_EQ(p->revalidateHelpers, 0u);
+}
 
 TEST(HelperSet, AssertModeReturnsToTheFullSet) {
   Device d(Config(201));
