@@ -5,6 +5,7 @@
 #include "core/command_buffer.h"
 #include "core/routine_table.h"
 #include "core/state_flags.h"
+#include "kmx/engine.h"
 
 namespace kmx::icd {
 
@@ -127,7 +128,7 @@ void PickRasterizerIndices(RenderContext* ctx) {
     } else {
       uint32_t* w = ReserveCommandRoom(ctx, 8);
       ctx->prologueImage[kProSmoothLineRegister] &= ~0x10000u;
-      w[0] = 0x00030400;
+      w[0] = engine::kLoadRegister | 1u << 10;
       w[1] = ctx->prologueImage[kProSmoothLineRegister];
       ctx->commandWritePointer = w + 2;
       ctx->baseHeader |= 1;

@@ -9,6 +9,7 @@
 #include "core/services.h"
 #include "core/state_flags.h"
 #include "core/validate.h"
+#include "kmx/engine.h"
 
 namespace kmx::icd {
 
@@ -73,7 +74,7 @@ bool RepackMipChain(TextureObject* tex) {
   uint32_t p = 7 + uint32_t(lv[1].width * lv[1].height);
   for (int level = 2; level <= tex->maxLevel; ++level) {
     uint32_t n = uint32_t(lv[level].width * lv[level].height);
-    m[p + 2] = 0x14020000;
+    m[p + 2] = engine::kPutBlk32;
     m[p + 3] = 0;
     m[p + 4] = uint32_t(lv[level].height) << 16 | uint32_t(lv[level].width);
     m[p + 5] = n;
@@ -155,7 +156,7 @@ void ValidateTexture(RenderContext* ctx) {
   uint32_t mode = FilterBits(params.minFilter) | uint32_t(base.log2Height & 0xF) << 4 |
                   uint32_t(base.log2Width & 0xF) | (env == GL_DECAL ? 0x400000u : 0x500000u);
   uint32_t* w = ReserveCommandRoom(ctx, 8);
-  w[0] = 0x00031000;
+  w[0] = engine::kLoadRegister | 1u << 12;  // texture mode
   w[1] = mode;
   ctx->commandWritePointer = w + 2;
   ctx->prologueImage[kProTextureMode] = mode;

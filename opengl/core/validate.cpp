@@ -10,6 +10,7 @@
 #include "core/services.h"
 #include "core/state_flags.h"
 #include "core/validate.h"
+#include "kmx/engine.h"
 
 namespace kmx::icd {
 
@@ -105,7 +106,7 @@ void EmitRasterState(RenderContext* ctx) {
   const ColorBufferState& cb = ctx->colorBuffer;
 
   LoadRecord plain{w, w + 1, ctx, false};
-  *plain.head = 0x00030000;
+  *plain.head = engine::kLoadRegister;
   if (raster & 0x6) {
     uint32_t pattern = ctx->line.stipplePattern & 0xFFFF;
     if (en.lineStipple && pattern != 0xFFFF) {
@@ -154,7 +155,7 @@ void EmitRasterState(RenderContext* ctx) {
   }
 
   LoadRecord prot{plain.next, plain.next + 1, ctx, true};
-  *prot.head = 0x10040000;
+  *prot.head = engine::kLoadProtRegister;
   UpdateBaseHeader(ctx);
   if (fb & 0x21C0) prot.Add(3, (ctx->depth.writeMask ? 0x4000u : 0) | (ctx->palette.paletteMask ? 0x1000u : 0));
   if (fb & 0xE0) {
@@ -172,7 +173,7 @@ void EmitRasterState(RenderContext* ctx) {
   w = prot.next;
   // A depth test that never passes: nothing may be written, closed record first.
   if (en.depthTest && ctx->depth.func == GL_NEVER) {
-    *w++ = 0x10040018;
+    *w++ = engine::kLoadProtRegister | 0x18;  // write enables and plane mask
     *w++ = 0;
     *w++ = 0;
     ctx->prologueImage[ProtectedWord(3)] = 0;
