@@ -24,14 +24,15 @@ struct Window {
   std::string className;
   std::string title;
   RECTL rect{};  // window rectangle, desktop coordinates
-  POINT placed{0, 0};  // top-left when the regions were last computed
+  RECTL placed{};  // window rectangle when the regions were last computed
   bool visible = false;
   int pixelFormat = 0;
   void* wndobj = nullptr;  // the display driver's engine window object, if any
   // What of the window and of its client area is visible, desktop coordinates.
   Region visibleWindow;
   Region visibleClient;
-  RECTL client() const;  // client rectangle, desktop coordinates
+  RECTL client() const { return clientOf(rect); }  // client rectangle, desktop coordinates
+  RECTL clientOf(const RECTL& windowRect) const;
 };
 
 struct DeviceContext {

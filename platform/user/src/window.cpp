@@ -84,10 +84,10 @@ std::shared_ptr<BitmapSurface> NewBitmap(int width, int height, const SurfaceCan
   return b;
 }
 
-RECTL Window::client() const {
+RECTL Window::clientOf(const RECTL& r) const {
   const int frame = FrameWidth(style);
   const int caption = (style & WS_CAPTION) == WS_CAPTION ? KMX_CAPTION_HEIGHT : 0;
-  RECTL c{rect.left + frame, rect.top + frame + caption, rect.right - frame, rect.bottom - frame};
+  RECTL c{r.left + frame, r.top + frame + caption, r.right - frame, r.bottom - frame};
   c.right = std::max(c.right, c.left);
   c.bottom = std::max(c.bottom, c.top);
   return c;
@@ -165,10 +165,12 @@ void UpdateRegions(Desktop& d, const Region* surfaceWas) {
   std::map<HWND, Region> framesBefore;
   for (HWND h : d.zorder) {
     Window* w = d.windows[h].get();
-    if (w->wndobj) before.push_back({w, w->client(), w->visibleClient});
+    // The client rectangle the driver last heard of: the window may have
+    // moved or changed size since.
+    if (w->wndobj) before.push_back({w, w->clientOf(w->placed), w->visibleClient});
     framesBefore[h] = w->visibleWindow;
   }
-  std::map<HWND, POINT> placeBefore;
+  std::map<HWND, RECTL> placeBefore;
   for (HWND h : d.zorder) placeBefore[h] = d.windows[h]->placed;
   const Region surfaceBefore = surfaceWas ? *surfaceWas : SurfaceRegion(d);
   const Region desktopBefore = d.root.visibleWindow;
@@ -191,9 +193,9 @@ void UpdateRegions(Desktop& d, const Region* surfaceWas) {
   std::vector<Display::Move> moves;
   for (HWND h : d.zorder) {
     Window* w = d.windows[h].get();
-    const POINT was = placeBefore[h];
-    w->placed = POINT{w->rect.left, w->rect.top};
-    const int dx = w->rect.left - was.x, dy = w->rect.top - was.y;
+    const RECTL was = placeBefore[h];
+    w->placed = w->rect;
+    const int dx = w->rect.left - was.left, dy = w->rect.top - was.top;
     if (dx == 0 && dy == 0) continue;
     const Region valid = w->visibleWindow.Intersect(framesBefore[h].Offset(dx, dy));
     if (!valid.Empty()) moves.push_back({valid, dx, dy});
@@ -300,7 +302,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
   w->title = windowName ? windowName : "";
   w->rect = Placed(x, y, width, height);
   w->visible = (style & WS_VISIBLE) != 0;
-  w->placed = POINT{w->rect.left, w->rect.top};
+  w->placed = w->rect;
   const HWND h = w->handle;
   d->windows[h] = std::move(w);
   d->zorder.insert(d->zorder.begin(), h);

@@ -567,6 +567,41 @@ TEST_F(StubMachine, WindowChangesAreReportedInOrderWithBandedRegions) {
   }
 }
 
+// Under a plain window nothing of the client shows, yet the driver still
+// hears of every new client rectangle, so it never places the window's
+// buffers by a stale one.
+TEST_F(StubMachine, WhollyCoveredWindowStillReportsItsNewClientRectangle) {
+  ASSERT_TRUE(Start());
+  HWND a = CreateWindowExA(0, "gl", "", WS_POPUP | WS_VISIBLE, 100, 100, 200, 100, 0, 0, 0, nullptr);
+  HDC dc = GetDC(a);
+  ASSERT_TRUE(SetPixelFormat(dc, 1, nullptr));
+  ReleaseDC(a, dc);
+  HWND cover = CreateWindowExA(0, "plain", "", WS_POPUP | WS_VISIBLE, 50, 50, 400, 300, 0, 0, 0, nullptr);
+  struct Step {
+    const char* name;
+    std::function<void()> action;
+    RECTL client;
+    std::vector<RECTL> visible;
+  };
+  const Step steps[] = {
+      {"moved", [&] { MoveWindow(a, 120, 110, 200, 100, TRUE); }, {120, 110, 320, 210}, {}},
+      {"resized", [&] { SetWindowPos(a, 0, 0, 0, 150, 80, SWP_NOMOVE | SWP_NOZORDER); }, {120, 110, 270, 190}, {}},
+      {"uncovered", [&] { DestroyWindow(cover); }, {120, 110, 270, 190}, {{120, 110, 270, 190}}},
+  };
+  for (const Step& s : steps) {
+    stub_->notifications.clear();
+    s.action();
+    const auto& got = stub_->notifications;
+    ASSERT_GE(got.size(), 3u) << s.name;
+    EXPECT_EQ(got[0].code, WOC_RGN_CLIENT_DELTA) << s.name;
+    EXPECT_EQ(got[0].rects, s.visible) << s.name;
+    EXPECT_EQ(got[1].code, WOC_RGN_CLIENT) << s.name;
+    EXPECT_EQ(got[1].client, s.client) << s.name;
+    EXPECT_EQ(got[1].rects, s.visible) << s.name;
+    EXPECT_EQ(got.back().code, WOC_CHANGED) << s.name;
+  }
+}
+
 TEST_F(StubMachine, ScreenshotAndWindowPixels) {
   ASSERT_TRUE(Start());
   const std::string path = ::testing::TempDir() + "kmx_user_screenshot.png";
