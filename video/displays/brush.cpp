@@ -31,11 +31,12 @@ const BYTE ajBits[64] = {0x80, 0x08, 0x08, 0x80, 0x20, 0x02, 0x02, 0x20, 0x20, 0
                          0x20, 0x02, 0x02, 0x20, 0x20, 0x02, 0x02, 0x20, 0x80, 0x08, 0x08, 0x80};
 
 bool RealizeMono(RealizedBrush* rb, SURFOBJ* pat, XLATEOBJ* pxlo, LONG size) {
-  // Without a translation the pattern's own values stand: 1 and 0.
+  // Without a translation, or a trivial one, the pattern's own values stand:
+  // 1 and 0. Any other must have both entries.
   ULONG fore = 1, back = 0;
-  if (pxlo != nullptr) {
+  if (pxlo != nullptr && !(pxlo->flXlate & XO_TRIVIAL)) {
     const ULONG* v = (pxlo->flXlate & XO_TABLE) ? pxlo->pulXlate : XLATEOBJ_piVector(pxlo);
-    if (v == nullptr || ((pxlo->flXlate & XO_TABLE) && pxlo->cEntries < 2)) return false;
+    if (v == nullptr || pxlo->cEntries < 2) return false;
     fore = v[1];
     back = v[0];
   }

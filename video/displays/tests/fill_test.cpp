@@ -51,19 +51,33 @@ TEST(RealizeBrush, TwoByTwoMonoTilesAlternatingRows) {
   for (int r = 0; r < 8; ++r) EXPECT_EQ(rb->pattern[r], r % 2 ? 0xAAAAAAAAu : 0x55555555u) << "row " << r;
 }
 
-// No translation object: the pattern's own 1 and 0, not a lookup in nothing.
-TEST(RealizeBrush, MonoWithoutTranslationIsAccepted) {
+// A mono brush's colours by its translation: none or a trivial one keeps the
+// pattern's own 1 and 0; one without two entries to read is refused.
+TEST(RealizeBrush, MonoColoursByTranslation) {
   Desk desk(kLayouts[0]);
+  Xlate trivial = Xlate::Trivial(), toMono = Xlate::ToMono(0x123456), shortTable = Xlate::Table({0x44});
+  Xlate table = Xlate::Table({0x11, 0x22});
+  struct Case {
+    const char* name;
+    XLATEOBJ* xlate;
+    bool accepted;
+    ULONG fore, back;
+  } cases[] = {{"none", nullptr, true, 1, 0},        {"trivial", trivial, true, 1, 0},
+               {"table", table, true, 0x22, 0x11},   {"one_entry_table", shortTable, false, 0, 0},
+               {"one_entry_vector", toMono, false, 0, 0}};
   EngineBitmap pattern(8, 8, BMF_1BPP);
   pattern.Row(0)[0] = 0x81;
-  Brush brush = Brush::Pattern(pattern.so, nullptr, desk.screen());
-  EXPECT_TRUE(DrvRealizeBrush(brush, desk.screen(), pattern.so, nullptr, nullptr, 0));
-  auto* rb = static_cast<RealizedBrush*>(BRUSHOBJ_pvGetRbrush(brush));
-  ASSERT_NE(rb, nullptr);
-  EXPECT_EQ(rb->kind, kBrushMono);
-  EXPECT_EQ(rb->foreground, 1u);
-  EXPECT_EQ(rb->background, 0u);
-  EXPECT_EQ(rb->pattern[0], 0x81818181u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Brush brush = Brush::Pattern(pattern.so, c.xlate, desk.screen());
+    auto* rb = static_cast<RealizedBrush*>(BRUSHOBJ_pvGetRbrush(brush));
+    EXPECT_EQ(rb != nullptr, c.accepted);
+    if (rb == nullptr) continue;
+    EXPECT_EQ(rb->kind, kBrushMono);
+    EXPECT_EQ(rb->foreground, c.fore);
+    EXPECT_EQ(rb->background, c.back);
+    EXPECT_EQ(rb->pattern[0], 0x81818181u);
+  }
 }
 
 // A 4-bpp pattern colours its nibbles through the translation: one past the
