@@ -7,6 +7,7 @@
 
 #include "core/command_buffer.h"
 #include "core/gl_entries.h"
+#include "core/matrix.h"
 #include "core/render_context.h"
 #include "core/services.h"
 #include "kmx/user.h"
@@ -44,14 +45,6 @@ void BuildRecordRings(RenderContext* ctx) {
   for (int i = 0; i < 4; ++i) ctx->vertexRing[i] = &ctx->vertices[i];
   ctx->vertices[0].lightInputRecord = ctx->current.lightingCursor;
   ctx->polygonCount = 0;
-}
-
-void ReadClientSize(HWND window, int32_t* width, int32_t* height) {
-  RECT r{};
-  // A memory device context has no window: draw into an empty one.
-  if (!window || !GetClientRect(window, &r)) r = RECT{};
-  *width = r.right - r.left;
-  *height = r.bottom - r.top;
 }
 
 }  // namespace

@@ -16,15 +16,20 @@ namespace kmx::icd {
 
 const float kIdentityMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
+void ReadClientSize(HWND window, int32_t* width, int32_t* height) {
+  RECT r{};
+  // A memory device context has no window: draw into an empty one.
+  if (!window || !GetClientRect(window, &r)) r = RECT{};
+  *width = r.right - r.left;
+  *height = r.bottom - r.top;
+}
+
 namespace {
 
 int64_t Clamp(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 void ReadWindowSize(RenderContext* ctx) {
-  RECT r{};
-  if (!ctx->window || !GetClientRect(ctx->window, &r)) r = RECT{};
-  ctx->windowWidth = r.right - r.left;
-  ctx->viewport.windowHeight = r.bottom - r.top;
+  ReadClientSize(ctx->window, &ctx->windowWidth, &ctx->viewport.windowHeight);
 }
 
 struct StackRef {

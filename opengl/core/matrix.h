@@ -18,6 +18,10 @@ void RefreshInverseTranspose(MatrixStackEntry* entry);
 // Builds the rotation and multiplies the current matrix with it.
 void RotateCurrentMatrix(RenderContext* ctx, float angle, float x, float y, float z);
 
+// The window's client size; 0 x 0 without a window (a memory device
+// context) or when the size cannot be read.
+void ReadClientSize(HWND window, int32_t* width, int32_t* height);
+
 extern const float kIdentityMatrix[16];
 
 }  // namespace kmx::icd
