@@ -28,7 +28,7 @@ class Clipper : public VertexPath {
     ctx->enable.clipPlaneMask = 0;
   }
   // Vertices newest first, with clip codes as the vertex stages leave them.
-  void Make(std::initializer_list<P> points, std::initializer_list<int> edges = {}, bool projective = false) {
+  void Make(const std::vector<P>& points, std::initializer_list<int> edges = {}, bool projective = false) {
     int i = 0;
     for (const P& p : points) {
       v[i] = VertexRecord{};
@@ -149,17 +149,18 @@ TEST_F(Clipper, LineAcrossTheVolumeGetsTwoNewEnds) {
 }
 
 // Twelve planes tangent to one circle, each cutting one corner region of a
-// triangle whose edges are tangent to it too: 3 + 12 vertices.
-TEST_F(Clipper, TwelvePlanesGiveFifteenVertices) {
+// polygon whose edges are tangent to it too: every plane adds one vertex, up
+// to 3 + 12 for a triangle and 4 + 12 for a quad, and both fit their lists.
+TEST_F(Clipper, TwelvePlanesGiveFifteenOrSixteenVertices) {
   const double cx = 160, cy = 100, r = 40;
   // View-volume planes: x at 180 and 0 degrees, y at 270 and 90, z (a slope
-  // of the triangle's plane) at 225 and 45.
+  // of the polygon's plane) at 225 and 45.
   const float bounds[6] = {float(cx - r), float(cy - r), float(1000 - r), float(cx + r), float(cy + r),
                            float(1000 + r)};
   std::memcpy(ctx->clipBounds, bounds, sizeof bounds);
   const double user[6] = {30, 60, 110, 160, 200, 300};
   for (int i = 0; i < 6; ++i) UserPlane(i, user[i], cx, cy, r);
-  // Triangle edges tangent at 10, 130 and 250 degrees; corners where two meet.
+  // The corner where the edges tangent at a and b degrees meet.
   auto corner = [&](double a, double b) {
     a *= M_PI / 180, b *= M_PI / 180;
     const double det = std::cos(a) * std::sin(b) - std::sin(a) * std::cos(b);
@@ -167,14 +168,68 @@ TEST_F(Clipper, TwelvePlanesGiveFifteenVertices) {
     const double k = std::sqrt(0.5);
     return P{float(cx + x), float(cy + y), float(1000 + k * x + k * y)};
   };
-  Make({corner(250, 10), corner(130, 250), corner(10, 130)});
-  ASSERT_EQ(v[0].clipCodes | v[1].clipCodes | v[2].clipCodes, 0xFFFu);
-  ClipTriangle(ctx, &v[0], &v[1], &v[2], nullptr);
-  std::vector<ClipVertex> got = Result();
-  ASSERT_EQ(got.size(), 15u);
-  for (const ClipVertex& c : got) {
-    EXPECT_NEAR(c.weight0 + c.weight1 + c.weight2, 1.0f, 1e-5f);
-    EXPECT_LE(std::hypot(c.x - cx, c.y - cy), r / std::cos(M_PI / 6) * 1.01);  // widest gap 60 degrees
+  struct Case {
+    std::vector<double> edges;  // tangent angles in drawing order
+    size_t vertices;
+  } const cases[] = {{{10, 130, 250}, 15}, {{10, 100, 190, 280}, 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.vertices);
+    const size_t n = c.edges.size();
+    // Newest first: V0 is the corner after the last edge.
+    std::vector<P> points;
+    for (size_t k = 0; k < n; ++k) points.push_back(corner(c.edges[n - 1 - k], c.edges[(2 * n - k) % n]));
+    Make(points);
+    uint32_t orCodes = 0;
+    for (size_t k = 0; k < n; ++k) orCodes |= v[k].clipCodes;
+    ASSERT_EQ(orCodes, 0xFFFu);
+    ctx->polygonCount = 0;
+    if (n == 3)
+      ClipTriangle(ctx, &v[0], &v[1], &v[2], nullptr);
+    else
+      ClipQuad(ctx, &v[0], &v[1], &v[2], &v[3]);
+    std::vector<ClipVertex> got = Result();
+    ASSERT_EQ(got.size(), c.vertices);
+    for (const ClipVertex& g : got) {
+      EXPECT_NEAR(g.weight0 + g.weight1 + g.weight2 + g.weight3, 1.0f, 1e-5f);
+      EXPECT_LE(std::hypot(g.x - cx, g.y - cy), r / std::cos(M_PI / 6) * 1.01);  // widest gap 60 degrees
+    }
+  }
+}
+
+// The edge steps refuse what their list or the pool cannot take, and write
+// nothing past the list's capacity.
+TEST_F(Clipper, EdgeStepsRefuseAFullListOrAMissingSpare) {
+  ClipVertex s{}, e{}, spare{}, marker{};
+  s.x = -1.0f;
+  e.x = 1.0f;
+  struct Case {
+    const char* what;
+    bool line;
+    float dS, dE;
+    int room;        // free entries in the list
+    bool withSpare;
+    int appended;
+  } const cases[] = {
+      {"inside edge, full list", false, 1, 1, 0, true, 0},
+      {"entering edge, room for one", false, -1, 1, 1, true, 1},
+      {"entering edge, no spare", false, -1, 1, 4, false, 0},
+      {"leaving edge, no spare", false, 1, -1, 4, false, 0},
+      {"inside segment, room for one", true, 1, 1, 1, true, 1},
+      {"crossing segment, no spare", true, -1, 1, 4, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClipVertex* slots[8];
+    for (ClipVertex*& p : slots) p = &marker;
+    ClipOutput out{slots, 2, 2 + c.room, false};
+    ClipVertex* spareIn = c.withSpare ? &spare : nullptr;
+    if (c.line)
+      ClipLineEdge(&s, &e, c.dS, c.dE, out, spareIn);
+    else
+      ClipPolygonEdge(&s, &e, c.dS, c.dE, out, spareIn);
+    EXPECT_TRUE(out.overflow);
+    EXPECT_EQ(out.count, 2 + c.appended);
+    for (int k = out.count; k < 8; ++k) EXPECT_EQ(slots[k], &marker) << k;
   }
 }
 
