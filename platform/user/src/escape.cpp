@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "desktop.h"
+#include "kmx/escape.h"
 #include "kmx/user_test.h"
 
 using namespace kmx::user;
@@ -23,10 +24,6 @@ kmx::test::EscapeHook& Hook() {
 }
 
 std::atomic<KmxSwapFlushProc> g_swapFlush{nullptr};
-
-constexpr ULONG kOpenGlCommand = 4352;
-constexpr ULONG kEscapeHeadSize = 16;
-constexpr size_t kWindowObjectOffset = 8;  // 8 bytes: a pointer in this build
 
 int Forward(HDC handle, bool draw, int escape, int inSize, LPCSTR in, int outSize, LPSTR out) {
   std::lock_guard lock(EngineLock());
@@ -47,13 +44,12 @@ int Forward(HDC handle, bool draw, int escape, int inSize, LPCSTR in, int outSiz
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
   }
-  if (ULONG(escape) == kOpenGlCommand && ULONG(inSize) >= kEscapeHeadSize) {
-    DWORD flags;
-    std::memcpy(&flags, copy.data() + 4, 4);
-    void* wndobj = (flags & 1) ? w->wndobj : nullptr;
-    static_assert(sizeof(void*) <= 8);
-    std::memset(copy.data() + kWindowObjectOffset, 0, 8);
-    std::memcpy(copy.data() + kWindowObjectOffset, &wndobj, sizeof wndobj);
+  if (ULONG(escape) == kmx::OPENGL_CMD && size_t(inSize) >= sizeof(kmx::OpenGLCommandHeader)) {
+    kmx::OpenGLCommandHeader head;
+    std::memcpy(&head, copy.data(), sizeof head);
+    void* wndobj = (head.flags & kmx::OPENGL_CMD_WANT_WNDOBJ) ? w->wndobj : nullptr;
+    head.windowObject = reinterpret_cast<uintptr_t>(wndobj);
+    std::memcpy(copy.data(), &head, sizeof head);
   }
   void* input = copy.empty() ? nullptr : copy.data();
   ULONG result;
