@@ -693,6 +693,10 @@ void ZqResetDoubleBufferSurface(PDEV* ppdev) {
 
 void ZqAttachDoubleBufferDevice(PDEV* ppdev) { surface.pdev = ppdev; }
 
+void ZqDetachDoubleBufferDevice(PDEV* ppdev) {
+  if (surface.pdev == ppdev) surface.pdev = nullptr;
+}
+
 ULONG GetMoveDirection(const RECTL& newRect, const RECTL& oldRect) {
   return DirectionOf(oldRect.left - newRect.left, oldRect.top - newRect.top);
 }

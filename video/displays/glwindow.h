@@ -82,6 +82,9 @@ ULONG GetMoveDirection(const RECTL& newRect, const RECTL& oldRect);
 // The device OpenGL windows draw on: the one of the latest pixel format, so a
 // device made by a mode change replaces the first one.
 void ZqAttachDoubleBufferDevice(PDEV* ppdev);
+// A device going away stops being that device: window changes after it
+// write nothing until a pixel format attaches another one.
+void ZqDetachDoubleBufferDevice(PDEV* ppdev);
 
 // DrvAssertMode, once the display is back: runs the repair that changes
 // while it was away left pending. Caller holds critSec.

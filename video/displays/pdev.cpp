@@ -279,6 +279,7 @@ extern "C" void DrvDisablePDEV(DHPDEV dhpdev) {
   if (ppdev == nullptr) return;
   ZqWaitDMAOnScreens(ppdev);
   CurrentContextType[0] = CurrentContextType[1] = kContextUnknown;
+  ZqDetachDoubleBufferDevice(ppdev);
   FreePdev(ppdev);
 }
 

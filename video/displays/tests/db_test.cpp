@@ -307,6 +307,19 @@ TEST(Batch, ChangesWhileSwitchedAwayAreRepairedWhenTheDisplayReturns) {
   EXPECT_EQ(g.Px(350, 250).select, 0);
 }
 
+// The window system may still report changes of OpenGL windows after their
+// device has gone: nothing may be written through the freed device.
+TEST(Batch, ChangesAfterTheDeviceIsDisabledWriteNothing) {
+  GLDesktop g(Config(201));
+  ASSERT_TRUE(g.ok);
+  HWND w = g.Add(RECTL{100, 100, 200, 200}, true);
+  ASSERT_TRUE(g.Swap(w));
+  g.device.Disable();
+  g.ClearLogs();
+  g.Move(w, RECTL{300, 200, 400, 300});
+  EXPECT_TRUE(g.device.board->WordLog(0).empty()) << g.device.board->DescribeWordLog(0);
+}
+
 // ---- Surface region and buffer selection ---------------------------------------------
 
 TEST(SurfaceRegion, Containment) {
