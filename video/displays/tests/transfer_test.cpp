@@ -24,11 +24,25 @@ std::vector<ULONG> RandomTable(std::mt19937& rng, size_t n, ULONG mask) {
 struct PutCase {
   const char* name;
   ULONG format;
-  enum { kTrivial, kNull, kTable, kShortTable, kSwap } xlate;
+  enum { kTrivial, kNull, kTable, kShortTable, kSwap, kSwapFlag } xlate;
   std::function<ULONG(ULONG)> own;
 };
 
 ULONG Expand555(ULONG v) { return (v & 0x7C00) << 9 | (v & 0x03E0) << 6 | (v & 0x1F) << 3; }
+ULONG Swap555(ULONG v) { return (v & 0x7C00) >> 7 | (v & 0x03E0) << 6 | (v & 0x1F) << 19; }
+ULONG SwapRedBlue(ULONG v) { return (v & 0xFF) << 16 | (v & 0xFF00) | (v >> 16 & 0xFF); }
+
+// The red-blue exchange the converters do themselves, flagged by bit 0x10 of
+// flXlate (the engine's own renderer never makes such a translation).
+XLATEOBJ* SwapFlagXlate() {
+  static XLATEOBJ xo = [] {
+    XLATEOBJ x{};
+    x.flXlate = 0x10;
+    x.iSrcType = PAL_RGB;
+    return x;
+  }();
+  return &xo;
+}
 ULONG ReadRaw(const EngineBitmap& b, LONG x, LONG y) {
   const BYTE* row = b.Row(y);
   switch (b.so->iBitmapFormat) {
@@ -66,6 +80,9 @@ const PutCase kPutCases[] = {
     {"32bpp_trivial", BMF_32BPP, PutCase::kTrivial, nullptr},
     {"32bpp_swapped", BMF_32BPP, PutCase::kSwap, nullptr},
     {"32bpp_short_table", BMF_32BPP, PutCase::kShortTable, nullptr},
+    {"16bpp_swap_flag", BMF_16BPP, PutCase::kSwapFlag, Swap555},
+    {"24bpp_swap_flag", BMF_24BPP, PutCase::kSwapFlag, SwapRedBlue},
+    {"32bpp_swap_flag", BMF_32BPP, PutCase::kSwapFlag, SwapRedBlue},
 };
 
 class Transfers : public ::testing::TestWithParam<Layout> {};
@@ -82,6 +99,7 @@ TEST_P(Transfers, BitmapToScreenMatchesTheRenderer) {
         xlate = std::make_unique<Xlate>(Xlate::Trivial());
         break;
       case PutCase::kNull:
+      case PutCase::kSwapFlag:
         break;
       case PutCase::kTable:
         xlate = std::make_unique<Xlate>(Xlate::Table(RandomTable(desk.rng, entries, desk.pixelMask)));
@@ -93,7 +111,7 @@ TEST_P(Transfers, BitmapToScreenMatchesTheRenderer) {
         xlate = std::make_unique<Xlate>(Xlate::SwapRedBlue());
         break;
     }
-    XLATEOBJ* xo = xlate ? xlate->get() : nullptr;
+    XLATEOBJ* xo = c.xlate == PutCase::kSwapFlag ? SwapFlagXlate() : xlate ? xlate->get() : nullptr;
     for (ClipKind k : kClipKinds) {
       if (c.own && k != ClipKind::kNone) continue;
       SCOPED_TRACE(::testing::Message() << c.name << ", clip " << ClipName(k));
@@ -104,8 +122,10 @@ TEST_P(Transfers, BitmapToScreenMatchesTheRenderer) {
       dst.bottom = std::min(dst.bottom, dst.top + kSrcH - 5);
       POINTL at{5, 3};
       Clip clip = Clip::Make(k, dst, desk.width, desk.height);
+      desk.ClearLogs();
       ASSERT_TRUE(DrvCopyBits(desk.screen(), src.so, clip.get(), xo, &dst, &at));
       if (c.own) {
+        EXPECT_FALSE(desk.HandedBack());
         for (LONG y = dst.top; y < dst.bottom; ++y)
           for (LONG x = dst.left; x < dst.right; ++x)
             desk.SetRefPixel(x, y, c.own(ReadRaw(src, at.x + x - dst.left, at.y + y - dst.top)) & desk.pixelMask);
@@ -160,6 +180,27 @@ TEST_P(Transfers, ScreenToBitmapMatchesTheRenderer) {
       EXPECT_EQ(bad, 0) << "rows differ";
     }
   }
+}
+
+// Reading a 32-bit screen with the red-blue flag exchanges the two bytes and
+// clears the top one (the renderer a hand-back would use knows no such flag).
+TEST_P(Transfers, ScreenToBitmapSwapsRedAndBlueByFlag) {
+  Desk desk(GetParam());
+  if (desk.layout.bpp != 32) GTEST_SKIP() << "the flag is read only from 32-bit screens";
+  desk.Seed();
+  EngineBitmap got(kSrcW, kSrcH, BMF_32BPP);
+  std::memset(got.Row(0), 0x5C, size_t(got.so->lDelta) * kSrcH);
+  RECTL dst{2, 3, 2 + LONG(desk.width) - 4, 3 + LONG(desk.height) - 5};
+  POINTL at{1, 2};
+  ASSERT_TRUE(DrvCopyBits(got.so, desk.screen(), nullptr, SwapFlagXlate(), &dst, &at));
+  int bad = 0;
+  for (LONG y = 0; y < kSrcH; ++y)
+    for (LONG x = 0; x < kSrcW; ++x) {
+      bool in = x >= dst.left && x < dst.right && y >= dst.top && y < dst.bottom;
+      ULONG want = in ? SwapRedBlue(desk.ScreenPixel(at.x + x - dst.left, at.y + y - dst.top)) : 0x5C5C5C5C;
+      bad += ReadRaw(got, x, y) != want;
+    }
+  EXPECT_EQ(bad, 0);
 }
 
 TEST_P(Transfers, UnacceleratedRopIsHandedBackAndMatches) {
