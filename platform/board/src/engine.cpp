@@ -93,6 +93,9 @@ void WritePixel(Screen& s, const State& st, int x, int y, const Fragment& f) {
   if (!p) return;
   if (!MaskPasses(p->mask, st.raster)) return;
   if (st.kind == kPixelMask) {
+    // A depth-tested fill marks only the pixels its depth passes at.
+    if (f.hasDepth && (st.raster & kRasterDepthTest) && !kmx::raster::Compare(st.depthFunc, f.depth, p->depth))
+      return;
     const uint8_t planes = static_cast<uint8_t>(st.writes & 0x3F);
     p->mask = static_cast<uint8_t>((p->mask & ~planes) | (f.value & planes));
     return;

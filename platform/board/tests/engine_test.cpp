@@ -240,6 +240,24 @@ TEST_F(EngineTest, MaskedFillThroughMaskingPlanes) {
   EXPECT_EQ(board_.Pixel(0, 1, 1).mask, 4u);
 }
 
+// A depth-tested fill into masking-plane memory sets plane 0 only where the
+// fill's depth passes against the stored depth; elsewhere the bit stays.
+TEST_F(EngineTest, DepthTestedFillIntoMaskMemorySetsOnlyPassingPixels) {
+  const uint32_t depths[] = {10, 20, 30, 40};
+  for (int x = 0; x < 4; ++x) {
+    BoardPixel p = board_.Pixel(0, x, 0);
+    p.depth = depths[x];
+    p.mask = x == 0 ? 1 : 0;
+    board_.SetPixel(0, x, 0, p);
+  }
+  Exec({0x1004010B, 0, 0x2400, 1, 8});    // mask memory, plane 0, depth test on
+  Exec({0x00030185, 0xFFFFFF, 25, 1, 0x63});  // depth 25, function "less"
+  Exec({kRecFill, P(0, 0), P(4, 1)});
+  const uint8_t want[] = {1, 0, 1, 1};
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(board_.Pixel(0, x, 0).mask, want[x]) << x;
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(board_.Pixel(0, x, 0).depth, depths[x]) << x;
+}
+
 TEST_F(EngineTest, PlainRegister3KeepsTheWindowMaskingPlaneBits) {
   Exec({0x10040002, 0x0C000400});
   Exec({0x00030008, 0x03000001});
