@@ -126,7 +126,8 @@ struct OwnershipCase {
   const char* name;
   uint32_t rasterBits;
   uint8_t planes[4];  // masking-plane bits of rows 0-3, every column alike
-  bool drawn[4];      // rows that take the colour
+  bool drawn[4];      // screen rows that take the colour
+  int originY = 0;    // window origin: the eye follows screen rows
 };
 
 void PrintTo(const OwnershipCase& c, std::ostream* os) { *os << c.name; }
@@ -137,6 +138,7 @@ TEST_P(Ownership, RowsDrawnByPlanesAndEye) {
   const OwnershipCase& c = GetParam();
   Screen s(4, 4);
   s.prot[1] |= c.rasterBits;
+  s.prot[0] = static_cast<uint32_t>(c.originY) << 16;
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) s.mask[y * 4 + x] = c.planes[y];
   // A strip over the whole screen, and a line and a point on every row.
@@ -146,7 +148,7 @@ TEST_P(Ownership, RowsDrawnByPlanesAndEye) {
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) EXPECT_EQ(s.A(x, y), c.drawn[y] ? Rgb(255, 0, 0) : 0u) << "triangle " << x << "," << y;
   s.a.assign(16, 0);
-  for (int y = 0; y < 4; ++y) {
+  for (int y = -c.originY; y < 4 - c.originY; ++y) {
     ASSERT_GT(s.Run(Packet(kVecRgb, {{Sx(0), Sx(y), 0, 1, 0}, {Sx(3), Sx(y), 0, 1, 0}})), 0);
     ASSERT_GT(s.Run(Pixel(3, y, 0, 1, 0, 1)), 0);
   }
@@ -164,7 +166,11 @@ INSTANTIATE_TEST_SUITE_P(
                       OwnershipCase{"LeftEyeThroughPlane3", (1u << 24) | (1u << 27) | 0x1000,
                                     {8, 0, 0, 8},
                                     {false, false, true, false}},
-                      OwnershipCase{"LeftBitAloneIsBothEyes", 0x1000, {0, 0, 0, 0}, {true, true, true, true}}));
+                      OwnershipCase{"LeftBitAloneIsBothEyes", 0x1000, {0, 0, 0, 0}, {true, true, true, true}},
+                      OwnershipCase{"LeftEyeOnScreenRowsBelowAnOddOrigin", (1u << 24) | 0x1000,
+                                    {0, 0, 0, 0},
+                                    {true, false, true, false},
+                                    1}));
 
 TEST(Points, EveryColourFormatAndTheOrigin) {
   Screen s(8, 8);
