@@ -205,9 +205,14 @@ TEST_F(StubMachine, DrawingFollowsTheHookFlags) {
     const char* name;
     FLONG hooks;
     Calls expected;
+    std::vector<ULONG> omit = {};  // left out of the driver's table
   };
   const Case cases[] = {
       {"blits only", HOOK_BITBLT, {"BitBlt F0F0", "BitBlt CCCC", "BitBlt CCCC"}},
+      {"lines and copies hooked, not in the table",
+       HOOK_BITBLT | HOOK_STROKEPATH | HOOK_COPYBITS,
+       {"BitBlt F0F0", "BitBlt CCCC", "BitBlt CCCC"},
+       {INDEX_DrvStrokePath, INDEX_DrvCopyBits}},
       {"blits, lines, copies", HOOK_BITBLT | HOOK_STROKEPATH | HOOK_COPYBITS,
        {"BitBlt F0F0", "StrokePath 0D0D", "CopyBits", "CopyBits", "CopyBits"}},
       {"nothing hooked", 0, {}},
@@ -216,6 +221,7 @@ TEST_F(StubMachine, DrawingFollowsTheHookFlags) {
   std::vector<COLORREF> firstCell;  // the text cell as the first case draws it
   for (const Case& c : cases) {
     stub_->hooks = c.hooks;
+    stub_->omit = c.omit;
     ASSERT_TRUE(Start()) << c.name;
     // Off the 8-pixel grid, so patterns show that they start at the window.
     HWND w = CreateWindowExA(0, "test", "", WS_POPUP | WS_VISIBLE, 3, 5, 64, 64, 0, 0, 0, nullptr);
@@ -276,6 +282,37 @@ TEST_F(StubMachine, DrawingFollowsTheHookFlags) {
     ReleaseDC(w, dc);
     kmx::StopMachine();
   }
+}
+
+TEST_F(StubMachine, OnlyFunctionsInTheDriversTableAreCalled) {
+  stub_->omit = {INDEX_DrvGetModes,        INDEX_DrvAssertMode,          INDEX_DrvEscape,
+                 INDEX_DrvDrawEscape,      INDEX_DrvDescribePixelFormat, INDEX_DrvSetPixelFormat,
+                 INDEX_DrvSwapBuffers,     INDEX_DrvSetPointerShape,     INDEX_DrvMovePointer};
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(Taken(), (Calls{"EnableDriver", "EnablePDEV 1280x1024x32@60 patterns 6", "CompletePDEV",
+                            "EnableSurface", "BitBlt F0F0"}));
+  ASSERT_TRUE(kmx::SwitchDisplay(false));
+  ASSERT_TRUE(kmx::SwitchDisplay(true));
+  SetCursorPos(10, 10);
+  HWND w = CreateWindowExA(0, "gl", "", WS_POPUP | WS_VISIBLE, 10, 10, 64, 64, 0, 0, 0, nullptr);
+  HDC dc = GetDC(w);
+  const char in[16] = {};
+  EXPECT_EQ(ExtEscape(dc, QUERYESCSUPPORT, 4, in, 0, nullptr), 0);
+  EXPECT_EQ(DrawEscape(dc, 4352, 16, in), 0);
+  PIXELFORMATDESCRIPTOR pfd{};
+  EXPECT_EQ(DescribePixelFormat(dc, 1, sizeof pfd, &pfd), 0);
+  EXPECT_FALSE(SetPixelFormat(dc, 1, &pfd));
+  EXPECT_FALSE(SwapBuffers(dc));
+  ReleaseDC(w, dc);
+  for (const std::string& call : Taken()) EXPECT_EQ(call.rfind("BitBlt", 0), 0u) << call;  // only the repaints
+  kmx::StopMachine();
+  Taken();
+
+  // A table without a function every device needs is refused whole.
+  stub_->omit = {INDEX_DrvEnableSurface};
+  EXPECT_FALSE(Start());
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_PROC_NOT_FOUND));
+  EXPECT_EQ(Taken(), (Calls{"EnableDriver", "DisableDriver"}));
 }
 
 TEST_F(StubMachine, ClipObjectsSayHowMuchIsHidden) {

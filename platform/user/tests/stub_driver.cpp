@@ -216,7 +216,7 @@ PFN P(F f) {
   return reinterpret_cast<PFN>(f);
 }
 
-DRVFN g_table[] = {
+const DRVFN g_all[] = {
     {INDEX_DrvEnablePDEV, P(&StubEnablePDEV)},
     {INDEX_DrvCompletePDEV, P(&StubCompletePDEV)},
     {INDEX_DrvDisablePDEV, P(&StubDisablePDEV)},
@@ -237,6 +237,8 @@ DRVFN g_table[] = {
     {INDEX_DrvMovePointer, P(&StubMovePointer)},
 };
 
+std::vector<DRVFN> g_table;
+
 }  // namespace
 
 extern "C" {
@@ -247,8 +249,11 @@ __attribute__((visibility("default"))) BOOL DrvEnableDriver(ULONG, ULONG cj, DRV
   Record("EnableDriver");
   if (cj < sizeof *ded) return FALSE;
   ded->iDriverVersion = DDI_DRIVER_VERSION;
-  ded->c = sizeof g_table / sizeof g_table[0];
-  ded->pdrvfn = g_table;
+  g_table.clear();
+  for (const DRVFN& f : g_all)
+    if (std::find(g_state.omit.begin(), g_state.omit.end(), f.iFunc) == g_state.omit.end()) g_table.push_back(f);
+  ded->c = ULONG(g_table.size());
+  ded->pdrvfn = g_table.data();
   return TRUE;
 }
 

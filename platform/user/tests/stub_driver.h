@@ -22,6 +22,7 @@ struct StubState {
   ULONG escapeAnswer = 1;
   bool failSetPixelFormat = false;  // fails after creating the window object
   DWORD failEnablePdevWidth = 0;    // DrvEnablePDEV refuses modes this wide
+  std::vector<ULONG> omit;          // function indices left out of the table
 
   // Recorded.
   std::vector<std::string> calls;
