@@ -149,6 +149,43 @@ TEST(CopyPixels, ScissoredCopyWritesOnlyInsideTheScissor) {
   EXPECT_EQ((std::vector<LONG>{s.left, s.top, s.right, s.bottom}), (std::vector<LONG>{120, 60, 170, 90}));
 }
 
+// Destination depths vary by place; plane 0 lets the copy write only where
+// the raster depth passes the client's depth function against them, inside
+// the scissor when it is on.
+TEST(CopyPixels, DepthMaskedCopiesWriteOnlyPassingPixels) {
+  struct Case {
+    bool scissor;
+    ULONG func;  // 1 less, 4 greater, 6 greater or equal
+  } cases[] = {{false, 1}, {false, 4}, {true, 6}};
+  constexpr ULONG kRaster = 50000;
+  auto depthAt = [](LONG x, LONG y) { return ULONG((x * 7 + y * 13) % 100) * 1000; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "scissor " << c.scissor << " function " << c.func);
+    CopyPixels t(1, RECTL{100, 50, 200, 150});
+    for (LONG y = 50; y < 150; ++y)
+      for (LONG x = 100; x < 200; ++x) {
+        kmx::BoardPixel px = t.g.Px(x, y);
+        px.depth = depthAt(x, y);
+        t.g.SetPx(x, y, px);
+      }
+    if (c.scissor) {
+      t.b.header().clientFlags |= kmx::kClientScissor;
+      t.b.header().maskRect = {20, 10, 50, 30};
+    }
+    t.b.prologue(0)[kmx::kProDepthFunc] = c.func;
+    Copy copy{0, 0, 80, 60, 10, 5};
+    copy.mode |= kmx::kRasterDepthTest << 16;
+    copy.rasterDepth = kRaster;
+    ASSERT_EQ(t.Run(copy), 1u);
+    t.Expect(t.Visible(), [&](LONG x, LONG y) {
+      const ULONG d = depthAt(x, y);
+      const bool depthPasses = c.func == 1 ? kRaster < d : c.func == 4 ? kRaster > d : kRaster >= d;
+      const LONG wx = x - 100, wy = y - 50;
+      return depthPasses && (!c.scissor || (wx >= 20 && wx < 70 && wy >= 10 && wy < 40));
+    });
+  }
+}
+
 struct MaskCase {
   const char* name;
   bool scissor;
