@@ -91,6 +91,12 @@ TEST_F(Contexts, EscapeSizesPassAsGivenAndBadInputFails) {
   EXPECT_EQ(calls_.back().call.inSize, 3u);
   ASSERT_EQ(ExtEscape(dc_, 4352, 0, nullptr, 0, nullptr), 1);
   EXPECT_EQ(calls_.back().call.inSize, 0u);
+  // Far more than any escape needs: all of it reaches the driver unchanged.
+  std::vector<char> big(1 << 20, 0x3C);
+  ASSERT_EQ(ExtEscape(dc_, 4352, int(big.size()), big.data(), 0, nullptr), 1);
+  ASSERT_EQ(calls_.back().in.size(), big.size());
+  EXPECT_EQ(calls_.back().in.back(), 0x3C);
+  EXPECT_EQ(calls_.back().in[16], 0x3C);
 
   struct Bad {
     HDC dc;
