@@ -29,12 +29,51 @@ inline float Unit(GLuint k) { return float(double(k) * kIntFactor); }
 inline float Unit(GLfloat k) { return k; }
 inline float Unit(GLdouble k) { return float(k); }
 
-template <typename T>
-inline float Coord(T k) {
-  return float(k);
+// Families of entries: how a component becomes a float, what the missing
+// components default to, and where the four values go.
+struct ColorFamily {
+  static constexpr float kDefaults[4] = {0, 0, 0, 1};
+  template <typename T>
+  static float Convert(T k) { return Unit(k); }
+  static void Store(int components, const float* c);
+};
+struct NormalFamily {
+  static constexpr float kDefaults[4] = {0, 0, 0, 0};
+  template <typename T>
+  static float Convert(T k) { return Unit(k); }
+  static void Store(int components, const float* c);
+};
+// Texture coordinates, vertices and raster positions take their values as
+// they are, rounded to float.
+struct CoordDefaults {
+  static constexpr float kDefaults[4] = {0, 0, 0, 1};
+  template <typename T>
+  static float Convert(T k) { return float(k); }
+};
+struct TexCoordFamily : CoordDefaults {
+  static void Store(int components, const float* c);
+};
+struct VertexFamily : CoordDefaults {
+  static void Store(int components, const float* c);
+};
+struct RasterPosFamily : CoordDefaults {
+  static void Store(int components, const float* c);
+};
+
+// Every entry but the edge flag and colour index: N components of type T,
+// from the arguments or from the application's array.
+template <class Family, int N, typename T>
+void Put(const T* v) {
+  float c[4] = {Family::kDefaults[0], Family::kDefaults[1], Family::kDefaults[2], Family::kDefaults[3]};
+  for (int i = 0; i < N; ++i) c[i] = Family::template Convert<T>(v[i]);
+  Family::Store(N, c);
+}
+template <class Family, int N, typename T>
+void Put(const T (&v)[N]) {
+  Put<Family, N, T>(&v[0]);
 }
 
-void StoreColor(float r, float g, float b, float a) {
+void ColorFamily::Store(int, const float* c) {
   RenderContext* ctx = CurrentContext();
   if (!ctx) return;
   ColorRecord*& cursor = ctx->current.colorCursor;
@@ -44,23 +83,14 @@ void StoreColor(float r, float g, float b, float a) {
     cursor = cursor->next;
     ctx->changedBits |= kChangedColor;
   }
-  cursor->r = r;
-  cursor->g = g;
-  cursor->b = b;
-  cursor->a = a;
+  cursor->r = c[0];
+  cursor->g = c[1];
+  cursor->b = c[2];
+  cursor->a = c[3];
   if (ctx->enable.colorMaterial) ctx->colorMaterialProc(ctx, &cursor->r);
 }
 
-template <typename T>
-void Color3(T r, T g, T b) {
-  StoreColor(Unit(r), Unit(g), Unit(b), 1.0f);
-}
-template <typename T>
-void Color4(T r, T g, T b, T a) {
-  StoreColor(Unit(r), Unit(g), Unit(b), Unit(a));
-}
-
-void StoreNormal(float nx, float ny, float nz) {
+void NormalFamily::Store(int, const float* c) {
   RenderContext* ctx = CurrentContext();
   if (!ctx) return;
   LightInputRecord*& input = ctx->current.lightingCursor;
@@ -82,18 +112,13 @@ void StoreNormal(float nx, float ny, float nz) {
     ctx->changedBits |= kChangedNormal;
   }
   NormalRecord* n = input->normal;
-  n->nx = nx;
-  n->ny = ny;
-  n->nz = nz;
+  n->nx = c[0];
+  n->ny = c[1];
+  n->nz = c[2];
   n->flags = 0;
 }
 
-template <typename T>
-void Normal3(T x, T y, T z) {
-  StoreNormal(Unit(x), Unit(y), Unit(z));
-}
-
-void StoreTexCoord(float s, float t, float r, float q) {
+void TexCoordFamily::Store(int, const float* c) {
   RenderContext* ctx = CurrentContext();
   if (!ctx) return;
   TexCoordRecord*& cursor = ctx->current.texCoordCursor;
@@ -101,27 +126,19 @@ void StoreTexCoord(float s, float t, float r, float q) {
     cursor = cursor->next;
     ctx->changedBits |= kChangedTexCoord;
   }
-  cursor->s = s;
-  cursor->t = t;
-  cursor->r = r;
-  cursor->q = q;
-}
-
-template <typename T>
-void TexCoord(T s, T t = 0, T r = 0, T q = 1) {
-  StoreTexCoord(Coord(s), Coord(t), Coord(r), Coord(q));
+  cursor->s = c[0];
+  cursor->t = c[1];
+  cursor->r = c[2];
+  cursor->q = c[3];
 }
 
 // components: 2, 3 or 4, choosing the vertex procedure.
-void StoreVertex(int components, float x, float y, float z, float w) {
+void VertexFamily::Store(int components, const float* c) {
   RenderContext* ctx = CurrentContext();
   if (!ctx) return;
   VertexRecord* v = ctx->vertexRing[0];
   v->changedBits = ctx->changedBits;
-  v->object[0] = x;
-  v->object[1] = y;
-  v->object[2] = z;
-  v->object[3] = w;
+  for (int i = 0; i < 4; ++i) v->object[i] = c[i];
   v->lightInputRecord = ctx->current.lightingCursor;
   v->texCoordRecord = ctx->current.texCoordCursor;
   v->colorRecord = ctx->current.colorCursor;
@@ -130,183 +147,159 @@ void StoreVertex(int components, float x, float y, float z, float w) {
   ctx->changedBits = 0;
 }
 
-template <typename T>
-void Vertex(T x, T y) {
-  StoreVertex(2, Coord(x), Coord(y), 0.0f, 1.0f);
-}
-template <typename T>
-void Vertex(T x, T y, T z) {
-  StoreVertex(3, Coord(x), Coord(y), Coord(z), 1.0f);
-}
-template <typename T>
-void Vertex(T x, T y, T z, T w) {
-  StoreVertex(4, Coord(x), Coord(y), Coord(z), Coord(w));
-}
-
-void StoreRasterPos(int components, float x, float y, float z, float w) {
+void RasterPosFamily::Store(int components, const float* c) {
   RenderContext* ctx = CurrentContext();
   if (!ctx) return;
   if (InsideBeginEnd(ctx)) return SetError(ctx, GL_INVALID_OPERATION);
-  float* o = ctx->rasterPosVertex.object;
-  o[0] = x;
-  o[1] = y;
-  o[2] = z;
-  o[3] = w;
+  for (int i = 0; i < 4; ++i) ctx->rasterPosVertex.object[i] = c[i];
   ctx->rasterPosProcs[components - 2](ctx);
 }
 
-template <typename T>
-void RasterPos(T x, T y) {
-  StoreRasterPos(2, Coord(x), Coord(y), 0.0f, 1.0f);
-}
-template <typename T>
-void RasterPos(T x, T y, T z) {
-  StoreRasterPos(3, Coord(x), Coord(y), Coord(z), 1.0f);
-}
-template <typename T>
-void RasterPos(T x, T y, T z, T w) {
-  StoreRasterPos(4, Coord(x), Coord(y), Coord(z), Coord(w));
-}
+using Color = ColorFamily;
+using Normal = NormalFamily;
+using Tex = TexCoordFamily;
+using Vertex = VertexFamily;
+using Raster = RasterPosFamily;
 
 }  // namespace
 
 // ---- Colours ----------------------------------------------------------------------
 
-void glColor3b(GLbyte r, GLbyte g, GLbyte b) { Color3(r, g, b); }
-void glColor3bv(const GLbyte* v) { Color3(v[0], v[1], v[2]); }
-void glColor3d(GLdouble r, GLdouble g, GLdouble b) { Color3(r, g, b); }
-void glColor3dv(const GLdouble* v) { Color3(v[0], v[1], v[2]); }
-void glColor3f(GLfloat r, GLfloat g, GLfloat b) { Color3(r, g, b); }
-void glColor3fv(const GLfloat* v) { Color3(v[0], v[1], v[2]); }
-void glColor3i(GLint r, GLint g, GLint b) { Color3(r, g, b); }
-void glColor3iv(const GLint* v) { Color3(v[0], v[1], v[2]); }
-void glColor3s(GLshort r, GLshort g, GLshort b) { Color3(r, g, b); }
-void glColor3sv(const GLshort* v) { Color3(v[0], v[1], v[2]); }
-void glColor3ub(GLubyte r, GLubyte g, GLubyte b) { Color3(r, g, b); }
-void glColor3ubv(const GLubyte* v) { Color3(v[0], v[1], v[2]); }
-void glColor3ui(GLuint r, GLuint g, GLuint b) { Color3(r, g, b); }
-void glColor3uiv(const GLuint* v) { Color3(v[0], v[1], v[2]); }
-void glColor3us(GLushort r, GLushort g, GLushort b) { Color3(r, g, b); }
-void glColor3usv(const GLushort* v) { Color3(v[0], v[1], v[2]); }
+void glColor3b(GLbyte r, GLbyte g, GLbyte b) { Put<Color, 3>({r, g, b}); }
+void glColor3bv(const GLbyte* v) { Put<Color, 3>(v); }
+void glColor3d(GLdouble r, GLdouble g, GLdouble b) { Put<Color, 3>({r, g, b}); }
+void glColor3dv(const GLdouble* v) { Put<Color, 3>(v); }
+void glColor3f(GLfloat r, GLfloat g, GLfloat b) { Put<Color, 3>({r, g, b}); }
+void glColor3fv(const GLfloat* v) { Put<Color, 3>(v); }
+void glColor3i(GLint r, GLint g, GLint b) { Put<Color, 3>({r, g, b}); }
+void glColor3iv(const GLint* v) { Put<Color, 3>(v); }
+void glColor3s(GLshort r, GLshort g, GLshort b) { Put<Color, 3>({r, g, b}); }
+void glColor3sv(const GLshort* v) { Put<Color, 3>(v); }
+void glColor3ub(GLubyte r, GLubyte g, GLubyte b) { Put<Color, 3>({r, g, b}); }
+void glColor3ubv(const GLubyte* v) { Put<Color, 3>(v); }
+void glColor3ui(GLuint r, GLuint g, GLuint b) { Put<Color, 3>({r, g, b}); }
+void glColor3uiv(const GLuint* v) { Put<Color, 3>(v); }
+void glColor3us(GLushort r, GLushort g, GLushort b) { Put<Color, 3>({r, g, b}); }
+void glColor3usv(const GLushort* v) { Put<Color, 3>(v); }
 
-void glColor4b(GLbyte r, GLbyte g, GLbyte b, GLbyte a) { Color4(r, g, b, a); }
-void glColor4bv(const GLbyte* v) { Color4(v[0], v[1], v[2], v[3]); }
-void glColor4d(GLdouble r, GLdouble g, GLdouble b, GLdouble a) { Color4(r, g, b, a); }
-void glColor4dv(const GLdouble* v) { Color4(v[0], v[1], v[2], v[3]); }
-void glColor4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a) { Color4(r, g, b, a); }
-void glColor4fv(const GLfloat* v) { Color4(v[0], v[1], v[2], v[3]); }
-void glColor4i(GLint r, GLint g, GLint b, GLint a) { Color4(r, g, b, a); }
-void glColor4iv(const GLint* v) { Color4(v[0], v[1], v[2], v[3]); }
-void glColor4s(GLshort r, GLshort g, GLshort b, GLshort a) { Color4(r, g, b, a); }
-void glColor4sv(const GLshort* v) { Color4(v[0], v[1], v[2], v[3]); }
-void glColor4ub(GLubyte r, GLubyte g, GLubyte b, GLubyte a) { Color4(r, g, b, a); }
-void glColor4ubv(const GLubyte* v) { Color4(v[0], v[1], v[2], v[3]); }
-void glColor4ui(GLuint r, GLuint g, GLuint b, GLuint a) { Color4(r, g, b, a); }
-void glColor4uiv(const GLuint* v) { Color4(v[0], v[1], v[2], v[3]); }
-void glColor4us(GLushort r, GLushort g, GLushort b, GLushort a) { Color4(r, g, b, a); }
-void glColor4usv(const GLushort* v) { Color4(v[0], v[1], v[2], v[3]); }
+void glColor4b(GLbyte r, GLbyte g, GLbyte b, GLbyte a) { Put<Color, 4>({r, g, b, a}); }
+void glColor4bv(const GLbyte* v) { Put<Color, 4>(v); }
+void glColor4d(GLdouble r, GLdouble g, GLdouble b, GLdouble a) { Put<Color, 4>({r, g, b, a}); }
+void glColor4dv(const GLdouble* v) { Put<Color, 4>(v); }
+void glColor4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a) { Put<Color, 4>({r, g, b, a}); }
+void glColor4fv(const GLfloat* v) { Put<Color, 4>(v); }
+void glColor4i(GLint r, GLint g, GLint b, GLint a) { Put<Color, 4>({r, g, b, a}); }
+void glColor4iv(const GLint* v) { Put<Color, 4>(v); }
+void glColor4s(GLshort r, GLshort g, GLshort b, GLshort a) { Put<Color, 4>({r, g, b, a}); }
+void glColor4sv(const GLshort* v) { Put<Color, 4>(v); }
+void glColor4ub(GLubyte r, GLubyte g, GLubyte b, GLubyte a) { Put<Color, 4>({r, g, b, a}); }
+void glColor4ubv(const GLubyte* v) { Put<Color, 4>(v); }
+void glColor4ui(GLuint r, GLuint g, GLuint b, GLuint a) { Put<Color, 4>({r, g, b, a}); }
+void glColor4uiv(const GLuint* v) { Put<Color, 4>(v); }
+void glColor4us(GLushort r, GLushort g, GLushort b, GLushort a) { Put<Color, 4>({r, g, b, a}); }
+void glColor4usv(const GLushort* v) { Put<Color, 4>(v); }
 
 // ---- Normals ----------------------------------------------------------------------
 
-void glNormal3b(GLbyte x, GLbyte y, GLbyte z) { Normal3(x, y, z); }
-void glNormal3bv(const GLbyte* v) { Normal3(v[0], v[1], v[2]); }
-void glNormal3d(GLdouble x, GLdouble y, GLdouble z) { Normal3(x, y, z); }
-void glNormal3dv(const GLdouble* v) { Normal3(v[0], v[1], v[2]); }
-void glNormal3f(GLfloat x, GLfloat y, GLfloat z) { Normal3(x, y, z); }
-void glNormal3fv(const GLfloat* v) { Normal3(v[0], v[1], v[2]); }
-void glNormal3i(GLint x, GLint y, GLint z) { Normal3(x, y, z); }
-void glNormal3iv(const GLint* v) { Normal3(v[0], v[1], v[2]); }
-void glNormal3s(GLshort x, GLshort y, GLshort z) { Normal3(x, y, z); }
-void glNormal3sv(const GLshort* v) { Normal3(v[0], v[1], v[2]); }
+void glNormal3b(GLbyte x, GLbyte y, GLbyte z) { Put<Normal, 3>({x, y, z}); }
+void glNormal3bv(const GLbyte* v) { Put<Normal, 3>(v); }
+void glNormal3d(GLdouble x, GLdouble y, GLdouble z) { Put<Normal, 3>({x, y, z}); }
+void glNormal3dv(const GLdouble* v) { Put<Normal, 3>(v); }
+void glNormal3f(GLfloat x, GLfloat y, GLfloat z) { Put<Normal, 3>({x, y, z}); }
+void glNormal3fv(const GLfloat* v) { Put<Normal, 3>(v); }
+void glNormal3i(GLint x, GLint y, GLint z) { Put<Normal, 3>({x, y, z}); }
+void glNormal3iv(const GLint* v) { Put<Normal, 3>(v); }
+void glNormal3s(GLshort x, GLshort y, GLshort z) { Put<Normal, 3>({x, y, z}); }
+void glNormal3sv(const GLshort* v) { Put<Normal, 3>(v); }
 
 // ---- Texture coordinates ----------------------------------------------------------
 
-void glTexCoord1d(GLdouble s) { TexCoord(s); }
-void glTexCoord1dv(const GLdouble* v) { TexCoord(v[0]); }
-void glTexCoord1f(GLfloat s) { TexCoord(s); }
-void glTexCoord1fv(const GLfloat* v) { TexCoord(v[0]); }
-void glTexCoord1i(GLint s) { TexCoord(s); }
-void glTexCoord1iv(const GLint* v) { TexCoord(v[0]); }
-void glTexCoord1s(GLshort s) { TexCoord(s); }
-void glTexCoord1sv(const GLshort* v) { TexCoord(v[0]); }
-void glTexCoord2d(GLdouble s, GLdouble t) { TexCoord(s, t); }
-void glTexCoord2dv(const GLdouble* v) { TexCoord(v[0], v[1]); }
-void glTexCoord2f(GLfloat s, GLfloat t) { TexCoord(s, t); }
-void glTexCoord2fv(const GLfloat* v) { TexCoord(v[0], v[1]); }
-void glTexCoord2i(GLint s, GLint t) { TexCoord(s, t); }
-void glTexCoord2iv(const GLint* v) { TexCoord(v[0], v[1]); }
-void glTexCoord2s(GLshort s, GLshort t) { TexCoord(s, t); }
-void glTexCoord2sv(const GLshort* v) { TexCoord(v[0], v[1]); }
-void glTexCoord3d(GLdouble s, GLdouble t, GLdouble r) { TexCoord(s, t, r); }
-void glTexCoord3dv(const GLdouble* v) { TexCoord(v[0], v[1], v[2]); }
-void glTexCoord3f(GLfloat s, GLfloat t, GLfloat r) { TexCoord(s, t, r); }
-void glTexCoord3fv(const GLfloat* v) { TexCoord(v[0], v[1], v[2]); }
-void glTexCoord3i(GLint s, GLint t, GLint r) { TexCoord(s, t, r); }
-void glTexCoord3iv(const GLint* v) { TexCoord(v[0], v[1], v[2]); }
-void glTexCoord3s(GLshort s, GLshort t, GLshort r) { TexCoord(s, t, r); }
-void glTexCoord3sv(const GLshort* v) { TexCoord(v[0], v[1], v[2]); }
-void glTexCoord4d(GLdouble s, GLdouble t, GLdouble r, GLdouble q) { TexCoord(s, t, r, q); }
-void glTexCoord4dv(const GLdouble* v) { TexCoord(v[0], v[1], v[2], v[3]); }
-void glTexCoord4f(GLfloat s, GLfloat t, GLfloat r, GLfloat q) { TexCoord(s, t, r, q); }
-void glTexCoord4fv(const GLfloat* v) { TexCoord(v[0], v[1], v[2], v[3]); }
-void glTexCoord4i(GLint s, GLint t, GLint r, GLint q) { TexCoord(s, t, r, q); }
-void glTexCoord4iv(const GLint* v) { TexCoord(v[0], v[1], v[2], v[3]); }
-void glTexCoord4s(GLshort s, GLshort t, GLshort r, GLshort q) { TexCoord(s, t, r, q); }
-void glTexCoord4sv(const GLshort* v) { TexCoord(v[0], v[1], v[2], v[3]); }
+void glTexCoord1d(GLdouble s) { Put<Tex, 1>({s}); }
+void glTexCoord1dv(const GLdouble* v) { Put<Tex, 1>(v); }
+void glTexCoord1f(GLfloat s) { Put<Tex, 1>({s}); }
+void glTexCoord1fv(const GLfloat* v) { Put<Tex, 1>(v); }
+void glTexCoord1i(GLint s) { Put<Tex, 1>({s}); }
+void glTexCoord1iv(const GLint* v) { Put<Tex, 1>(v); }
+void glTexCoord1s(GLshort s) { Put<Tex, 1>({s}); }
+void glTexCoord1sv(const GLshort* v) { Put<Tex, 1>(v); }
+void glTexCoord2d(GLdouble s, GLdouble t) { Put<Tex, 2>({s, t}); }
+void glTexCoord2dv(const GLdouble* v) { Put<Tex, 2>(v); }
+void glTexCoord2f(GLfloat s, GLfloat t) { Put<Tex, 2>({s, t}); }
+void glTexCoord2fv(const GLfloat* v) { Put<Tex, 2>(v); }
+void glTexCoord2i(GLint s, GLint t) { Put<Tex, 2>({s, t}); }
+void glTexCoord2iv(const GLint* v) { Put<Tex, 2>(v); }
+void glTexCoord2s(GLshort s, GLshort t) { Put<Tex, 2>({s, t}); }
+void glTexCoord2sv(const GLshort* v) { Put<Tex, 2>(v); }
+void glTexCoord3d(GLdouble s, GLdouble t, GLdouble r) { Put<Tex, 3>({s, t, r}); }
+void glTexCoord3dv(const GLdouble* v) { Put<Tex, 3>(v); }
+void glTexCoord3f(GLfloat s, GLfloat t, GLfloat r) { Put<Tex, 3>({s, t, r}); }
+void glTexCoord3fv(const GLfloat* v) { Put<Tex, 3>(v); }
+void glTexCoord3i(GLint s, GLint t, GLint r) { Put<Tex, 3>({s, t, r}); }
+void glTexCoord3iv(const GLint* v) { Put<Tex, 3>(v); }
+void glTexCoord3s(GLshort s, GLshort t, GLshort r) { Put<Tex, 3>({s, t, r}); }
+void glTexCoord3sv(const GLshort* v) { Put<Tex, 3>(v); }
+void glTexCoord4d(GLdouble s, GLdouble t, GLdouble r, GLdouble q) { Put<Tex, 4>({s, t, r, q}); }
+void glTexCoord4dv(const GLdouble* v) { Put<Tex, 4>(v); }
+void glTexCoord4f(GLfloat s, GLfloat t, GLfloat r, GLfloat q) { Put<Tex, 4>({s, t, r, q}); }
+void glTexCoord4fv(const GLfloat* v) { Put<Tex, 4>(v); }
+void glTexCoord4i(GLint s, GLint t, GLint r, GLint q) { Put<Tex, 4>({s, t, r, q}); }
+void glTexCoord4iv(const GLint* v) { Put<Tex, 4>(v); }
+void glTexCoord4s(GLshort s, GLshort t, GLshort r, GLshort q) { Put<Tex, 4>({s, t, r, q}); }
+void glTexCoord4sv(const GLshort* v) { Put<Tex, 4>(v); }
 
 // ---- Vertices ---------------------------------------------------------------------
 
-void glVertex2d(GLdouble x, GLdouble y) { Vertex(x, y); }
-void glVertex2dv(const GLdouble* v) { Vertex(v[0], v[1]); }
-void glVertex2f(GLfloat x, GLfloat y) { Vertex(x, y); }
-void glVertex2fv(const GLfloat* v) { Vertex(v[0], v[1]); }
-void glVertex2i(GLint x, GLint y) { Vertex(x, y); }
-void glVertex2iv(const GLint* v) { Vertex(v[0], v[1]); }
-void glVertex2s(GLshort x, GLshort y) { Vertex(x, y); }
-void glVertex2sv(const GLshort* v) { Vertex(v[0], v[1]); }
-void glVertex3d(GLdouble x, GLdouble y, GLdouble z) { Vertex(x, y, z); }
-void glVertex3dv(const GLdouble* v) { Vertex(v[0], v[1], v[2]); }
-void glVertex3f(GLfloat x, GLfloat y, GLfloat z) { Vertex(x, y, z); }
-void glVertex3fv(const GLfloat* v) { Vertex(v[0], v[1], v[2]); }
-void glVertex3i(GLint x, GLint y, GLint z) { Vertex(x, y, z); }
-void glVertex3iv(const GLint* v) { Vertex(v[0], v[1], v[2]); }
-void glVertex3s(GLshort x, GLshort y, GLshort z) { Vertex(x, y, z); }
-void glVertex3sv(const GLshort* v) { Vertex(v[0], v[1], v[2]); }
-void glVertex4d(GLdouble x, GLdouble y, GLdouble z, GLdouble w) { Vertex(x, y, z, w); }
-void glVertex4dv(const GLdouble* v) { Vertex(v[0], v[1], v[2], v[3]); }
-void glVertex4f(GLfloat x, GLfloat y, GLfloat z, GLfloat w) { Vertex(x, y, z, w); }
-void glVertex4fv(const GLfloat* v) { Vertex(v[0], v[1], v[2], v[3]); }
-void glVertex4i(GLint x, GLint y, GLint z, GLint w) { Vertex(x, y, z, w); }
-void glVertex4iv(const GLint* v) { Vertex(v[0], v[1], v[2], v[3]); }
-void glVertex4s(GLshort x, GLshort y, GLshort z, GLshort w) { Vertex(x, y, z, w); }
-void glVertex4sv(const GLshort* v) { Vertex(v[0], v[1], v[2], v[3]); }
+void glVertex2d(GLdouble x, GLdouble y) { Put<Vertex, 2>({x, y}); }
+void glVertex2dv(const GLdouble* v) { Put<Vertex, 2>(v); }
+void glVertex2f(GLfloat x, GLfloat y) { Put<Vertex, 2>({x, y}); }
+void glVertex2fv(const GLfloat* v) { Put<Vertex, 2>(v); }
+void glVertex2i(GLint x, GLint y) { Put<Vertex, 2>({x, y}); }
+void glVertex2iv(const GLint* v) { Put<Vertex, 2>(v); }
+void glVertex2s(GLshort x, GLshort y) { Put<Vertex, 2>({x, y}); }
+void glVertex2sv(const GLshort* v) { Put<Vertex, 2>(v); }
+void glVertex3d(GLdouble x, GLdouble y, GLdouble z) { Put<Vertex, 3>({x, y, z}); }
+void glVertex3dv(const GLdouble* v) { Put<Vertex, 3>(v); }
+void glVertex3f(GLfloat x, GLfloat y, GLfloat z) { Put<Vertex, 3>({x, y, z}); }
+void glVertex3fv(const GLfloat* v) { Put<Vertex, 3>(v); }
+void glVertex3i(GLint x, GLint y, GLint z) { Put<Vertex, 3>({x, y, z}); }
+void glVertex3iv(const GLint* v) { Put<Vertex, 3>(v); }
+void glVertex3s(GLshort x, GLshort y, GLshort z) { Put<Vertex, 3>({x, y, z}); }
+void glVertex3sv(const GLshort* v) { Put<Vertex, 3>(v); }
+void glVertex4d(GLdouble x, GLdouble y, GLdouble z, GLdouble w) { Put<Vertex, 4>({x, y, z, w}); }
+void glVertex4dv(const GLdouble* v) { Put<Vertex, 4>(v); }
+void glVertex4f(GLfloat x, GLfloat y, GLfloat z, GLfloat w) { Put<Vertex, 4>({x, y, z, w}); }
+void glVertex4fv(const GLfloat* v) { Put<Vertex, 4>(v); }
+void glVertex4i(GLint x, GLint y, GLint z, GLint w) { Put<Vertex, 4>({x, y, z, w}); }
+void glVertex4iv(const GLint* v) { Put<Vertex, 4>(v); }
+void glVertex4s(GLshort x, GLshort y, GLshort z, GLshort w) { Put<Vertex, 4>({x, y, z, w}); }
+void glVertex4sv(const GLshort* v) { Put<Vertex, 4>(v); }
 
 // ---- Raster positions -------------------------------------------------------------
 
-void glRasterPos2d(GLdouble x, GLdouble y) { RasterPos(x, y); }
-void glRasterPos2dv(const GLdouble* v) { RasterPos(v[0], v[1]); }
-void glRasterPos2f(GLfloat x, GLfloat y) { RasterPos(x, y); }
-void glRasterPos2fv(const GLfloat* v) { RasterPos(v[0], v[1]); }
-void glRasterPos2i(GLint x, GLint y) { RasterPos(x, y); }
-void glRasterPos2iv(const GLint* v) { RasterPos(v[0], v[1]); }
-void glRasterPos2s(GLshort x, GLshort y) { RasterPos(x, y); }
-void glRasterPos2sv(const GLshort* v) { RasterPos(v[0], v[1]); }
-void glRasterPos3d(GLdouble x, GLdouble y, GLdouble z) { RasterPos(x, y, z); }
-void glRasterPos3dv(const GLdouble* v) { RasterPos(v[0], v[1], v[2]); }
-void glRasterPos3f(GLfloat x, GLfloat y, GLfloat z) { RasterPos(x, y, z); }
-void glRasterPos3fv(const GLfloat* v) { RasterPos(v[0], v[1], v[2]); }
-void glRasterPos3i(GLint x, GLint y, GLint z) { RasterPos(x, y, z); }
-void glRasterPos3iv(const GLint* v) { RasterPos(v[0], v[1], v[2]); }
-void glRasterPos3s(GLshort x, GLshort y, GLshort z) { RasterPos(x, y, z); }
-void glRasterPos3sv(const GLshort* v) { RasterPos(v[0], v[1], v[2]); }
-void glRasterPos4d(GLdouble x, GLdouble y, GLdouble z, GLdouble w) { RasterPos(x, y, z, w); }
-void glRasterPos4dv(const GLdouble* v) { RasterPos(v[0], v[1], v[2], v[3]); }
-void glRasterPos4f(GLfloat x, GLfloat y, GLfloat z, GLfloat w) { RasterPos(x, y, z, w); }
-void glRasterPos4fv(const GLfloat* v) { RasterPos(v[0], v[1], v[2], v[3]); }
-void glRasterPos4i(GLint x, GLint y, GLint z, GLint w) { RasterPos(x, y, z, w); }
-void glRasterPos4iv(const GLint* v) { RasterPos(v[0], v[1], v[2], v[3]); }
-void glRasterPos4s(GLshort x, GLshort y, GLshort z, GLshort w) { RasterPos(x, y, z, w); }
-void glRasterPos4sv(const GLshort* v) { RasterPos(v[0], v[1], v[2], v[3]); }
+void glRasterPos2d(GLdouble x, GLdouble y) { Put<Raster, 2>({x, y}); }
+void glRasterPos2dv(const GLdouble* v) { Put<Raster, 2>(v); }
+void glRasterPos2f(GLfloat x, GLfloat y) { Put<Raster, 2>({x, y}); }
+void glRasterPos2fv(const GLfloat* v) { Put<Raster, 2>(v); }
+void glRasterPos2i(GLint x, GLint y) { Put<Raster, 2>({x, y}); }
+void glRasterPos2iv(const GLint* v) { Put<Raster, 2>(v); }
+void glRasterPos2s(GLshort x, GLshort y) { Put<Raster, 2>({x, y}); }
+void glRasterPos2sv(const GLshort* v) { Put<Raster, 2>(v); }
+void glRasterPos3d(GLdouble x, GLdouble y, GLdouble z) { Put<Raster, 3>({x, y, z}); }
+void glRasterPos3dv(const GLdouble* v) { Put<Raster, 3>(v); }
+void glRasterPos3f(GLfloat x, GLfloat y, GLfloat z) { Put<Raster, 3>({x, y, z}); }
+void glRasterPos3fv(const GLfloat* v) { Put<Raster, 3>(v); }
+void glRasterPos3i(GLint x, GLint y, GLint z) { Put<Raster, 3>({x, y, z}); }
+void glRasterPos3iv(const GLint* v) { Put<Raster, 3>(v); }
+void glRasterPos3s(GLshort x, GLshort y, GLshort z) { Put<Raster, 3>({x, y, z}); }
+void glRasterPos3sv(const GLshort* v) { Put<Raster, 3>(v); }
+void glRasterPos4d(GLdouble x, GLdouble y, GLdouble z, GLdouble w) { Put<Raster, 4>({x, y, z, w}); }
+void glRasterPos4dv(const GLdouble* v) { Put<Raster, 4>(v); }
+void glRasterPos4f(GLfloat x, GLfloat y, GLfloat z, GLfloat w) { Put<Raster, 4>({x, y, z, w}); }
+void glRasterPos4fv(const GLfloat* v) { Put<Raster, 4>(v); }
+void glRasterPos4i(GLint x, GLint y, GLint z, GLint w) { Put<Raster, 4>({x, y, z, w}); }
+void glRasterPos4iv(const GLint* v) { Put<Raster, 4>(v); }
+void glRasterPos4s(GLshort x, GLshort y, GLshort z, GLshort w) { Put<Raster, 4>({x, y, z, w}); }
+void glRasterPos4sv(const GLshort* v) { Put<Raster, 4>(v); }
 
 // ---- Edge flag and colour index ---------------------------------------------------
 

@@ -94,6 +94,52 @@ TEST_F(Attributes, NormalsAndTextureCoordinates) {
   EXPECT_EQ(t->t, 0.0f);
 }
 
+// The array forms read as many components as their name says and give the
+// rest their defaults.
+TEST_F(Attributes, ArrayFormsAndDefaultsPerFamily) {
+  static const GLdouble d[4] = {0.5, -2, 3, 4};
+  static const GLshort s[4] = {-32768, 32767, 5, 6};
+  static const GLubyte ub[4] = {255, 0, 51, 102};
+  static const GLint i[4] = {7, -8, 9, 10};
+  struct Case {
+    const char* call;
+    void (*set)();
+    float* (*read)(RenderContext*);
+    float want[4];
+  } const cases[] = {
+      {"glColor3ubv", [] { gl::glColor3ubv(ub); }, [](RenderContext* c) { return &c->current.colorCursor->r; },
+       {1.0f, 0.0f, float(51 * double(std::bit_cast<float>(0x3B808081u))), 1.0f}},
+      {"glColor4dv", [] { gl::glColor4dv(d); }, [](RenderContext* c) { return &c->current.colorCursor->r; },
+       {0.5f, -2, 3, 4}},
+      {"glNormal3sv", [] { gl::glNormal3sv(s); },
+       [](RenderContext* c) { return &c->current.lightingCursor->normal->nx; },
+       {-1.0f, 1.0f, float(11 * double(std::bit_cast<float>(0x37800080u))), 0}},
+      {"glTexCoord1dv", [] { gl::glTexCoord1dv(d); }, [](RenderContext* c) { return &c->current.texCoordCursor->s; },
+       {0.5f, 0, 0, 1}},
+      {"glTexCoord3iv", [] { gl::glTexCoord3iv(i); }, [](RenderContext* c) { return &c->current.texCoordCursor->s; },
+       {7, -8, 9, 1}},
+      {"glTexCoord4sv", [] { gl::glTexCoord4sv(s); }, [](RenderContext* c) { return &c->current.texCoordCursor->s; },
+       {-32768, 32767, 5, 6}},
+      {"glVertex2dv", [] { gl::glVertex2dv(d); }, [](RenderContext* c) { return c->vertexRing[0]->object; },
+       {0.5f, -2, 0, 1}},
+      {"glVertex3iv", [] { gl::glVertex3iv(i); }, [](RenderContext* c) { return c->vertexRing[0]->object; },
+       {7, -8, 9, 1}},
+      {"glVertex4sv", [] { gl::glVertex4sv(s); }, [](RenderContext* c) { return c->vertexRing[0]->object; },
+       {-32768, 32767, 5, 6}},
+      {"glRasterPos3dv", [] { gl::glRasterPos3dv(d); }, [](RenderContext* c) { return c->rasterPosVertex.object; },
+       {0.5f, -2, 3, 1}},
+      {"glRasterPos4iv", [] { gl::glRasterPos4iv(i); }, [](RenderContext* c) { return c->rasterPosVertex.object; },
+       {7, -8, 9, 10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    c.set();
+    const float* got = c.read(ctx);
+    const int n = std::string(c.call).starts_with("glNormal") ? 3 : 4;
+    EXPECT_EQ(std::vector<float>(got, got + n), std::vector<float>(c.want, c.want + n));
+  }
+}
+
 TEST_F(Attributes, NormalAfterMaterialChangeKeepsTheInputRecord) {
   V(0, 0);  // clears changedBits
   LightInputRecord* before = ctx->current.lightingCursor;
