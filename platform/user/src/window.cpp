@@ -253,6 +253,21 @@ void Raise(Desktop& d, HWND h, HWND after) {
   }
 }
 
+// The checks the rectangle queries share; `of` gives the rectangle.
+template <typename Of>
+BOOL QueryRect(HWND window, RECT* rect, Of of) {
+  std::lock_guard lock(EngineLock());
+  Desktop* d;
+  Window* w = LookUp(d, window, true);
+  if (!w) return FALSE;
+  if (!rect) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *rect = of(*w);
+  return TRUE;
+}
+
 // Moves a point by the window's client origin, `sign` +1 to the desktop, -1
 // back; results saturate instead of wrapping.
 BOOL ShiftByClient(HWND window, POINT* point, int sign) {
@@ -405,30 +420,15 @@ BOOL BringWindowToTop(HWND window) {
 }
 
 BOOL GetClientRect(HWND window, RECT* rect) {
-  std::lock_guard lock(EngineLock());
-  Desktop* d;
-  Window* w = LookUp(d, window, true);
-  if (!w) return FALSE;
-  if (!rect) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  const RECTL c = w->client();
-  *rect = RECT{0, 0, c.right - c.left, c.bottom - c.top};
-  return TRUE;
+  return QueryRect(window, rect, [](const Window& w) {
+    const RECTL c = w.client();
+    return RECT{0, 0, c.right - c.left, c.bottom - c.top};
+  });
 }
 
 BOOL GetWindowRect(HWND window, RECT* rect) {
-  std::lock_guard lock(EngineLock());
-  Desktop* d;
-  Window* w = LookUp(d, window, true);
-  if (!w) return FALSE;
-  if (!rect) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  *rect = RECT{w->rect.left, w->rect.top, w->rect.right, w->rect.bottom};
-  return TRUE;
+  return QueryRect(window, rect,
+                   [](const Window& w) { return RECT{w.rect.left, w.rect.top, w.rect.right, w.rect.bottom}; });
 }
 
 BOOL ClientToScreen(HWND window, POINT* point) { return ShiftByClient(window, point, 1); }
