@@ -474,13 +474,14 @@ void CompletePolygonTriangle(RenderContext* ctx) {
     ctx->savedVertexColorProc = ctx->vertexColorProc;
     const bool flat = ctx->lighting.shadeModel == GL_FLAT;
     if (flat) {
-      // Both face colours of the first vertex, before the rings move on.
+      // Both face colours of the first vertex, before the rings move on. The
+      // lighting procedures leave drawColor on these very slots: memmove.
       ctx->currentFace = GL_BACK;
       ctx->vertexColorProc(ctx, p1);
-      std::memcpy(p1->backColor, p1->drawColor, sizeof p1->backColor);
+      std::memmove(p1->backColor, p1->drawColor, sizeof p1->backColor);
       ctx->currentFace = GL_FRONT;
       ctx->vertexColorProc(ctx, p1);
-      std::memcpy(p1->frontColor, p1->drawColor, sizeof p1->frontColor);
+      std::memmove(p1->frontColor, p1->drawColor, sizeof p1->frontColor);
       ctx->vertexColorProc = &FaceColorProc;
       PinTexCoord(ctx, p1);
     } else {

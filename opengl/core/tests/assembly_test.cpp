@@ -265,6 +265,35 @@ TEST_F(Assembly, FlatPolygonTakesTheFirstVertexColourOfEachFace) {
   EXPECT_EQ(ctx->vertexColorProc, &FaceLitColor) << "restored at glEnd";
 }
 
+// Under lighting the lit colour of the first vertex lands in the very slots
+// that the flat polygon keeps per face: both uses of one record.
+TEST_F(Assembly, FlatLitPolygonKeepsTheFirstVertexLitColourOfEachFace) {
+  const GLfloat none[4] = {0, 0, 0, 1}, red[4] = {1, 0, 0, 1}, blue[4] = {0, 0, 1, 1};
+  gl::glShadeModel(GL_FLAT);
+  gl::glEnable(GL_LIGHTING);
+  gl::glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
+  gl::glLightModelfv(GL_LIGHT_MODEL_AMBIENT, none);
+  gl::glMaterialfv(GL_FRONT, GL_EMISSION, red);
+  gl::glMaterialfv(GL_BACK, GL_EMISSION, blue);
+  gl::glBegin(GL_POLYGON);
+  RecordStage(3);
+  V(0, 0), V(10, 0);
+  gl::glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, none);  // later vertices are dark
+  V(10, 10), V(0, 10);
+  const VertexRecord* first = ctx->vertexRing[3];
+  EXPECT_EQ(std::vector<float>(first->frontColor, first->frontColor + 4), std::vector<float>(red, red + 4));
+  EXPECT_EQ(std::vector<float>(first->backColor, first->backColor + 4), std::vector<float>(blue, blue + 4));
+  VertexRecord probe{};
+  for (uint32_t face : {GLenum(GL_FRONT), GLenum(GL_BACK)}) {
+    ctx->currentFace = face;
+    ctx->vertexColorProc(ctx, &probe);
+    const float* want = face == GL_FRONT ? red : blue;
+    EXPECT_EQ(std::vector<float>(probe.drawColor, probe.drawColor + 4), std::vector<float>(want, want + 4));
+  }
+  gl::glEnd();
+  gl::glDisable(GL_LIGHTING);
+}
+
 TEST_F(Assembly, PackedColourClampsByBitPattern) {
   struct Case {
     float rgba[4];
