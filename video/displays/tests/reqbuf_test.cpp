@@ -200,6 +200,9 @@ TEST(RequestBuffer, HiddenWindowSendsNothingButTheToggleStillFlips) {
   ClientBuffer b;
   b.Layout(100, 100);
   ULONG len = b.Put(0, {kFill, Pos(0, 0), Extent(100, 100)});
+  const CLIPOBJ& co = g.At(w).wo->coClient;
+  ASSERT_EQ(co.iDComplexity, ULONG(DC_RECT));
+  ASSERT_GE(co.rclBounds.left, co.rclBounds.right);
   g.ClearLogs();
   for (int expectHalf : {1, 0}) {
     ASSERT_EQ(Flush(g, w, b, len), 1u);
@@ -369,8 +372,10 @@ INSTANTIATE_TEST_SUITE_P(
                       HostileCase{"PatchCycle", kSize, 0, 0, kCycle, kNone, 0},
                       HostileCase{"TextureSound", kSize, 0, 0, kNone, kGood, 1},
                       HostileCase{"TextureIntoTheHeader", kSize, 0, 0, kNone, kIntoHeader, 0},
+                      HostileCase{"TextureIntoTheOtherHalf", kSize, 0, 0, kNone, kIntoOtherHalf, 0},
                       HostileCase{"TexturePastTheMapping", kSize, 0, 0, kNone, kPastMapping, 0},
                       HostileCase{"TextureAtTheHalfsEnd", kSize, 0, 0, kNone, kHalfEnd, 0},
+                      HostileCase{"TextureSelfLoop", kSize, 0, 0, kNone, kSelfLoop, 0},
                       HostileCase{"TextureCycle", kSize, 0, 0, kNone, kCycle, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
