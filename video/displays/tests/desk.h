@@ -88,6 +88,17 @@ struct Desk {
     ref = std::make_unique<EngineBitmap>(LONG(width), LONG(height), Format());
   }
 
+  // Installs the Quick helper set (one screen only) or the full one.
+  void UseHelpers(bool quick) {
+    CritSecLock lock;
+    ZqValidateGDIHelpers(pdev(), quick ? 0 : 1);
+  }
+  bool QuickHelpers() const { return pdev()->quickHelpersInstalled != 0; }
+  // The helper sets a layout can run: the Quick set exists on one screen only.
+  std::vector<bool> HelperSets() const {
+    return layout.screens == 1 ? std::vector<bool>{false, true} : std::vector<bool>{false};
+  }
+
   ULONG Format() const { return layout.bpp == 8 ? BMF_8BPP : BMF_32BPP; }
   PDEV* pdev() const { return dev.pdev; }
   SURFOBJ* screen() const { return dev.so; }

@@ -173,24 +173,30 @@ TEST_P(Fills, RandomRectanglesMatchTheRenderer) {
   Desk desk(GetParam());
   Brushes brushes(desk);
   const ROP4 rops[] = {0xF0F0, 0x5A5A, 0x0F0F, 0xA0A0, 0xFAFA, 0x5555, 0x0000, 0xFFFF};
-  for (BrushKind bk : {BrushKind::kSolid, BrushKind::kHatch, BrushKind::kColour})
-    for (ClipKind ck : kClipKinds)
-      for (ROP4 rop : rops) {
-        SCOPED_TRACE(::testing::Message()
-                     << BrushName(bk) << ", clip " << ClipName(ck) << ", rop4 " << std::hex << rop);
-        desk.Seed();
-        Brush brush = brushes.Make(desk, bk, desk.RandomPixel(), desk.RandomPixel());
-        for (int n = 0; n < 3; ++n) {
-          RECTL r = desk.RandomRect();
-          POINTL org{LONG(desk.rng() % 40) - 20, LONG(desk.rng() % 40) - 20};
-          Clip clip = Clip::Make(ck, r, desk.width, desk.height);
-          ASSERT_TRUE(
-              DrvBitBlt(desk.screen(), nullptr, nullptr, clip.get(), nullptr, &r, nullptr, nullptr, brush, &org, rop));
-          ASSERT_TRUE(EngBitBlt(desk.reference(), nullptr, nullptr, clip.get(), nullptr, &r, nullptr, nullptr, brush,
-                                &org, rop));
+  for (bool quick : desk.HelperSets())
+    for (BrushKind bk : {BrushKind::kSolid, BrushKind::kHatch, BrushKind::kColour})
+      for (ClipKind ck : kClipKinds)
+        for (ROP4 rop : rops) {
+          SCOPED_TRACE(::testing::Message() << (quick ? "quick " : "full ") << BrushName(bk) << ", clip "
+                                            << ClipName(ck) << ", rop4 " << std::hex << rop);
+          desk.UseHelpers(quick);
+          desk.Seed();
+          Brush brush = brushes.Make(desk, bk, desk.RandomPixel(), desk.RandomPixel());
+          for (int n = 0; n < 3; ++n) {
+            RECTL r = desk.RandomRect();
+            POINTL org{LONG(desk.rng() % 40) - 20, LONG(desk.rng() % 40) - 20};
+            Clip clip = Clip::Make(ck, r, desk.width, desk.height);
+            ASSERT_TRUE(DrvBitBlt(desk.screen(), nullptr, nullptr, clip.get(), nullptr, &r, nullptr, nullptr, brush,
+                                  &org, rop));
+            ASSERT_TRUE(EngBitBlt(desk.reference(), nullptr, nullptr, clip.get(), nullptr, &r, nullptr, nullptr, brush,
+                                  &org, rop));
+          }
+          // The full set gives way to the Quick one after its first state reload.
+          if (quick) {
+            EXPECT_TRUE(desk.QuickHelpers());
+          }
+          ASSERT_TRUE(desk.SameAsReference());
         }
-        ASSERT_TRUE(desk.SameAsReference());
-      }
 }
 
 // Transparent mono patterns draw their 1 bits only: the renderer draws the

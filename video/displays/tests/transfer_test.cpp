@@ -89,52 +89,58 @@ class Transfers : public ::testing::TestWithParam<Layout> {};
 
 TEST_P(Transfers, BitmapToScreenMatchesTheRenderer) {
   Desk desk(GetParam());
-  for (const PutCase& c : kPutCases) {
-    EngineBitmap src(kSrcW, kSrcH, c.format);
-    src.Randomize(desk.rng);
-    ULONG entries = c.format == BMF_1BPP ? 2 : c.format == BMF_4BPP ? 16 : c.format == BMF_8BPP ? 256 : 65536;
-    std::unique_ptr<Xlate> xlate;
-    switch (c.xlate) {
-      case PutCase::kTrivial:
-        xlate = std::make_unique<Xlate>(Xlate::Trivial());
-        break;
-      case PutCase::kNull:
-      case PutCase::kSwapFlag:
-        break;
-      case PutCase::kTable:
-        xlate = std::make_unique<Xlate>(Xlate::Table(RandomTable(desk.rng, entries, desk.pixelMask)));
-        break;
-      case PutCase::kShortTable:
-        xlate = std::make_unique<Xlate>(Xlate::Table(RandomTable(desk.rng, 5, desk.pixelMask)));
-        break;
-      case PutCase::kSwap:
-        xlate = std::make_unique<Xlate>(Xlate::SwapRedBlue());
-        break;
-    }
-    XLATEOBJ* xo = c.xlate == PutCase::kSwapFlag ? SwapFlagXlate() : xlate ? xlate->get() : nullptr;
-    for (ClipKind k : kClipKinds) {
-      if (c.own && k != ClipKind::kNone) continue;
-      SCOPED_TRACE(::testing::Message() << c.name << ", clip " << ClipName(k));
-      desk.Seed();
-      // Most of the desktop, so two screens share it; an odd source x.
-      RECTL dst{3, 2, LONG(desk.width) - 5, LONG(desk.height) - 3};
-      dst.right = std::min(dst.right, dst.left + kSrcW - 7);
-      dst.bottom = std::min(dst.bottom, dst.top + kSrcH - 5);
-      POINTL at{5, 3};
-      Clip clip = Clip::Make(k, dst, desk.width, desk.height);
-      desk.ClearLogs();
-      ASSERT_TRUE(DrvCopyBits(desk.screen(), src.so, clip.get(), xo, &dst, &at));
-      if (c.own) {
-        EXPECT_FALSE(desk.HandedBack());
-        for (LONG y = dst.top; y < dst.bottom; ++y)
-          for (LONG x = dst.left; x < dst.right; ++x)
-            desk.SetRefPixel(x, y, c.own(ReadRaw(src, at.x + x - dst.left, at.y + y - dst.top)) & desk.pixelMask);
-      } else {
-        ASSERT_TRUE(EngCopyBits(desk.reference(), src.so, clip.get(), xo, &dst, &at));
+  for (bool quick : desk.HelperSets())
+    for (const PutCase& c : kPutCases) {
+      EngineBitmap src(kSrcW, kSrcH, c.format);
+      src.Randomize(desk.rng);
+      ULONG entries = c.format == BMF_1BPP ? 2 : c.format == BMF_4BPP ? 16 : c.format == BMF_8BPP ? 256 : 65536;
+      std::unique_ptr<Xlate> xlate;
+      switch (c.xlate) {
+        case PutCase::kTrivial:
+          xlate = std::make_unique<Xlate>(Xlate::Trivial());
+          break;
+        case PutCase::kNull:
+        case PutCase::kSwapFlag:
+          break;
+        case PutCase::kTable:
+          xlate = std::make_unique<Xlate>(Xlate::Table(RandomTable(desk.rng, entries, desk.pixelMask)));
+          break;
+        case PutCase::kShortTable:
+          xlate = std::make_unique<Xlate>(Xlate::Table(RandomTable(desk.rng, 5, desk.pixelMask)));
+          break;
+        case PutCase::kSwap:
+          xlate = std::make_unique<Xlate>(Xlate::SwapRedBlue());
+          break;
       }
-      EXPECT_TRUE(desk.SameAsReference());
+      XLATEOBJ* xo = c.xlate == PutCase::kSwapFlag ? SwapFlagXlate() : xlate ? xlate->get() : nullptr;
+      for (ClipKind k : kClipKinds) {
+        if (c.own && k != ClipKind::kNone) continue;
+        SCOPED_TRACE(::testing::Message() << (quick ? "quick " : "full ") << c.name << ", clip " << ClipName(k));
+        desk.UseHelpers(quick);
+        desk.Seed();
+        // Most of the desktop, so two screens share it; an odd source x.
+        RECTL dst{3, 2, LONG(desk.width) - 5, LONG(desk.height) - 3};
+        dst.right = std::min(dst.right, dst.left + kSrcW - 7);
+        dst.bottom = std::min(dst.bottom, dst.top + kSrcH - 5);
+        POINTL at{5, 3};
+        Clip clip = Clip::Make(k, dst, desk.width, desk.height);
+        desk.ClearLogs();
+        ASSERT_TRUE(DrvCopyBits(desk.screen(), src.so, clip.get(), xo, &dst, &at));
+        if (c.own) {
+          EXPECT_FALSE(desk.HandedBack());
+          for (LONG y = dst.top; y < dst.bottom; ++y)
+            for (LONG x = dst.left; x < dst.right; ++x)
+              desk.SetRefPixel(x, y, c.own(ReadRaw(src, at.x + x - dst.left, at.y + y - dst.top)) & desk.pixelMask);
+        } else {
+          ASSERT_TRUE(EngCopyBits(desk.reference(), src.so, clip.get(), xo, &dst, &at));
+        }
+        // The full set gives way to the Quick one after its first state reload.
+        if (quick) {
+          EXPECT_TRUE(desk.QuickHelpers());
+        }
+        EXPECT_TRUE(desk.SameAsReference());
+      }
     }
-  }
 }
 
 struct GetCase {
