@@ -134,13 +134,21 @@ void DriverDisplay::DisablePdev(Pdev& p) {
   p = Pdev{};
 }
 
-void DriverDisplay::AssertMode(bool enable) {
+bool DriverDisplay::AssertMode(bool enable) {
+  if (away_ == !enable) return false;
   if (auto assertMode = Fn<PFN_DrvAssertMode>(INDEX_DrvAssertMode)) assertMode(pdev_.dhpdev, enable ? TRUE : FALSE);
+  away_ = !enable;
   canvas_.SetDropped(!enable);
   if (enable) SetPointer();  // the pointer state went with the display
+  return true;
 }
 
 bool DriverDisplay::ChangeMode(Desktop& desktop, const DisplayMode& mode) {
+  // The display belongs to someone else until it comes back.
+  if (away_) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
   if (!ModeListed(mode)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;

@@ -29,10 +29,12 @@ class DriverDisplay final : public Display {
   ~DriverDisplay() override;  // shut-down, in reverse order of the enable
 
   // The display switched away from the desktop and back; drawing while away
-  // is dropped, the desktop is painted again on return.
-  void AssertMode(bool enable);
+  // is dropped. Only a change of state reaches the driver; true for one.
+  bool AssertMode(bool enable);
+  bool away() const { return away_; }
   // A new device in `mode` replaces the current one; on failure the current
-  // one stays. Window objects are moved to the new surface.
+  // one stays. Window objects are moved to the new surface. Refused
+  // (ERROR_ACCESS_DENIED) while the display is away.
   bool ChangeMode(Desktop& desktop, const DisplayMode& mode);
 
   int width() const override;
@@ -86,6 +88,7 @@ class DriverDisplay final : public Display {
   SurfaceCanvas canvas_;
   WNDOBJ* surfaceObject_ = nullptr;  // for the surface notifications
   bool pointerShaped_ = false;
+  bool away_ = false;  // switched away from the desktop
 };
 
 }  // namespace kmx::user

@@ -92,8 +92,7 @@ bool Screenshot(const std::string& path) {
 bool SwitchDisplay(bool enable) {
   std::lock_guard lock(EngineLock());
   if (!g_machine) return false;
-  g_machine->display->AssertMode(enable);
-  if (enable) PaintDesktop(*CurrentDesktop());
+  if (g_machine->display->AssertMode(enable) && enable) PaintDesktop(*CurrentDesktop());
   return true;
 }
 

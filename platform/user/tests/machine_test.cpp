@@ -95,6 +95,23 @@ TEST_F(StubMachine, EnablesSwitchesChangesModeAndShutsDownInOrder) {
   EXPECT_EQ(GetDesktopWindow(), 0u);
 }
 
+TEST_F(StubMachine, OnlyChangesOfDisplayOwnershipReachTheDriver) {
+  ASSERT_TRUE(Start());
+  Taken();
+  ASSERT_TRUE(kmx::SwitchDisplay(false));
+  ASSERT_TRUE(kmx::SwitchDisplay(false));
+  EXPECT_EQ(Taken(), (Calls{"AssertMode 0"}));
+  // Away, the mode stays as it is and the display stays away.
+  SetLastError(0);
+  EXPECT_FALSE(kmx::SetDisplayMode(640, 480));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(Taken().empty());
+  ASSERT_TRUE(kmx::SwitchDisplay(true));
+  ASSERT_TRUE(kmx::SwitchDisplay(true));
+  EXPECT_EQ(Taken(), (Calls{"AssertMode 1", "SetPointerShape 32x64", "BitBlt F0F0"}));
+  EXPECT_TRUE(kmx::SetDisplayMode(640, 480));
+}
+
 TEST(MachineInterface, DefaultsReachPlainC) { EXPECT_EQ(KmxTestDefaultBoardFromC(), 201u * 10000u + 1280u); }
 
 TEST_F(StubMachine, ModeChangeOutcomes) {
