@@ -191,23 +191,41 @@ TEST_F(Stages, UnfilledModesDrawFlaggedVerticesAndEdges) {
 }
 
 TEST_F(Stages, ClippedOutlineIsClosed) {
-  ctx->polygon.frontMode = ctx->polygon.backMode = GL_LINE;
-  Revalidate();
-  Settle();
-  gl::glBegin(GL_TRIANGLES);
-  RecordRasterizers(3);
-  Strip({{-10, 10}, {50, 10}, {20, 50}});
-  gl::glEnd();
-  ASSERT_EQ(Routines(), std::vector<std::string>{kOutline});
-  const StageCall& c = Calls()[0];
-  ASSERT_EQ(c.polygonCount, 5) << "four clipped vertices and the first again";
-  EXPECT_EQ(c.polygon.front().x, c.polygon.back().x);
-  EXPECT_EQ(c.polygon.front().y, c.polygon.back().y);
-  // The outline runs along the bound: the vertex leaving it starts a boundary edge.
-  auto onBound = [&](const ClipVertex& v) { return std::fabs(v.x - ctx->clipBounds[0]) < 1e-3f; };
-  int alongBound = 0;
-  for (int k = 0; k + 1 < 5; ++k) alongBound += c.polygon[k].edgeFlag && onBound(c.polygon[k]) && onBound(c.polygon[k + 1]);
-  EXPECT_EQ(alongBound, 1);
+  struct Case {
+    const char* what;
+    bool userPlane;  // keeps object x <= 100
+    std::vector<XY> triangle;
+    float boundX;    // window x of the cutting plane
+  } const cases[] = {
+      {"view bound", false, {{-10, 10}, {50, 10}, {20, 50}}, ctx->clipBounds[0]},
+      {"user plane behind the newest vertex", true, {{50, 10}, {90, 30}, {150, 50}}, 4096.0f + 100.0f - 0.5f},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Calls().clear();
+    ctx->transform.eyeClipPlanes[0][0] = -1.0f;
+    ctx->transform.eyeClipPlanes[0][3] = 100.0f;
+    ctx->enable.clipPlaneMask = k.userPlane ? 1 : 0;
+    ctx->polygon.frontMode = ctx->polygon.backMode = GL_LINE;
+    Revalidate();
+    Settle();
+    gl::glBegin(GL_TRIANGLES);
+    RecordRasterizers(3);
+    for (const XY& p : k.triangle) V(p.x, p.y);
+    gl::glEnd();
+    ASSERT_EQ(Routines(), std::vector<std::string>{kOutline});
+    const StageCall& c = Calls()[0];
+    ASSERT_EQ(c.polygonCount, 5) << "four clipped vertices and the first again";
+    EXPECT_EQ(c.polygon.front().x, c.polygon.back().x);
+    EXPECT_EQ(c.polygon.front().y, c.polygon.back().y);
+    // The outline runs along the cut: the vertex leaving it starts a boundary edge.
+    auto onBound = [&](const ClipVertex& v) { return std::fabs(v.x - k.boundX) < 1e-3f; };
+    int alongBound = 0;
+    for (int i = 0; i + 1 < 5; ++i)
+      alongBound += c.polygon[i].edgeFlag && onBound(c.polygon[i]) && onBound(c.polygon[i + 1]);
+    EXPECT_EQ(alongBound, 1);
+  }
+  ctx->enable.clipPlaneMask = 0;
 }
 
 TEST_F(Stages, PointsOnTheBoundsAreDrawn) {
