@@ -1,9 +1,6 @@
 // glClear on the board: one fill per visible rectangle of the window on
 // each screen, into the colour buffers the client names, the depth buffer
 // and the palette-index plane. Runs inside critSec (the dispatcher holds it).
-#include <algorithm>
-#include <cstring>
-
 #include "reqbuf.h"
 
 namespace {
@@ -18,11 +15,8 @@ constexpr ULONG kClearWriteEnables = 0x50C0;
 constexpr ULONG kWriteDepth = 0x4000;
 
 bool Clip(RECTL& a, const RECTL& b) {
-  a.left = std::max(a.left, b.left);
-  a.top = std::max(a.top, b.top);
-  a.right = std::min(a.right, b.right);
-  a.bottom = std::min(a.bottom, b.bottom);
-  return a.left < a.right && a.top < a.bottom;
+  a = ZqIntersect(a, b);
+  return !ZqEmpty(a);
 }
 
 void Fill(ScreenRecord* s, ULONG command, const RECTL& r, const RECTL& client) {
@@ -35,11 +29,9 @@ void Fill(ScreenRecord* s, ULONG command, const RECTL& r, const RECTL& client) {
 }  // namespace
 
 ULONG ZqClearBuffer(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULONG payloadSize) {
-  if (ppdev == nullptr || pwo == nullptr || payloadSize < sizeof(kmx::ClearBuffersPayload)) return 0;
-  const GLWindowRecord* record = ZqFindGLWindow(pwo);
-  if (record == nullptr) return 0;
   kmx::ClearBuffersPayload p;
-  std::memcpy(&p, payload, sizeof p);
+  const GLWindowRecord* record = ZqGLCommand(ppdev, pwo, payload, payloadSize, &p);
+  if (record == nullptr) return 0;
 
   ZqWaitDMAOnScreens(ppdev);
   ULONG command;
@@ -68,8 +60,7 @@ ULONG ZqClearBuffer(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULONG payload
     if (!Clip(area, scissor)) return 1;
   }
 
-  const CLIPOBJ& co = pwo->coClient;
-  for (ULONG i = 0; i < ppdev->numScreens && i < 2; ++i) {
+  for (ULONG i = 0; i < ZqScreenCount(ppdev); ++i) {
     ScreenRecord* s = &ppdev->screens[i];
     RECTL r = area;
     if (!Clip(r, s->screenRect)) continue;
@@ -88,24 +79,7 @@ ULONG ZqClearBuffer(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULONG payload
     ZqFifoWrite(s, index);
     ZqFifoWrite(s, pixelMode);
 
-    if (co.iDComplexity == DC_RECT) {
-      if (Clip(r, co.rclBounds)) Fill(s, command, r, client);
-    } else if (co.iDComplexity == DC_COMPLEX) {
-      WNDOBJ_cEnumStart(pwo, CT_RECTANGLES, CD_ANY, 0);
-      BOOL more;
-      do {
-        ENUMRECTS8 batch{};
-        more = WNDOBJ_bEnum(pwo, sizeof batch, reinterpret_cast<ULONG*>(&batch));
-        ULONG n = std::min<ULONG>(batch.c, 8);
-        for (ULONG k = 0; k < n; ++k) {
-          RECTL part = r;
-          if (Clip(part, batch.arcl[k])) Fill(s, command, part, client);
-        }
-        if (n == 0) break;
-      } while (more);
-    } else {
-      Fill(s, command, r, client);
-    }
+    ZqForEachWindowRect(pwo, r, CD_ANY, [&](const RECTL& part) { Fill(s, command, part, client); });
   }
   return 1;
 }

@@ -33,18 +33,11 @@ constexpr ULONG kCommandThroughPlane0 = 0x1000;
 constexpr ULONG kKindScissor = 0x2;
 constexpr ULONG kKindDepth = 0x8;
 
-bool Empty(const RECTL& r) { return r.left >= r.right || r.top >= r.bottom; }
-
-RECTL Intersect(const RECTL& a, const RECTL& b) {
-  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-}
-
-bool Meets(const RECTL& a, const RECTL& b) { return !Empty(Intersect(a, b)); }
+bool Meets(const RECTL& a, const RECTL& b) { return !ZqEmpty(ZqIntersect(a, b)); }
 
 RECTL Shifted(const RECTL& r, LONG dx, LONG dy) { return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
 
 ULONG Pos(LONG x, LONG y) { return ULONG(y) << 16 | (ULONG(x) & 0xFFFF); }
-ULONG SizeOf(const RECTL& r) { return ULONG(r.bottom - r.top) << 16 | ULONG(r.right - r.left); }
 
 // Moves the source's top one line so that it reads the eye the mode asks
 // for: the eyes share the frame buffer line by line.
@@ -93,7 +86,7 @@ ULONG ZqSetupMaskingPlane(PDEV* ppdev, ULONG screen, const RECTL* rect, ULONG ki
   ZqFifoWrite(s, 8);  // masking-plane memory
   ZqFifoWrite(s, kCmdClearPlane);
   ZqFifoWrite(s, Pos(rect->left - sx, rect->top - sy));
-  ZqFifoWrite(s, SizeOf(*rect));
+  ZqFifoWrite(s, ZqSizeWord(*rect));
   if (kinds & kKindDepth) {
     ZqReserveFifo(s, 7);
     ZqFifoWrite(s, kLoadMaskColourDepth);
@@ -111,22 +104,20 @@ ULONG ZqSetupMaskingPlane(PDEV* ppdev, ULONG screen, const RECTL* rect, ULONG ki
   }
   RECTL fill = *rect;
   if (kinds & kKindScissor) {
-    fill = Intersect(fill, *scissorRect);
-    if (Empty(fill)) return 0;
+    fill = ZqIntersect(fill, *scissorRect);
+    if (ZqEmpty(fill)) return 0;
   }
   ZqReserveFifo(s, 3);
   ZqFifoWrite(s, kCmdFill);
   ZqFifoWrite(s, Pos(fill.left - sx, fill.top - sy));
-  ZqFifoWrite(s, SizeOf(fill));
+  ZqFifoWrite(s, ZqSizeWord(fill));
   return 0;
 }
 
 ULONG ZqCopyPixels(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULONG payloadSize) {
-  if (ppdev == nullptr || pwo == nullptr || payloadSize < sizeof(kmx::CopyPixelsPayload)) return 0;
-  const GLWindowRecord* record = ZqFindGLWindow(pwo);
-  if (record == nullptr) return 0;
   kmx::CopyPixelsPayload p;
-  std::memcpy(&p, payload, sizeof p);
+  const GLWindowRecord* record = ZqGLCommand(ppdev, pwo, payload, payloadSize, &p);
+  if (record == nullptr) return 0;
 
   ZqWaitDMAOnScreens(ppdev);
   // Where the prologues lie; on the second engine's layout a rendering-
@@ -157,7 +148,7 @@ ULONG ZqCopyPixels(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULONG payloadS
   if (record->pixelFormat != nullptr && (record->pixelFormat->dwFlags & PFD_STEREO)) ChooseEye(p.mode, S, D);
 
   const bool scissorOn = (h->clientFlags & kmx::kClientScissor) != 0;
-  const ULONG screens = std::min<ULONG>(ppdev->numScreens, 2);
+  const ULONG screens = ZqScreenCount(ppdev);
   bool involved[2] = {false, false};
   bool masked = false;
   for (ULONG i = 0; i < screens; ++i) {
@@ -179,7 +170,7 @@ ULONG ZqCopyPixels(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULONG payloadS
         b.bottom = ZqWrapAdd(b.top, h->maskRect.height);
         scissor = {b.left, b.top, b.right, b.bottom};
       }
-      const RECTL Dc = Intersect(D, s->screenRect);
+      const RECTL Dc = ZqIntersect(D, s->screenRect);
       const ULONG kinds = (scissorOn ? kKindScissor : 0) | (depthOn ? kKindDepth : 0);
       ZqSetupMaskingPlane(ppdev, i, &Dc, kinds, pwo, scissorOn ? &scissor : nullptr, depthOn ? p.rasterDepth : 0,
                           depthOn ? pro[kmx::kProDepthFunc] : 0);
@@ -222,15 +213,15 @@ ULONG ZqCopyPixels(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULONG payloadS
     const RECTL src = Shifted(P, ox, oy);
     for (ULONG q = 0; q < count; ++q) {
       ScreenRecord* Q = &ppdev->screens[order[q]];
-      RECTL srcQ = Intersect(src, Q->screenRect);
-      if (Empty(srcQ)) continue;
+      RECTL srcQ = ZqIntersect(src, Q->screenRect);
+      if (ZqEmpty(srcQ)) continue;
       RECTL dstQ = Shifted(srcQ, -ox, -oy);
       if (Q == T) {
         dummyReadBuffNI(Q);
         ZqReserveFifo(Q, 4);
         ZqFifoWrite(Q, kCmdBlockMove);
         ZqFifoWrite(Q, Pos(srcQ.left - cl, srcQ.top - ct));
-        ZqFifoWrite(Q, SizeOf(dstQ));
+        ZqFifoWrite(Q, ZqSizeWord(dstQ));
         ZqFifoWrite(Q, Pos(dstQ.left - cl, dstQ.top - ct));
       } else {
         RECTL from = Shifted(srcQ, Q->screenRect.left - cl, Q->screenRect.top - ct);
@@ -240,32 +231,13 @@ ULONG ZqCopyPixels(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULONG payloadS
     }
   };
 
-  const CLIPOBJ& co = pwo->coClient;
   // The enumeration order follows the move of the whole rectangle.
   const ULONG direction = GetBlitSortDirection(POINTL{S.left, S.top}, D);
   for (ULONG t = 0; t < count; ++t) {
     ScreenRecord* T = &ppdev->screens[order[t]];
-    const RECTL Dc = Intersect(D, T->screenRect);
-    if (Empty(Dc)) continue;
-    if (co.iDComplexity == DC_COMPLEX) {
-      WNDOBJ_cEnumStart(pwo, CT_RECTANGLES, direction, 0);
-      BOOL more;
-      do {
-        ENUMRECTS8 batch{};
-        more = WNDOBJ_bEnum(pwo, sizeof batch, reinterpret_cast<ULONG*>(&batch));
-        ULONG n = std::min<ULONG>(batch.c, 8);
-        for (ULONG k = 0; k < n; ++k) {
-          RECTL part = Intersect(Dc, batch.arcl[k]);
-          if (!Empty(part)) copyPart(T, part);
-        }
-        if (n == 0) break;
-      } while (more);
-    } else if (co.iDComplexity == DC_RECT) {
-      RECTL part = Intersect(Dc, co.rclBounds);
-      if (!Empty(part)) copyPart(T, part);
-    } else {
-      copyPart(T, Dc);  // no clipping: the whole rectangle is visible
-    }
+    const RECTL Dc = ZqIntersect(D, T->screenRect);
+    if (ZqEmpty(Dc)) continue;
+    ZqForEachWindowRect(pwo, Dc, direction, [&](const RECTL& part) { copyPart(T, part); });
   }
   ppdev->drawCommandBase &= ~kCommandThroughPlane0;
   return 1;

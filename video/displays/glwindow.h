@@ -47,10 +47,10 @@ extern ULONG numAllocated;
 extern ULONG numGLWindows;
 
 // Calls f(rects, n) for each batch of the window object's visible
-// rectangles, up to a batch that comes back empty.
+// rectangles, in direction dir, up to a batch that comes back empty.
 template <typename F>
-void ZqEnumerateWindow(WNDOBJ* pwo, F f) {
-  WNDOBJ_cEnumStart(pwo, CT_RECTANGLES, CD_ANY, 0);
+void ZqEnumerateWindow(WNDOBJ* pwo, F f, ULONG dir = CD_ANY) {
+  WNDOBJ_cEnumStart(pwo, CT_RECTANGLES, dir, 0);
   BOOL more;
   do {
     ENUMRECTS8 batch{};

@@ -43,7 +43,7 @@ void PlaceDirtyBox(PDEV* ppdev, RequestBufferHeader* h, LONG left, LONG top) {
   d.top = ZqWrapAdd(h->dirtyBox.y, top);
   d.right = ZqWrapAdd(d.left, h->dirtyBox.width);
   d.bottom = ZqWrapAdd(d.top, h->dirtyBox.height);
-  for (ULONG i = 0; i < ppdev->numScreens && i < 2; ++i) {
+  for (ULONG i = 0; i < ZqScreenCount(ppdev); ++i) {
     const RECTL& r = ppdev->screens[i].screenRect;
     kmx::BufferBox& s = h->screenBox[i];
     s = d;
@@ -77,19 +77,14 @@ void TakeStipple(RequestBufferHeader* h, GLWindowRecord* record, LONG left, LONG
 // Window masking is needed unless one visible rectangle holds the
 // whole box.
 bool BoxFullyVisible(WNDOBJ* pwo, const kmx::BufferBox& box) {
-  WNDOBJ_cEnumStart(pwo, CT_RECTANGLES, CD_ANY, 0);
-  BOOL more;
-  do {
-    ENUMRECTS8 batch{};
-    more = WNDOBJ_bEnum(pwo, sizeof batch, reinterpret_cast<ULONG*>(&batch));
-    ULONG n = batch.c < 8 ? batch.c : 8;
+  bool whole = false;
+  ZqEnumerateWindow(pwo, [&](const RECTL* rects, ULONG n) {
     for (ULONG i = 0; i < n; ++i) {
-      const RECTL& r = batch.arcl[i];
-      if (r.left <= box.left && r.top <= box.top && r.right >= box.right && r.bottom >= box.bottom) return true;
+      const RECTL& r = rects[i];
+      whole |= r.left <= box.left && r.top <= box.top && r.right >= box.right && r.bottom >= box.bottom;
     }
-    if (n == 0) break;
-  } while (more);
-  return false;
+  });
+  return whole;
 }
 
 }  // namespace
@@ -101,11 +96,9 @@ SIZE_T ZqMappedViewSize(const BYTE* view) {
 }
 
 ULONG ZqProcessRequestBuffer(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULONG payloadSize) {
-  if (ppdev == nullptr || pwo == nullptr || payloadSize < sizeof(kmx::FlushBufferPayload)) return 0;
-  GLWindowRecord* record = ZqFindGLWindow(pwo);
-  if (record == nullptr) return 0;
   kmx::FlushBufferPayload p;
-  std::memcpy(&p, payload, sizeof p);
+  GLWindowRecord* record = ZqGLCommand(ppdev, pwo, payload, payloadSize, &p);
+  if (record == nullptr) return 0;
   // The size is checked against the layout before anything is opened and
   // against the view once it is; the length must lie inside one half.
   if (p.mappingSize < kMinCommandBufferSize) return 0;
@@ -227,7 +220,7 @@ ULONG ZqProcessRequestBuffer(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULON
 
   // Every screen the box lies on.
   const ULONG state = h->bufferState;
-  for (ULONG i = 0; i < ppdev->numScreens && i < 2; ++i) {
+  for (ULONG i = 0; i < ZqScreenCount(ppdev); ++i) {
     if (!(state & (kmx::kStateOnScreen0 << i))) continue;
     ScreenRecord* screen = &ppdev->screens[i];
     prologue[kmx::kProWindowOrigin] = ZqWindowOriginWord(ppdev, screen, left, top);

@@ -3,6 +3,8 @@
 // register. Caller holds critSec.
 #pragma once
 
+#include <cstring>
+
 #include "driver.h"
 #include "kmx/cmdbuf.h"
 
@@ -16,6 +18,43 @@ inline ULONG ZqHalfBytes(ULONG size) { return ((size - sizeof(kmx::RequestBuffer
 // Sum of client-written coordinates and the window origin: wraps instead of
 // overflowing; a box far out simply meets no screen.
 inline LONG ZqWrapAdd(LONG a, LONG b) { return LONG(ULONG(a) + ULONG(b)); }
+
+// The record of the driver's OpenGL window `pwo` and its sub-command's
+// payload, or null (payload untouched) for a short payload or a window that
+// is not the driver's.
+template <typename Payload>
+GLWindowRecord* ZqGLCommand(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULONG payloadSize, Payload* out) {
+  if (ppdev == nullptr || pwo == nullptr || payloadSize < sizeof(Payload)) return nullptr;
+  GLWindowRecord* record = ZqFindGLWindow(pwo);
+  if (record != nullptr) std::memcpy(out, payload, sizeof(Payload));
+  return record;
+}
+
+// Calls f(part) for each non-empty part of r the window shows: its
+// intersection with the bounds for one rectangle, with each visible
+// rectangle (enumerated in direction dir) for a complex clip, r itself when
+// the clip object does not clip.
+template <typename F>
+void ZqForEachWindowRect(WNDOBJ* pwo, const RECTL& r, ULONG dir, F f) {
+  if (ZqEmpty(r)) return;
+  const CLIPOBJ& co = pwo->coClient;
+  if (co.iDComplexity == DC_RECT) {
+    const RECTL c = ZqIntersect(r, co.rclBounds);
+    if (!ZqEmpty(c)) f(c);
+  } else if (co.iDComplexity == DC_COMPLEX) {
+    ZqEnumerateWindow(
+        pwo,
+        [&](const RECTL* rects, ULONG n) {
+          for (ULONG k = 0; k < n; ++k) {
+            const RECTL c = ZqIntersect(r, rects[k]);
+            if (!ZqEmpty(c)) f(c);
+          }
+        },
+        dir);
+  } else {
+    f(r);
+  }
+}
 
 // The true size of a view the mapping cache holds, 0 for any other address.
 SIZE_T ZqMappedViewSize(const BYTE* view);
