@@ -224,3 +224,33 @@ TEST(CrossScreens, FallsBackToASmallBufferWhenAllocationFails) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two words a pixel: the put announces them all and every colour lands on
+// its own pixel, through a whole or a small staging buffer alike.
+TEST(CrossScreens, TwoWordsPerPixelStayInStep) {
+  CrossDesk desk;
+  for (unsigned failNth : {0u, 1u}) {
+    SCOPED_TRACE(failNth ? "no memory" : "enough memory");
+    desk.Seed();
+    desk.ClearLogs();
+    RECTL src{20, 10, 80, 50}, dst{100, 14, 160, 54};
+    kmx::test::FailNthAllocation(failNth);
+    {
+      CritSecLock lock;
+      EXPECT_TRUE(ZqcrossScreens(desk.pdev(), 0, desk.S(0), desk.S(1), &src, &dst));
+    }
+    kmx::test::FailNthAllocation(0);
+    EXPECT_EQ(ZqLastCrossStagingWords(), failNth ? 256u : 2u * 60 * 40);
+    std::vector<uint32_t> log = desk.dev.board->WordLog(1);
+    auto put = std::find(log.begin(), log.end(), kCmdPutBlk32x | desk.pdev()->drawCommandBase);
+    ASSERT_GE(log.end() - put, 4);
+    EXPECT_EQ(put[3], 2u * 60 * 40);
+    for (LONG y = 0; y < 40; ++y)
+      for (LONG x = 0; x < 60; ++x) desk.SetRefPixel(100 + x, 14 + y, desk.RefPixel(20 + x, 10 + y));
+    EXPECT_TRUE(desk.SameAsReference());
+  }
+}
+
+}  // namespace
