@@ -112,6 +112,58 @@ TEST_F(BeginEnd, PolygonStippleBitFollowsThePrimitiveKind) {
   }
 }
 
+uint32_t* g_realLimit = nullptr;
+int g_flushes = 0;
+// Stands in for the hand-over of a full half: the new half has room again
+// and its header starts with no client flags.
+void CountingFlush(RenderContext* ctx) {
+  ++g_flushes;
+  ctx->commandLimit = g_realLimit;
+  BufferHeader(ctx)->clientFlags = 0;
+}
+
+void QuietStage(RenderContext*, VertexRecord*, VertexRecord*, VertexRecord*, VertexRecord*) {}
+
+TEST_F(BeginEnd, RegisterLoadsMakeRoomFirst) {
+  struct Case {
+    const char* what;
+    void (*before)(RenderContext*);  // not yet short of room
+    void (*load)(RenderContext*);    // writes one register load
+    uint32_t loadWord;
+  } const cases[] = {
+      {"stipple prologue", [](RenderContext* c) { c->stateFlags |= kFlagPolygonStipple; },
+       [](RenderContext*) { gl::glBegin(GL_TRIANGLES); }, kLoadRasterMode},
+      {"colour load", [](RenderContext* c) {
+         c->stateFlags &= ~(kFlagPolygonStipple | kFlagColorPerVertex);
+         gl::glBegin(GL_TRIANGLES);
+         c->currentBlock->vertexStage = &QuietStage;
+         V(1, 1), V(2, 1);
+       }, [](RenderContext*) { V(2, 2); }, kLoadColorRegister},
+  };
+  const ContextProc realFlush = ctx->flushProc;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RasterMode(ctx) &= ~kRasterPolygonStipple;
+    c.before(ctx);
+    g_realLimit = ctx->commandLimit;
+    g_flushes = 0;
+    ctx->flushProc = &CountingFlush;
+    ctx->commandLimit = ctx->commandWritePointer + 1;  // room for one word only
+    const uint32_t* from = ctx->commandWritePointer;
+    c.load(ctx);
+    ctx->flushProc = realFlush;
+    ctx->commandLimit = g_realLimit;
+    EXPECT_EQ(g_flushes, 1);
+    std::vector<uint32_t> words = Written(from);
+    ASSERT_EQ(words.size(), 2u);
+    EXPECT_EQ(words[0], c.loadWord);
+    if (c.loadWord == kLoadRasterMode) {
+      EXPECT_TRUE(BufferHeader(ctx)->clientFlags & kClientPolygonStipple) << "marked in the new half";
+    }
+    gl::glEnd();
+  }
+}
+
 TEST_F(BeginEnd, UnfilledModesFillThePointAndLineStripBlocks) {
   const uint8_t* idx = ctx->indexBytes;
   auto line = [&](int k) { return PrimitiveRoutineTable[kLineRoutines + idx[k]]; };
