@@ -223,10 +223,6 @@ TEST(CrossScreens, FallsBackToASmallBufferWhenAllocationFails) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // Two words a pixel: the put announces them all and every colour lands on
 // its own pixel, through a whole or a small staging buffer alike.
 TEST(CrossScreens, TwoWordsPerPixelStayInStep) {
