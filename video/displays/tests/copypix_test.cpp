@@ -154,16 +154,24 @@ TEST(CopyPixels, ScissoredCopyWritesOnlyInsideTheScissor) {
 // the scissor when it is on.
 TEST(CopyPixels, DepthMaskedCopiesWriteOnlyPassingPixels) {
   struct Case {
+    ULONG screens;
+    RECTL client;
+    Copy copy;
     bool scissor;
     ULONG func;  // 1 less, 4 greater, 6 greater or equal
-  } cases[] = {{false, 1}, {false, 4}, {true, 6}};
+  } cases[] = {{1, {100, 50, 200, 150}, {0, 0, 80, 60, 10, 5}, false, 1},
+               {1, {100, 50, 200, 150}, {0, 0, 80, 60, 10, 5}, false, 4},
+               {1, {100, 50, 200, 150}, {0, 0, 80, 60, 10, 5}, true, 6},
+               // From screen 1 to screen 0, and across the boundary: the host part is masked too.
+               {2, {560, 100, 720, 200}, {100, 10, 30, 20, 10, 30}, true, 1},
+               {2, {560, 100, 720, 200}, {40, 20, 60, 40, 60, 10}, false, 4}};
   constexpr ULONG kRaster = 50000;
   auto depthAt = [](LONG x, LONG y) { return ULONG((x * 7 + y * 13) % 100) * 1000; };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "scissor " << c.scissor << " function " << c.func);
-    CopyPixels t(1, RECTL{100, 50, 200, 150});
-    for (LONG y = 50; y < 150; ++y)
-      for (LONG x = 100; x < 200; ++x) {
+    SCOPED_TRACE(testing::Message() << c.screens << " screens, scissor " << c.scissor << " function " << c.func);
+    CopyPixels t(c.screens, c.client);
+    for (LONG y = c.client.top; y < c.client.bottom; ++y)
+      for (LONG x = c.client.left; x < c.client.right; ++x) {
         kmx::BoardPixel px = t.g.Px(x, y);
         px.depth = depthAt(x, y);
         t.g.SetPx(x, y, px);
@@ -173,14 +181,14 @@ TEST(CopyPixels, DepthMaskedCopiesWriteOnlyPassingPixels) {
       t.b.header().maskRect = {20, 10, 50, 30};
     }
     t.b.prologue(0)[kmx::kProDepthFunc] = c.func;
-    Copy copy{0, 0, 80, 60, 10, 5};
+    Copy copy = c.copy;
     copy.mode |= kmx::kRasterDepthTest << 16;
     copy.rasterDepth = kRaster;
     ASSERT_EQ(t.Run(copy), 1u);
     t.Expect(t.Visible(), [&](LONG x, LONG y) {
       const ULONG d = depthAt(x, y);
       const bool depthPasses = c.func == 1 ? kRaster < d : c.func == 4 ? kRaster > d : kRaster >= d;
-      const LONG wx = x - 100, wy = y - 50;
+      const LONG wx = x - c.client.left, wy = y - c.client.top;
       return depthPasses && (!c.scissor || (wx >= 20 && wx < 70 && wy >= 10 && wy < 40));
     });
   }
