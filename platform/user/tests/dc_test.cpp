@@ -278,6 +278,34 @@ TEST_F(Contexts, MemoryContextsDrawIntoTheirBitmap) {
   DeleteObject(made);
 }
 
+TEST_F(Contexts, BlitSourcesAreReadOnlyInsideTheirSurface) {
+  HDC mem = CreateCompatibleDC(dc_);
+  HBITMAP bm = CreateCompatibleBitmap(dc_, 8, 8);
+  SelectObject(mem, bm);
+  PatBlt(mem, 0, 0, 8, 8, WHITENESS);
+  struct Case {
+    const char* name;
+    int srcX, srcY;
+    POINT white, black;  // window points the copy must and must not reach
+  };
+  const Case cases[] = {
+      {"starts above and left", -4, -4, {4, 4}, {3, 3}},
+      {"runs off the bottom right", 4, 4, {3, 3}, {4, 4}},
+      {"wholly outside", 1 << 20, -(1 << 20), {-1, -1}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    PatBlt(dc_, 0, 0, 32, 32, BLACKNESS);
+    ASSERT_TRUE(BitBlt(dc_, 0, 0, 32, 32, mem, c.srcX, c.srcY, SRCCOPY)) << c.name;
+    if (c.white.x >= 0) {
+      EXPECT_EQ(GetPixel(dc_, c.white.x, c.white.y), RGB(255, 255, 255)) << c.name;
+    }
+    EXPECT_EQ(GetPixel(dc_, c.black.x, c.black.y), 0u) << c.name;
+    EXPECT_EQ(GetPixel(dc_, 20, 20), 0u) << c.name;  // beyond the bitmap's 8x8
+  }
+  DeleteDC(mem);
+  DeleteObject(bm);
+}
+
 TEST_F(Contexts, PatternBrushTakesTextAndBackgroundColours) {
   const BYTE rows[8] = {0x80, 0x40, 0, 0, 0, 0, 0, 0x01};
   HBRUSH pattern = KmxCreatePatternBrush(rows);
