@@ -100,6 +100,11 @@ class Display {
   struct Move {
     Region area;
     int dx, dy;
+    // Copies the bits to their new place on `canvas`.
+    void CopyOn(SurfaceCanvas& canvas) const {
+      const RECTL b = area.Bounds();
+      canvas.Copy(area, b, canvas, POINT{b.left - dx, b.top - dy}, SRCCOPY);
+    }
   };
   // Also moves the bits, after the region notifications and before the one
   // that ends the batch, so the driver's repair sees them in place.

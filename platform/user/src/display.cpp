@@ -259,10 +259,7 @@ BOOL DriverDisplay::SwapBuffers(Window& w) {
 void DriverDisplay::WindowsChanged(const std::vector<Before>& before, const Region& surfaceBefore,
                                    const std::vector<Move>& moves) {
   auto moveBits = [&] {
-    for (const Move& m : moves) {
-      const RECTL b = m.area.Bounds();
-      canvas_.Copy(m.area, b, canvas_, POINT{b.left - m.dx, b.top - m.dy}, SRCCOPY);
-    }
+    for (const Move& m : moves) m.CopyOn(canvas_);
   };
   if (!surfaceObject_) {
     moveBits();

@@ -47,10 +47,7 @@ class HeadlessDisplay final : public Display {
     return f >= 1 && f <= int(Formats().size()) && (Formats()[f - 1].dwFlags & PFD_DOUBLEBUFFER) ? TRUE : FALSE;
   }
   void WindowsChanged(const std::vector<Before>&, const Region&, const std::vector<Move>& moves) override {
-    for (const Move& m : moves) {
-      const RECTL b = m.area.Bounds();
-      canvas_.Copy(m.area, b, canvas_, POINT{b.left - m.dx, b.top - m.dy}, SRCCOPY);
-    }
+    for (const Move& m : moves) m.CopyOn(canvas_);
   }
   void WindowDestroyed(Window&) override {}
   SurfaceCanvas& canvas() override { return canvas_; }
