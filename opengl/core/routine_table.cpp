@@ -50,6 +50,7 @@ constexpr RoutineTable PendingTable(std::integer_sequence<int, I...>) {
 RoutineTable BuildPrimitiveRoutineTable() {
   RoutineTable t = PendingTable(std::make_integer_sequence<int, kPrimitiveRoutineSlots>());
   for (const raster::RoutineSlot& r : raster::TriangleClassRoutineSlots()) t[r.slot] = r.routine.routine;
+  for (const raster::RoutineSlot& r : raster::LineClassRoutineSlots()) t[r.slot] = r.routine.routine;
   for (const NamedStage& s : ClipDispatchSlots()) t[s.slot] = s.routine;
   return t;
 }
@@ -62,6 +63,7 @@ std::array<std::string, kPrimitiveRoutineSlots> BuildNames() {
       names[t.base + i] = std::string(t.name) + "[" + std::to_string(slot - t.base) + "]";
     }
   for (const raster::RoutineSlot& r : raster::TriangleClassRoutineSlots()) names[r.slot] = r.routine.name;
+  for (const raster::RoutineSlot& r : raster::LineClassRoutineSlots()) names[r.slot] = r.routine.name;
   for (const NamedStage& s : ClipDispatchSlots()) names[s.slot] = s.name;
   return names;
 }

@@ -32,5 +32,8 @@ struct RoutineSlot {
 // Every slot these families fill: index bytes 0-31 of the triangle, fan, quad
 // and polygon-fill sub-tables.
 std::span<const RoutineSlot> TriangleClassRoutineSlots();
+// Thin, wide and one-eye line slots 0-127 of the line sub-table and the thin
+// outline slots of the outline sub-table.
+std::span<const RoutineSlot> LineClassRoutineSlots();
 
 }  // namespace kmx::icd::raster
