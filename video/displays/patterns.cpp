@@ -20,8 +20,10 @@ const BYTE kPatternRows[kStandardPatterns][8] = {
     {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55},
 };
 
+constexpr LONG kPatternRowBytes = 4;
+
 struct PatternBits {
-  BYTE bytes[32];
+  BYTE bytes[8 * kPatternRowBytes];
 };
 
 const auto gaajPat = [] {
@@ -29,7 +31,7 @@ const auto gaajPat = [] {
     PatternBits p[kStandardPatterns];
   } t{};
   for (ULONG i = 0; i < kStandardPatterns; ++i)
-    for (int r = 0; r < 8; ++r) t.p[i].bytes[4 * r] = kPatternRows[i][r];
+    for (int r = 0; r < 8; ++r) t.p[i].bytes[kPatternRowBytes * r] = kPatternRows[i][r];
   return t;
 }();
 
@@ -40,7 +42,9 @@ BOOL ZqInitializePatterns(PDEV* ppdev, ULONG count) {
   if (count > kMaxPatterns) count = kMaxPatterns;
   ppdev->cPatterns = 0;
   for (ULONG i = 0; i < count; ++i) {
-    HBITMAP bm = EngCreateBitmap(SIZEL{8, 8}, 1, BMF_1BPP, BMF_TOPDOWN,
+    // The row step is the padded scan line: a stride of 1 would read the
+    // padding bytes as rows.
+    HBITMAP bm = EngCreateBitmap(SIZEL{8, 8}, kPatternRowBytes, BMF_1BPP, BMF_TOPDOWN,
                                  const_cast<BYTE*>(gaajPat.p[i].bytes));
     if (bm == 0) return FALSE;
     ppdev->hsurfPatterns[ppdev->cPatterns++] = bm;

@@ -103,6 +103,37 @@ TEST(RealizeBrush, FourBitNibblesBeyondTheTableAreRefused) {
   }
 }
 
+// The six hatch bitmaps the engine asks for, by the lines they draw.
+TEST(StandardPatterns, HatchBitmapsDrawTheirLines) {
+  struct Case {
+    const char* name;
+    bool (*on)(int x, int y);
+  } cases[] = {{"horizontal", [](int, int y) { return y == 3; }},
+               {"vertical", [](int x, int) { return x == 4; }},
+               {"forward_diagonal", [](int x, int y) { return x + y == 7; }},
+               {"backward_diagonal", [](int x, int y) { return x == y; }},
+               {"cross", [](int x, int y) { return x == 4 || y == 3; }},
+               {"diagonal_cross", [](int x, int y) { return x == y || x + y == 7; }}};
+  Desk desk(kLayouts[1]);
+  ASSERT_EQ(desk.pdev()->cPatterns, std::size(cases));
+  for (ULONG i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    SURFOBJ* so = EngLockSurface(desk.dev.patterns[i]);
+    ASSERT_NE(so, nullptr);
+    EXPECT_EQ(so->iBitmapFormat, ULONG(BMF_1BPP));
+    EXPECT_EQ(so->sizlBitmap.cx, 8);
+    EXPECT_EQ(so->sizlBitmap.cy, 8);
+    int bad = 0;
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const BYTE* row = static_cast<const BYTE*>(so->pvScan0) + ptrdiff_t(y) * so->lDelta;
+        bad += bool(row[0] & (0x80 >> x)) != cases[i].on(x, y);
+      }
+    EXPECT_EQ(bad, 0);
+    EngUnlockSurface(so);
+  }
+}
+
 TEST(DitherColor, SwitchesOnPixelsByBrightness) {
   struct Case {
     ULONG rgb;
