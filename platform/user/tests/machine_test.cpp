@@ -414,6 +414,13 @@ TEST_F(StubMachine, EscapesCarryTheWindowObjectOfTheContext) {
   EXPECT_EQ(DrawEscape(dc, 8, 4, query), -1);
   EXPECT_EQ(Taken(), (Calls{"Escape 30583 3 0", "DrawEscape 8 4"}));
   EXPECT_EQ(stub_->lastDrawEscapeRects, 1u);
+  EXPECT_EQ(stub_->lastDrawEscapeBounds, (RECTL{10, 10, 74, 74}));  // the client area on the desktop
+  // Another window over a corner: the clip object holds what is left.
+  HWND cover = CreateWindowExA(0, "plain", "", WS_POPUP | WS_VISIBLE, 50, 50, 64, 64, 0, 0, 0, nullptr);
+  EXPECT_EQ(DrawEscape(dc, 8, 4, query), -1);
+  EXPECT_EQ(stub_->lastDrawEscapeRects, 2u);
+  DestroyWindow(cover);
+  Taken();
 
   EXPECT_TRUE(SwapBuffers(dc));
   EXPECT_EQ(Taken(), (Calls{"SwapBuffers window"}));

@@ -167,8 +167,9 @@ ULONG StubEscape(SURFOBJ*, ULONG code, ULONG cjIn, PVOID in, ULONG cjOut, PVOID)
   return g_state.escapeAnswer;
 }
 
-ULONG StubDrawEscape(SURFOBJ*, ULONG code, CLIPOBJ* pco, RECTL*, ULONG cjIn, PVOID) {
+ULONG StubDrawEscape(SURFOBJ*, ULONG code, CLIPOBJ* pco, RECTL* bounds, ULONG cjIn, PVOID) {
   Record("DrawEscape %u %u", code, cjIn);
+  g_state.lastDrawEscapeBounds = bounds ? *bounds : RECTL{-1, -1, -1, -1};
   g_state.lastDrawEscapeRects = CLIPOBJ_cEnumStart(pco, FALSE, CT_RECTANGLES, CD_ANY, 100);
   return g_state.escapeAnswer;
 }

@@ -30,6 +30,7 @@ struct StubState {
   std::vector<unsigned char> lastEscapeInput;
   DWORD lastEscapeThread = 0;
   ULONG lastDrawEscapeRects = 0;
+  RECTL lastDrawEscapeBounds{};
   BYTE lastBitBltClip = 0xFF;  // iDComplexity of the last DrvBitBlt
   struct Wnd {
     HWND hwnd;
