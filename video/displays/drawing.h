@@ -182,11 +182,7 @@ void ZqPatternFill32BPP(PDEV*, ScreenRecord*, RealizedBrush*, RECTL*, POINTL*, U
 BOOL ZqSolidFillMask(SURFOBJ* psoMask, POINTL* pptlMask, PDEV*, CLIPOBJ*, RECTL*, ULONG colour, ULONG function);
 BOOL ZqPatternFillMask(SURFOBJ* psoMask, POINTL* pptlMask, PDEV*, RealizedBrush*, CLIPOBJ*, RECTL*, POINTL*,
                        ULONG function);
-// Loads the 1-bpp mask for rect (sourceOrigin: the mask pixel of rect's
-// top-left corner) into masking plane 0 on every screen; pixels outside rect
-// keep whatever the plane held. False when the mask cannot be used (no
-// 1-bpp bitmap, or it does not cover rect from sourceOrigin).
-BOOL ZqSetPatternMask(PDEV* ppdev, SURFOBJ* maskSurface, RECTL* rect, POINTL* sourceOrigin);
+// The masked fills load their mask with ZqSetPatternMask (mask.h).
 
 // ---- Brushes ------------------------------------------------------------------
 ULONG BrushSize(ULONG allowed, LONG width, LONG height);

@@ -1,5 +1,6 @@
 // Solid, pattern and masked rectangle fills, and DrvPaint.
 #include "driver.h"
+#include "mask.h"
 
 extern "C" {
 BOOL DrvPaint(SURFOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "desk.h"
+#include "mask.h"
 
 using namespace kmxtest;
 using kmx::gdi::Brush;
