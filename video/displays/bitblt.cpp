@@ -44,7 +44,7 @@ struct Src32 {
 };
 
 // How a source pixel becomes a screen word.
-enum class Conv { kCopy, kVector, kExpand555, kSwap555, kSwapRedBlue24, kSwapRedBlue32 };
+enum class Conv { kCopy, kVector, kExpand555, kSwap555, kSwapRedBlue };
 
 struct Converter {
   Conv kind = Conv::kCopy;
@@ -61,8 +61,7 @@ struct Converter {
         return (v & 0x7C00) << 9 | (v & 0x03E0) << 6 | (v & 0x001F) << 3;
       case Conv::kSwap555:
         return (v & 0x7C00) >> 7 | (v & 0x03E0) << 6 | (v & 0x001F) << 19;
-      case Conv::kSwapRedBlue24:
-      case Conv::kSwapRedBlue32:
+      case Conv::kSwapRedBlue:
         return (v & 0xFF) << 16 | (v & 0xFF00) | (v >> 16 & 0xFF);
     }
     return v;
@@ -118,11 +117,6 @@ BOOL PutBlock(PDEV* ppdev, ScreenRecord* s, SURFOBJ* bmp, const Converter& c, UL
 // refusal comes before anything is drawn.
 using PutCheck = BOOL (*)(PDEV*, ScreenRecord*, SURFOBJ*, XLATEOBJ*, RECTL*, POINTL*, bool checkOnly);
 static BOOL ZqPutBitmapImpl(PDEV*, ScreenRecord*, SURFOBJ*, XLATEOBJ*, RECTL*, POINTL*, bool checkOnly);
-static BOOL ZqBitmap4ToScreen32Impl(PDEV*, ScreenRecord*, SURFOBJ*, XLATEOBJ*, RECTL*, POINTL*, bool checkOnly);
-static BOOL ZqBitmap8ToScreen32Impl(PDEV*, ScreenRecord*, SURFOBJ*, XLATEOBJ*, RECTL*, POINTL*, bool checkOnly);
-static BOOL ZqBitmap16ToScreen32Impl(PDEV*, ScreenRecord*, SURFOBJ*, XLATEOBJ*, RECTL*, POINTL*, bool checkOnly);
-static BOOL ZqBitmap24ToScreen32Impl(PDEV*, ScreenRecord*, SURFOBJ*, XLATEOBJ*, RECTL*, POINTL*, bool checkOnly);
-static BOOL ZqBitmap32ToScreen32Impl(PDEV*, ScreenRecord*, SURFOBJ*, XLATEOBJ*, RECTL*, POINTL*, bool checkOnly);
 BOOL ZqPutBitmap(PDEV* ppdev, ScreenRecord* s, SURFOBJ* bmp, XLATEOBJ* pxlo, RECTL* r, POINTL* p) {
   return ZqPutBitmapImpl(ppdev, s, bmp, pxlo, r, p, false);
 }
@@ -164,80 +158,89 @@ static BOOL ZqPutBitmapImpl(PDEV*, ScreenRecord* s, SURFOBJ* bmp, XLATEOBJ* pxlo
   return TRUE;
 }
 
-BOOL ZqBitmap4ToScreen32(PDEV* ppdev, ScreenRecord* s, SURFOBJ* bmp, XLATEOBJ* pxlo, RECTL* r, POINTL* p) {
-  return ZqBitmap4ToScreen32Impl(ppdev, s, bmp, pxlo, r, p, false);
-}
-static BOOL ZqBitmap4ToScreen32Impl(PDEV* ppdev, ScreenRecord* s, SURFOBJ* bmp, XLATEOBJ* pxlo, RECTL* r, POINTL* p,
-                                    bool checkOnly) {
-  Converter c;
-  if (Trivial(pxlo) || !TranslationVector(pxlo, &c)) return FALSE;
-  return PutBlock<Src4>(ppdev, s, bmp, c, 16, r, p, checkOnly);
-}
+namespace {
 
+// What a block converter makes of each kind of translation.
+enum class OnTrivial { kRefuse, kCopyOn8BitScreen, kCopy, kExpand555 };
+struct Put4 {
+  using Src = Src4;
+  static constexpr ULONG kValues = 16;
+  static constexpr OnTrivial kTrivial = OnTrivial::kRefuse;
+  static constexpr Conv kSwap = Conv::kVector;  // the flag is an ordinary table
+  static constexpr bool kVector = true;
+};
 // An 8-bit screen takes 8-bit pixels as they stand: that is how the shadow of
 // a hand-back comes back, with no translation.
-BOOL ZqBitmap8ToScreen32(PDEV* ppdev, ScreenRecord* s, SURFOBJ* bmp, XLATEOBJ* pxlo, RECTL* r, POINTL* p) {
-  return ZqBitmap8ToScreen32Impl(ppdev, s, bmp, pxlo, r, p, false);
-}
-static BOOL ZqBitmap8ToScreen32Impl(PDEV* ppdev, ScreenRecord* s, SURFOBJ* bmp, XLATEOBJ* pxlo, RECTL* r, POINTL* p,
-                                    bool checkOnly) {
+struct Put8 {
+  using Src = Src8;
+  static constexpr ULONG kValues = 256;
+  static constexpr OnTrivial kTrivial = OnTrivial::kCopyOn8BitScreen;
+  static constexpr Conv kSwap = Conv::kVector;
+  static constexpr bool kVector = true;
+};
+struct Put16 {
+  using Src = Src16;
+  static constexpr ULONG kValues = 0x10000;
+  static constexpr OnTrivial kTrivial = OnTrivial::kExpand555;
+  static constexpr Conv kSwap = Conv::kSwap555;
+  static constexpr bool kVector = true;
+};
+struct Put24 {
+  using Src = Src24;
+  static constexpr ULONG kValues = 0x1000000;
+  static constexpr OnTrivial kTrivial = OnTrivial::kCopy;
+  static constexpr Conv kSwap = Conv::kSwapRedBlue;
+  static constexpr bool kVector = false;
+};
+struct Put32 {
+  using Src = Src32;
+  static constexpr ULONG kValues = 0xFFFFFFFF;  // every value needs a check against a table
+  static constexpr OnTrivial kTrivial = OnTrivial::kCopy;
+  static constexpr Conv kSwap = Conv::kSwapRedBlue;
+  static constexpr bool kVector = true;
+};
+
+template <typename F>
+BOOL PutFormat(PDEV* ppdev, ScreenRecord* s, SURFOBJ* bmp, XLATEOBJ* pxlo, RECTL* r, POINTL* p, bool checkOnly) {
   Converter c;
   if (Trivial(pxlo)) {
-    if (ppdev->bitsPerPixel != 8) return FALSE;
-  } else if (!TranslationVector(pxlo, &c)) {
+    switch (F::kTrivial) {
+      case OnTrivial::kRefuse: return FALSE;
+      case OnTrivial::kCopyOn8BitScreen:
+        if (ppdev->bitsPerPixel != 8) return FALSE;
+        c.kind = Conv::kCopy;
+        break;
+      case OnTrivial::kCopy: c.kind = Conv::kCopy; break;
+      case OnTrivial::kExpand555: c.kind = Conv::kExpand555; break;
+    }
+  } else if ((pxlo->flXlate & kXlateSwapRedBlue) && F::kSwap != Conv::kVector) {
+    c.kind = F::kSwap;
+  } else if (!F::kVector || !TranslationVector(pxlo, &c)) {
     return FALSE;
   }
-  return PutBlock<Src8>(ppdev, s, bmp, c, 256, r, p, checkOnly);
+  return PutBlock<typename F::Src>(ppdev, s, bmp, c, F::kValues, r, p, checkOnly);
 }
 
+}  // namespace
+
+BOOL ZqBitmap4ToScreen32(PDEV* ppdev, ScreenRecord* s, SURFOBJ* bmp, XLATEOBJ* pxlo, RECTL* r, POINTL* p) {
+  return PutFormat<Put4>(ppdev, s, bmp, pxlo, r, p, false);
+}
+BOOL ZqBitmap8ToScreen32(PDEV* ppdev, ScreenRecord* s, SURFOBJ* bmp, XLATEOBJ* pxlo, RECTL* r, POINTL* p) {
+  return PutFormat<Put8>(ppdev, s, bmp, pxlo, r, p, false);
+}
 BOOL ZqBitmap16ToScreen32(PDEV* ppdev, ScreenRecord* s, SURFOBJ* bmp, XLATEOBJ* pxlo, RECTL* r, POINTL* p) {
-  return ZqBitmap16ToScreen32Impl(ppdev, s, bmp, pxlo, r, p, false);
+  return PutFormat<Put16>(ppdev, s, bmp, pxlo, r, p, false);
 }
-static BOOL ZqBitmap16ToScreen32Impl(PDEV* ppdev, ScreenRecord* s, SURFOBJ* bmp, XLATEOBJ* pxlo, RECTL* r, POINTL* p,
-                                     bool checkOnly) {
-  Converter c;
-  if (Trivial(pxlo))
-    c.kind = Conv::kExpand555;
-  else if (pxlo->flXlate & kXlateSwapRedBlue)
-    c.kind = Conv::kSwap555;
-  else if (!TranslationVector(pxlo, &c))
-    return FALSE;
-  return PutBlock<Src16>(ppdev, s, bmp, c, 0x10000, r, p, checkOnly);
-}
-
 BOOL ZqBitmap24ToScreen32(PDEV* ppdev, ScreenRecord* s, SURFOBJ* bmp, XLATEOBJ* pxlo, RECTL* r, POINTL* p) {
-  return ZqBitmap24ToScreen32Impl(ppdev, s, bmp, pxlo, r, p, false);
+  return PutFormat<Put24>(ppdev, s, bmp, pxlo, r, p, false);
 }
-static BOOL ZqBitmap24ToScreen32Impl(PDEV* ppdev, ScreenRecord* s, SURFOBJ* bmp, XLATEOBJ* pxlo, RECTL* r, POINTL* p,
-                                     bool checkOnly) {
-  Converter c;
-  if (Trivial(pxlo))
-    c.kind = Conv::kCopy;
-  else if (pxlo->flXlate & kXlateSwapRedBlue)
-    c.kind = Conv::kSwapRedBlue24;
-  else
-    return FALSE;
-  return PutBlock<Src24>(ppdev, s, bmp, c, 0, r, p, checkOnly);
-}
-
 BOOL ZqBitmap32ToScreen32(PDEV* ppdev, ScreenRecord* s, SURFOBJ* bmp, XLATEOBJ* pxlo, RECTL* r, POINTL* p) {
-  return ZqBitmap32ToScreen32Impl(ppdev, s, bmp, pxlo, r, p, false);
-}
-static BOOL ZqBitmap32ToScreen32Impl(PDEV* ppdev, ScreenRecord* s, SURFOBJ* bmp, XLATEOBJ* pxlo, RECTL* r, POINTL* p,
-                                     bool checkOnly) {
-  Converter c;
-  if (Trivial(pxlo))
-    c.kind = Conv::kCopy;
-  else if (pxlo->flXlate & kXlateSwapRedBlue)
-    c.kind = Conv::kSwapRedBlue32;
-  else if (!TranslationVector(pxlo, &c))
-    return FALSE;
-  // Every 32-bit value needs a check against a table.
-  return PutBlock<Src32>(ppdev, s, bmp, c, 0xFFFFFFFF, r, p, checkOnly);
+  return PutFormat<Put32>(ppdev, s, bmp, pxlo, r, p, false);
 }
 
-static const PutCheck kPutChecks[6] = {ZqPutBitmapImpl,          ZqBitmap4ToScreen32Impl,  ZqBitmap8ToScreen32Impl,
-                                       ZqBitmap16ToScreen32Impl, ZqBitmap24ToScreen32Impl, ZqBitmap32ToScreen32Impl};
+static const PutCheck kPutChecks[6] = {ZqPutBitmapImpl,  PutFormat<Put4>,  PutFormat<Put8>,
+                                       PutFormat<Put16>, PutFormat<Put24>, PutFormat<Put32>};
 
 const TransferProc f_putdata[6] = {ZqPutBitmap,          ZqBitmap4ToScreen32,  ZqBitmap8ToScreen32,
                                    ZqBitmap16ToScreen32, ZqBitmap24ToScreen32, ZqBitmap32ToScreen32};
