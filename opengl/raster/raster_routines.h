@@ -35,5 +35,8 @@ std::span<const RoutineSlot> TriangleClassRoutineSlots();
 // Thin, wide and one-eye line slots 0-127 of the line sub-table and the thin
 // outline slots of the outline sub-table.
 std::span<const RoutineSlot> LineClassRoutineSlots();
+// Thin, wide and one-eye point slots 0-127 of the point and point-list
+// sub-tables.
+std::span<const RoutineSlot> PointClassRoutineSlots();
 
 }  // namespace kmx::icd::raster

@@ -5,4 +5,6 @@ target_sources(kmxiocd PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/polygon_fill.cpp
   ${CMAKE_CURRENT_LIST_DIR}/line.cpp
   ${CMAKE_CURRENT_LIST_DIR}/line_wide.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/line_outline.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/line_outline.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/point.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/point_list.cpp)
