@@ -88,7 +88,21 @@ struct PDEV {
   ULONG cPatterns;
   HSURF hsurfPatterns[kMaxPatterns];
   ULONG transparentPattern;
-  // Pointer state joins here with the pointer code.
+  // Pointer (pointer.cpp).
+  LONG pointerHotX;
+  LONG pointerHotY;
+  RECTL pointerRect;           // desktop coordinates: position - hot spot, + size
+  LONG pointerWidth;
+  LONG pointerHeight;          // half the mask: AND rows above XOR rows
+  ULONG colorSaveHasIndex;
+  ULONG colorBufferBytes;      // the block of the three arrays below
+  RECTL colorSavedRect;
+  ULONG* colorBackground;      // screen under the colour pointer
+  ULONG* colorImage;           // bit 31: opaque pointer pixel
+  ULONG* colorComposite;
+  ULONG* colorScratch;
+  ULONG colorScratchBytes;
+  void (*MovePointer)(PDEV*, LONG x, LONG y, RECTL* out);
   ULONG revalidateHelpers;
   ULONG quickHelpersInstalled;
   SolidFillProc SolidFill;

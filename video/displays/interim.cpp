@@ -1,6 +1,5 @@
 // Entries whose accelerated code comes later. Until then lines are handed to
-// the engine on the shadow bitmap, text is left to the engine, and the
-// pointer and saved bits are declined.
+// the engine on the shadow bitmap and saved bits are declined.
 #include "driver.h"
 
 
@@ -16,23 +15,9 @@ BOOL DrvStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUS
   return ZqPuntStrokePath(pso, ppo, pco, pxo, pbo, org, pla, mix, &r);
 }
 
-BOOL DrvTextOut(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*, MIX) {
-  return FALSE;
-}
-
-ULONG DrvSetPointerShape(SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, LONG, LONG, LONG, LONG, RECTL*, FLONG) {
-  return SPS_DECLINE;
-}
-
-void DrvMovePointer(SURFOBJ*, LONG, LONG, RECTL*) {}
-
 ULONG_PTR DrvSaveScreenBits(SURFOBJ*, ULONG, ULONG_PTR, RECTL*) { return 0; }
 
 }  // extern "C"
-
-// Text goes through the slots once it is drawn on the engine.
-BOOL ZqTextOut(PDEV*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, BRUSHOBJ*, POINTL*, MIX) { return FALSE; }
-BOOL ZqTextOutQuick(PDEV*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, BRUSHOBJ*, POINTL*, MIX) { return FALSE; }
 
 // OpenGL sub-command handlers of the command-execution code: until it lands
 // they act on nothing and report failure, so the client sees the request
