@@ -214,9 +214,9 @@ TEST(RoutineTable, EverySlotIsFilledAndFixedRoutinesStandInPairs) {
 
   std::vector<int> log;
   SetPendingRoutineLog(&log);
-  PrimitiveRoutineTable[kPointListRoutines + 3](nullptr, nullptr, nullptr, nullptr, nullptr);
+  PrimitiveRoutineTable[kPointListRoutines + 130](nullptr, nullptr, nullptr, nullptr, nullptr);
   SetPendingRoutineLog(nullptr);
-  EXPECT_EQ(log, std::vector<int>{kPointListRoutines + 3});
+  EXPECT_EQ(log, std::vector<int>{kPointListRoutines + 130});
 }
 
 }  // namespace
