@@ -485,6 +485,7 @@ struct RasterPosState {
   VertexRecord* vertex;  // rasterPosVertex
   float color[4];
   float texCoord[4];
+  uint32_t palette;  // currentPalette at the last valid position
 };
 
 struct CurrentState {

@@ -9,4 +9,5 @@ target_sources(kmxiocd PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/lighting.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pixel_maps.cpp
   ${CMAKE_CURRENT_LIST_DIR}/point_line_size.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/query.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rect.cpp)
