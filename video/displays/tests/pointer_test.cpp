@@ -126,20 +126,27 @@ TEST(Pointer, MovesAcrossTwoScreens) {
   }
 }
 
-// Hiding and showing again, at load time and afterwards.
+// Hiding and showing again, at load time and afterwards. Board 204's move
+// writes only the position, so the switch on must come from the move itself.
 TEST(Pointer, HiddenAndShownAgain) {
-  Desk desk(kLayouts[1]);
-  Mask mask(32, 32);
-  ASSERT_EQ(SetShape(desk, mask.so(), 0, 0, -1, 0), SPS_ACCEPT_NOEXCLUDE);
-  EXPECT_FALSE(desk.dev.board->Cursor(0).Visible());
-  DrvMovePointer(desk.screen(), 30, 20, nullptr);
-  EXPECT_TRUE(desk.dev.board->Cursor(0).Visible());
-  EXPECT_EQ(desk.dev.board->Cursor(0).x, 30);
-  DrvMovePointer(desk.screen(), -1, 0, nullptr);
-  EXPECT_FALSE(desk.dev.board->Cursor(0).Visible());
-  DrvMovePointer(desk.screen(), 31, 20, nullptr);
-  EXPECT_TRUE(desk.dev.board->Cursor(0).Visible());
-  EXPECT_EQ(desk.dev.board->Cursor(0).x, 31);
+  for (ULONG board : {201u, 204u}) {
+    SCOPED_TRACE(board);
+    kmx::BoardConfig config = Config(board);
+    config.modes = {{kScreenW, kScreenH, 32, 60, kmx::VIDEO_MODE_COLOR | kmx::VIDEO_MODE_GRAPHICS, 1, 320, 240}};
+    Device dev(config);
+    ASSERT_TRUE(dev.Enable(Mode(kScreenW, kScreenH, 32)));
+    Mask mask(32, 32);
+    ASSERT_EQ(DrvSetPointerShape(dev.so, mask.so(), nullptr, nullptr, 0, 0, -1, 0, nullptr, 0), SPS_ACCEPT_NOEXCLUDE);
+    EXPECT_FALSE(dev.board->Cursor(0).Visible());
+    DrvMovePointer(dev.so, 30, 20, nullptr);
+    EXPECT_TRUE(dev.board->Cursor(0).Visible());
+    EXPECT_EQ(dev.board->Cursor(0).x, 30);
+    DrvMovePointer(dev.so, -1, 0, nullptr);
+    EXPECT_FALSE(dev.board->Cursor(0).Visible());
+    DrvMovePointer(dev.so, 31, 20, nullptr);
+    EXPECT_TRUE(dev.board->Cursor(0).Visible());
+    EXPECT_EQ(dev.board->Cursor(0).x, 31);
+  }
 }
 
 // A shape left to the engine takes the cursor away; moves then change nothing.
