@@ -156,6 +156,41 @@ TEST_F(WideLines, OneEyeLinesToggleTheFootprintRegisterOnlyWhenItDiffers) {
   }
 }
 
+// Short of room at a footprint toggle or before the two-row group: the run
+// is closed and the new half starts with the load and the header again.
+TEST_F(WideLines, FootprintToggleShortOfRoomStartsTheNextHalf) {
+  struct Case {
+    int32_t width, three, two;
+    uint32_t registerBefore, room;
+    float offset;
+  } cases[] = {
+      {2, 1, 0, kTwoRow, 15, -1.0f},  // toggle needs 16 bytes
+      {1, 0, 1, 0, 91, -0.5f},        // two-row group needs 92 for the flat format
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    StartHalf(0);
+    flushed.clear();
+    OneEyeSplit(c.width, c.three, c.two);
+    ctx->prologueImage[kProSmoothLineRegister] = c.registerBefore;
+    const uint32_t h = VecHeader(kFlat, kBase | kPairs | 1);
+    ctx->openPacketHeader = h;  // a run with this header is open
+    ctx->openPacketEnd = kCloser;
+    Place(0, 4100.0f, 4100.0f);
+    Place(1, 4150.0f, 4110.0f);
+    SetRoom(c.room);
+    Draw(kLineRowFlat);
+    ASSERT_EQ(flushed.size(), 1u);
+    EXPECT_EQ(flushed[0], std::vector<uint32_t>{kCloser});
+    const uint32_t reg = c.registerBefore ^ kTwoRow;
+    std::vector<uint32_t> e;
+    if (c.two) e.insert(e.end(), {h, kCloser});  // the group's room check restarts the run first
+    e.insert(e.end(), {kLoadSmooth, reg, h});
+    PutLine(e, kFlat, true, c.offset);
+    EXPECT_EQ(Stream(), e);
+  }
+}
+
 TEST_F(WideLines, OneEyeYMajorLineIsSingleAtItsTruePosition) {
   OneEyeSplit(1, 0, 1);
   ctx->lineSteps[2] = 1;
