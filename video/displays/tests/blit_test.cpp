@@ -1,6 +1,7 @@
 // DrvBitBlt's raster-operation tree and the screen-to-screen copies, against
 // the engine's renderer.
 #include <cstring>
+#include <tuple>
 
 #include "desk.h"
 #include "kmx/base_test.h"
@@ -177,6 +178,58 @@ TEST(QuickCopy, SourcePastTheEdgeCopiesTheOnScreenPart) {
   for (LONG y = 10; y < 30; ++y)
     for (LONG x = 10; x < 30; ++x) desk.SetRefPixel(x, y, desk.RefPixel(at.x + x - 10, at.y + y - 10));
   EXPECT_TRUE(desk.SameAsReference());
+}
+
+// Reads of the screen into engine bitmaps go through ZqScreenToBitmap and the
+// hand-back only: the helper slots stay unused and the PDEV's helper state
+// untouched.
+int slotCalls = 0;
+BOOL CountingSolidFill(PDEV*, CLIPOBJ*, RECTL*, ULONG, ULONG) {
+  ++slotCalls;
+  return FALSE;
+}
+BOOL CountingPatternFill(PDEV*, RealizedBrush*, CLIPOBJ*, RECTL*, POINTL*, ULONG) {
+  ++slotCalls;
+  return FALSE;
+}
+BOOL CountingBitmapToScreen(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, ULONG) {
+  ++slotCalls;
+  return FALSE;
+}
+BOOL CountingScreenToScreen(PDEV*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, ULONG) {
+  ++slotCalls;
+  return FALSE;
+}
+
+TEST(ScreenToBitmap, NeverUsesTheHelperSlots) {
+  Desk desk(kLayouts[2]);
+  desk.Seed();
+  PDEV* p = desk.pdev();
+  const auto saved = std::make_tuple(p->SolidFill, p->PatternFill, p->BitmapToScreen, p->ScreenToScreen);
+  p->SolidFill = CountingSolidFill;
+  p->PatternFill = CountingPatternFill;
+  p->BitmapToScreen = CountingBitmapToScreen;
+  p->ScreenToScreen = CountingScreenToScreen;
+  p->revalidateHelpers = 1;  // a blit into a bitmap must not act on it
+  slotCalls = 0;
+  EngineBitmap got(64, 40, BMF_32BPP), want(64, 40, BMF_32BPP);
+  RECTL dst{0, 0, 64, 40};
+  POINTL at{70, 10};  // across the screens' boundary
+  kmx::gdi::ClipObject clip(kmx::gdi::Region(RECTL{3, 2, 50, 31}));
+  Brush brush = Brush::Solid(0x123456);
+  EXPECT_TRUE(DrvCopyBits(got.so, desk.screen(), nullptr, nullptr, &dst, &at));
+  EXPECT_TRUE(DrvCopyBits(got.so, desk.screen(), clip, nullptr, &dst, &at));
+  EXPECT_TRUE(DrvBitBlt(got.so, desk.screen(), nullptr, clip, nullptr, &dst, &at, nullptr, brush, nullptr, 0x6666));
+  EXPECT_TRUE(EngCopyBits(want.so, desk.reference(), nullptr, nullptr, &dst, &at));
+  EXPECT_TRUE(EngCopyBits(want.so, desk.reference(), clip, nullptr, &dst, &at));
+  EXPECT_TRUE(EngBitBlt(want.so, desk.reference(), nullptr, clip, nullptr, &dst, &at, nullptr, brush, nullptr, 0x6666));
+  EXPECT_EQ(slotCalls, 0);
+  EXPECT_EQ(p->revalidateHelpers, 1u);
+  int bad = 0;
+  for (LONG y = 0; y < 40; ++y) bad += std::memcmp(got.Row(y), want.Row(y), 4 * 64) != 0;
+  EXPECT_EQ(bad, 0) << "rows differ";
+  std::tie(p->SolidFill, p->PatternFill, p->BitmapToScreen, p->ScreenToScreen) = saved;
+  p->revalidateHelpers = 0;
 }
 
 // ---- Copies between the screens ------------------------------------------------------
