@@ -8,48 +8,42 @@
 #include <vector>
 
 #include "../../core/tests/current_context.h"
+#include "kmx/engine_primitives.h"
 
 namespace kmx::icd::test {
 namespace {
 
-constexpr uint32_t kCloser = 0x7FF80000;
+namespace prim = kmx::engine::primitive;
 
 struct Packet {
   uint32_t header;
-  std::vector<std::vector<float>> vertices;  // x, y (window, biased) and what follows
+  std::vector<std::vector<float>> vertices;  // window x, y (biased, y down)
   bool closed = false;
 };
 
-uint32_t WordsPerVertex(uint32_t format) {
-  return 2 + ((format & 4) ? 1 : 0) + ((format & 8) ? 3 : 0) + ((format & 0x30) == 0x20 ? 3 : 0) +
-         ((format & 0x40) ? 1 : 0);
-}
-
-// Vec packets of the stream; register loads are skipped.
+// Vec packets of the stream, read with the engine stream's decoder;
+// register loads are skipped.
 std::vector<Packet> VecPackets(const uint32_t* p, const uint32_t* end) {
   std::vector<Packet> packets;
   while (p < end) {
-    const uint32_t header = *p++;
-    if ((header >> 16) == 0x0003) {
-      p += std::popcount(header & 0xFFFF);
+    const size_t available = size_t(end - p);
+    if (engine::DecodePacket(p, available).command == engine::Command::LoadRegister) {
+      p += engine::DecodePacket(p, available).length;
       continue;
     }
-    if ((header >> 24) != 0x01) {
-      ADD_FAILURE() << "unexpected word " << std::hex << header;
+    if ((*p >> 24) != prim::kVecCommand) {
+      ADD_FAILURE() << "unexpected word " << std::hex << *p;
       break;
     }
-    Packet it{header, {}};
-    const uint32_t n = WordsPerVertex((header >> 16) & 0xFF);
-    while (p < end && *p != kCloser) {
-      std::vector<float> v;
-      for (uint32_t k = 0; k < n && p < end; ++k) v.push_back(std::bit_cast<float>(*p++));
-      it.vertices.push_back(v);
-    }
-    if (p < end) {
-      it.closed = true;
-      ++p;
+    const prim::Measured m = prim::Measure(p, available);
+    const prim::Format f = prim::DecodeFormat(*p);
+    Packet it{*p, {}, m.status == prim::Status::Complete};
+    for (size_t k = 0; k < m.vertices; ++k) {
+      const prim::Vertex v = prim::ReadVertex(f, p + 1 + k * f.stride, 0);
+      it.vertices.push_back({float(v.x), float(v.y)});
     }
     packets.push_back(it);
+    p += it.closed ? m.length : available;
   }
   return packets;
 }
@@ -79,11 +73,7 @@ class LinePipeline : public CurrentContext {
   static std::vector<float> At(float x, float y) {
     return {4096.0f + x - 0.5f, float(double(4096.0f + 200.0f - y - 0.5f) - 4097.0 / 16777216.0)};
   }
-  static std::vector<std::vector<float>> Xy(const Packet& p) {
-    std::vector<std::vector<float>> xy;
-    for (const auto& v : p.vertices) xy.push_back({v[0], v[1]});
-    return xy;
-  }
+  static const std::vector<std::vector<float>>& Xy(const Packet& p) { return p.vertices; }
 
   uint32_t* from_ = nullptr;
 };
