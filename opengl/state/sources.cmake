@@ -1,5 +1,6 @@
 target_sources(kmxiocd PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/accum_hint.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/attrib.cpp
   ${CMAKE_CURRENT_LIST_DIR}/display_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/enable.cpp
   ${CMAKE_CURRENT_LIST_DIR}/evaluators.cpp
