@@ -112,14 +112,16 @@ struct PixelF {
 };
 
 // Thin points and odd widths: halfway columns go right, halfway rows to the
-// smaller y. Even widths centre the rectangle on the pixel corner instead.
+// smaller y. Even widths centre the rectangle on the nearest pixel corner;
+// both coordinates carry the -0.5 shift, and y runs down, so the corner
+// below the point in window rows is ceil(y) where in x it is floor(x + 1).
 inline PixelF PointPixel(float wx, float wy, bool evenWidth) {
-  if (evenWidth) return {std::floor(wx + 1.0f), std::floor(wy)};
+  if (evenWidth) return {std::floor(wx + 1.0f), std::ceil(wy)};
   return {std::floor(wx + 0.5f), std::ceil(wy + 0.5f) - 1.0f};
 }
-// A clipped polygon's points round y to nearest, halfway rows up.
+// A clipped polygon's thin points round y to nearest, halfway rows down.
 inline PixelF ListPixel(float wx, float wy, bool evenWidth) {
-  if (evenWidth) return {std::floor(wx + 1.0f), std::floor(wy)};
+  if (evenWidth) return {std::floor(wx + 1.0f), std::ceil(wy)};
   return {std::floor(wx + 0.5f), std::floor(wy + 0.5f)};
 }
 inline int32_t Unbiased(float biased) { return int32_t(biased) - kBias; }

@@ -175,8 +175,8 @@ TEST_F(PointLists, WideShadedEntriesLoadTheirMixedColour) {
   Entry(0, 4100.3f, 4100.3f, true, {0, 1, 0, 0});
   Draw(33);
   const uint32_t packed = PackedColor(v[1].frontColor);
-  // Even width: x = floor(4101.3), y = floor(4100.3).
-  EXPECT_EQ(Stream(), (std::vector<uint32_t>{0x00030001, packed, kBase | 0x03000000, Pos(4, 3), 0x00020002}));
+  // Even width: x = floor(4101.3), y = ceil(4100.3).
+  EXPECT_EQ(Stream(), (std::vector<uint32_t>{0x00030001, packed, kBase | 0x03000000, Pos(4, 4), 0x00020002}));
   EXPECT_EQ(ctx->colorRegister, packed);
 }
 

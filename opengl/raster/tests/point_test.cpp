@@ -213,7 +213,8 @@ TEST_F(Points, WideRectangleAroundThePixel) {
     uint32_t position;
   } cases[] = {
       {32, 3, 3, 4105.3f, 4105.3f, 0x00080008},  // odd: x 9, columns 8-10
-      {32, 2, 2, 4105.3f, 4105.3f, 0x00080009},  // even: x 10, y 9, columns 9-10
+      {32, 2, 2, 4105.3f, 4105.3f, 0x00090009},  // even: x 10, y 10, columns and rows 9-10
+      {32, 2, 2, 4105.0f, 4105.0f, 0x00080009},  // even on a pixel edge: y 9, rows 8-9
       {64, 1, 2, 4105.3f, 4105.3f, 0x00080009},  // one eye, size 1: 1 x 2
       {32, 2048, 2048, 4105.0f, 4105.0f, 0xFC09FC0A},
   };
