@@ -117,12 +117,12 @@ struct Desk {
     return -1;
   }
   ULONG ScreenPixel(LONG x, LONG y) const {
-    LONG sx, sy;
+    LONG sx = 0, sy = 0;
     int i = ScreenOf(x, y, &sx, &sy);
     return dev.board->Color(i, kmx::Buffer::A, sx, sy) & pixelMask;
   }
   void SetScreenPixel(LONG x, LONG y, ULONG v) {
-    LONG sx, sy;
+    LONG sx = 0, sy = 0;
     int i = ScreenOf(x, y, &sx, &sy);
     kmx::BoardPixel p = dev.board->Pixel(i, sx, sy);
     p.a = v;
