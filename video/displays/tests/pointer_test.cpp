@@ -1,5 +1,7 @@
 // The hardware pointer as the board's cursor registers show it.
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "desk.h"
 #include "pointer.h"
@@ -176,6 +178,38 @@ TEST(Pointer, MoveYieldsToGamma) {
   DrvMovePointer(desk.screen(), 51, 40, nullptr);
   EXPECT_EQ(desk.dev.board->Cursor(0).x, 51);
   EXPECT_EQ(desk.dev.board->Cursor(0).y, 40);
+}
+
+// Gamma loads and pointer moves on two threads share the RAMDAC address
+// register: every ramp arrives whole and the last move's position stands.
+TEST(Pointer, MovesAndGammaLoadsShareTheRamdac) {
+  Desk desk(kLayouts[1]);
+  Mask mask(16, 16);
+  ASSERT_EQ(SetShape(desk, mask.so(), 0, 0, 10, 10), SPS_ACCEPT_NOEXCLUDE);
+  kmx::GammaTable table{};
+  for (int i = 0; i < 256; ++i) {
+    table.red[i] = uint16_t(1023 - 4 * i);
+    table.green[i] = uint16_t(3 * i);
+    table.blue[i] = uint16_t(i ^ 0x155);
+  }
+  std::atomic<bool> done{false};
+  std::thread gamma([&] {
+    for (int k = 0; k < 4; ++k) ZqLoadGamma(desk.pdev(), 0, &table);
+    done = true;
+  });
+  for (int k = 0; !done; ++k) DrvMovePointer(desk.screen(), 10 + k % 50, 20 + k % 30, nullptr);
+  gamma.join();
+  DrvMovePointer(desk.screen(), 33, 44, nullptr);
+  for (int i = 0; i < 256; ++i) {
+    ASSERT_EQ(desk.dev.board->Gamma(0, 0, i), table.red[i] & 0x3FF) << i;
+    ASSERT_EQ(desk.dev.board->Gamma(0, 1, i), table.green[i] & 0x3FF) << i;
+    ASSERT_EQ(desk.dev.board->Gamma(0, 2, i), table.blue[i] & 0x3FF) << i;
+  }
+  kmx::CursorState c = desk.dev.board->Cursor(0);
+  EXPECT_TRUE(c.Visible());
+  EXPECT_EQ((std::pair{c.x, c.y}), (std::pair{33, 44}));
+  EXPECT_EQ(c.color[1], 0xFFFFFFu);
+  EXPECT_TRUE(desk.dev.board->TakeFaults().empty());
 }
 
 }  // namespace
