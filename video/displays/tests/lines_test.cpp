@@ -170,21 +170,23 @@ TEST_P(Lines, StyleStateCarriesAcrossCalls) {
 INSTANTIATE_TEST_SUITE_P(Layouts, Lines, ::testing::ValuesIn(kLayouts), LayoutName);
 
 // ---- Dashes by the line-style register and by the walk ----------------------------
-// Row 5 of screen 0 after one horizontal line of `length` pixels, from style
-// state 0: '#' on.
+// Row 5 of the last screen after one horizontal line of `length` pixels
+// from its left edge, from style state 0: '#' on.
 std::string DrawnRow(Desk& desk, const Style& st, ClipKind ck, LONG length) {
   desk.Clear(0);
-  Clip clip = Clip::Make(ck, RECTL{0, 0, LONG(desk.width), LONG(desk.height)}, desk.width, desk.height);
+  const RECTL& screen = desk.pdev()->screens[desk.pdev()->numScreens - 1].screenRect;
+  const LONG x0 = screen.left, y = screen.top + 5;
+  Clip clip = Clip::Make(ck, desk.All(), desk.width, desk.height);
   // The rectangle cuts one pixel off the end, so the line is clipped.
   const bool cut = ck == ClipKind::kRect;
-  if (cut) clip.obj = std::make_unique<kmx::gdi::ClipObject>(kmx::gdi::Region(RECTL{0, 0, length, 60}));
+  if (cut) clip.obj = std::make_unique<kmx::gdi::ClipObject>(kmx::gdi::Region(RECTL{x0, y - 5, x0 + length, y + 50}));
   Path p;
-  p.AddPolyline({{0, 5}, {cut ? length : length - 1, 5}});
+  p.AddPolyline({{x0, y}, {cut ? x0 + length : x0 + length - 1, y}});
   Attrs a(st);
   Brush brush = Brush::Solid(0x33);
   EXPECT_TRUE(DrvStrokePath(desk.screen(), p, clip.get(), nullptr, brush, nullptr, a.get(), R2_COPYPEN));
   std::string row;
-  for (LONG x = 0; x < length; ++x) row += desk.ScreenPixel(x, 5) == 0x33 ? '#' : '.';
+  for (LONG x = 0; x < length; ++x) row += desk.ScreenPixel(x0 + x, y) == 0x33 ? '#' : '.';
   return row;
 }
 
@@ -208,10 +210,12 @@ TEST(StyledLines, DashPatterns) {
       {"walk_40_units", {"", 0, {15, 5, 12, 8}}, ClipKind::kNone,
        "#############################################...............######"},
   };
-  Desk desk(kLayouts[1]);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(DrawnRow(desk, c.style, c.clip, LONG(std::string(c.row).size())), c.row);
+  for (const Layout& l : {kLayouts[1], kLayouts[2], kLayouts[3]}) {
+    Desk desk(l);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << l.name << ", " << c.name);
+      EXPECT_EQ(DrawnRow(desk, c.style, c.clip, LONG(std::string(c.row).size())), c.row);
+    }
   }
 }
 
