@@ -257,9 +257,15 @@ extern "C" BOOL DrvStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ
   // (negative or all-zero entries) goes to the engine, which refuses it.
   const bool hasArray = pla != nullptr && pla->pstyle != nullptr && pla->cstyle != 0;
   if ((fl & LA_GEOMETRIC) || (hasArray && !ZqStyleArrayUsable(pla))) {
+    if (fl & LA_GEOMETRIC) {
+      // A wide line reaches half its width beyond the path.
+      const FLOAT width = pla->elWidth.e;
+      const LONG margin = width > 0 ? LONG(std::min(width, FLOAT(131072)) / 2) + 2 : 1;
+      bounds = {bounds.left - margin, bounds.top - margin, bounds.right + margin, bounds.bottom + margin};
+    }
     LeaveCriticalSection(&critSec);
-    BOOL ok = ZqPuntStrokePath(pso, ppo, pco, pxo, pbo, pptlBrushOrg, pla, mix, &bounds);
-    return (fl & LA_GEOMETRIC) ? TRUE : ok;
+    // A hand-back that could not draw says so.
+    return ZqPuntStrokePath(pso, ppo, pco, pxo, pbo, pptlBrushOrg, pla, mix, &bounds);
   }
   const USHORT kind = hasArray ? kLineStyleArray : (fl & LA_ALTERNATE) ? kLineAlternate : kLineSolid;
 
