@@ -442,6 +442,18 @@ void Restore(RenderContext* ctx, const AttribSaveBlock& b) {
 
 }  // namespace
 
+void ReleaseSavedPixelMaps(RenderContext* ctx) {
+  if (!ctx->attribStackTop) return;
+  for (void** slot = ctx->attribStack; slot < ctx->attribStackTop; ++slot) {
+    auto* b = static_cast<AttribSaveBlock*>(*slot);
+    if (!(b->mask & GL_PIXEL_MODE_BIT)) continue;
+    for (PixelMapDesc& d : b->pixel.modes.maps) {
+      if (d.table && !d.shared) ContextFree(ctx, d.table);
+      d.table = nullptr;
+    }
+  }
+}
+
 void glPushAttrib(GLbitfield mask) {
   RenderContext* ctx = StateContext();
   if (!ctx) return;

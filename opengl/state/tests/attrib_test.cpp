@@ -5,7 +5,9 @@
 #include <functional>
 #include <vector>
 
+#include "core/services.h"
 #include "kmx/base_test.h"
+#include "state/attrib.h"
 #include "state/state_entry.h"
 #include "state_fixture.h"
 
@@ -288,6 +290,8 @@ TEST_F(AttribStack, Errors) {
   glPushAttrib(GL_ALL_ATTRIB_BITS);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   EXPECT_EQ(ctx->attribStackTop - ctx->attribStack, 2);
+  glPopAttrib();
+  glPopAttrib();
 }
 
 // Values sent with a vertex keep their records: the restore writes fresh ones.
@@ -403,6 +407,23 @@ TEST_F(AttribStack, PixelMapsStayWithOneHolder) {
   EXPECT_EQ(size, 2);
   // Two save blocks made; the table loaded in between is released.
   EXPECT_EQ(kmx::test::LiveLocalAllocations(), live + 2);
+}
+
+// A context deleted with pixel modes still pushed: each table has one owner
+// to free it, the saves' tables through the stack's release.
+TEST_F(AttribStack, PixelMapsOfOutstandingSavesAreReleased) {
+  const size_t live = kmx::test::LiveLocalAllocations();
+  PixelMapDesc& r = ctx->pixel.maps[GL_PIXEL_MAP_R_TO_R - GL_PIXEL_MAP_I_TO_I];
+  glPushAttrib(GL_PIXEL_MODE_BIT);
+  LoadMap(ctx, r, 0.5f);
+  glPushAttrib(GL_PIXEL_MODE_BIT | GL_LINE_BIT);
+  glPushAttrib(GL_PIXEL_MODE_BIT);
+  glPopAttrib();  // a popped block's descriptors are stale, not owners
+  ReleaseSavedPixelMaps(ctx);
+  FreePixelMaps(ctx);
+  FreeAttributeStack(ctx);
+  // Ten default tables and the loaded one, three blocks: all released.
+  EXPECT_EQ(kmx::test::LiveLocalAllocations(), live - kPixelMaps);
 }
 
 TEST_F(AttribStack, ViewportTopFromTheCurrentWindowHeight) {

@@ -168,7 +168,7 @@ TEST_F(Queries, IntegersAfterSetters) {
       {"push matrix", [](RenderContext*) { glPushMatrix(); }, GL_MODELVIEW_STACK_DEPTH, {2}},
       {"projection push", [](RenderContext*) { glMatrixMode(GL_PROJECTION), glPushMatrix(); },
        GL_PROJECTION_STACK_DEPTH, {2}},
-      {"push attrib", [](RenderContext*) { glPushAttrib(GL_ALL_ATTRIB_BITS), glPushAttrib(0); },
+      {"push attrib", [](RenderContext*) { glPushAttrib(GL_LINE_BIT), glPushAttrib(0); },
        GL_ATTRIB_STACK_DEPTH, {2}},
       {"viewport truncates", [](RenderContext*) { glViewport(-3, 5, 17, 9); }, GL_VIEWPORT, {-3, 5, 17, 9}},
       {"depth func", [](RenderContext*) { glDepthFunc(GL_GEQUAL); }, GL_DEPTH_FUNC, {GL_GEQUAL}},
@@ -246,9 +246,9 @@ TEST_F(Queries, BooleansOfEachKind) {
   };
   for (const Case& c : cases) {
     c.set();
-    GLboolean b = 7;
-    glGetBooleanv(c.pname, &b);
-    EXPECT_EQ(b, c.expected) << c.what;
+    GLboolean b[4] = {7, 7, 7, 7};
+    glGetBooleanv(c.pname, b);
+    EXPECT_EQ(b[0], c.expected) << c.what;
   }
 }
 
