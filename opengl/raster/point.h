@@ -24,7 +24,7 @@ constexpr uint32_t kLoadDepthRegister = 0x00030004;
 constexpr uint32_t kPutPixColor = 2u << 20;   // r, g, b floats per pixel
 constexpr uint32_t kPutPixAlpha = 1u << 22;   // and a
 constexpr uint32_t kPointVecBits = 0x01000002;  // Vec of independent segments
-constexpr uint32_t kPointVecClears = 0x14;      // stipple and its neighbour bit off
+constexpr uint32_t kPointVecClears = 0x14;      // no line stipple (bit 2), bit 4 off
 constexpr int32_t kBias = 4096;
 
 // A point format is its index byte's low four bits: colour, alpha (only with
