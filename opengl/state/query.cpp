@@ -440,7 +440,11 @@ void glGetDoublev(GLenum pname, GLdouble* params) { GetStateValue(pname, params,
 const GLubyte* glGetString(GLenum name) {
   // One constant each, so the pointers stay valid and unchanged for callers.
   static constexpr char kVendor[] = "Vastrelion Corporation";
-  static constexpr char kRenderer[] = "KMXIOCD 03.00.01.01";
+#define KMX_ICD_DRIVER_NAME "KMXIOCD"
+#define KMX_ICD_DRIVER_VERSION "03.00.01.01"
+  static constexpr char kRenderer[] = KMX_ICD_DRIVER_NAME " " KMX_ICD_DRIVER_VERSION;
+#undef KMX_ICD_DRIVER_NAME
+#undef KMX_ICD_DRIVER_VERSION
   static constexpr char kVersion[] = "1.0";
   static constexpr char kExtensions[] = "GL_XOLT_multiple_palette GL_EXT_texture_object GL_EXT_blend_logic_op";
   const char* s = nullptr;
