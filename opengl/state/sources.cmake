@@ -8,7 +8,9 @@ target_sources(kmxiocd PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/frame_buffer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame_entries.cpp
   ${CMAKE_CURRENT_LIST_DIR}/lighting.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/pixel_maps.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pixel_map.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pixel_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/point_line_size.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/polygon_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/query.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rect.cpp)
