@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/render_context.h"
+#include "state/attrib.h"
 #include "kmx/win32.h"
 
 namespace kmx::icd {
@@ -63,11 +64,13 @@ void* ContextReallocZeroed(RenderContext* ctx, void* old, size_t bytes) {
 }
 
 void FreeAttributeStack(RenderContext* ctx) {
+  ReleaseSavedPixelMaps(ctx);  // saves still on the stack own the tables they took
   for (void*& block : ctx->attribStack) {
     if (!block) break;
     ContextFree(ctx, block);
     block = nullptr;
   }
+  ctx->attribStackTop = ctx->attribStack;
 }
 
 }  // namespace kmx::icd

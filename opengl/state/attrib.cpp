@@ -446,6 +446,7 @@ void ReleaseSavedPixelMaps(RenderContext* ctx) {
   if (!ctx->attribStackTop) return;
   for (void** slot = ctx->attribStack; slot < ctx->attribStackTop; ++slot) {
     auto* b = static_cast<AttribSaveBlock*>(*slot);
+    if (!b) break;
     if (!(b->mask & GL_PIXEL_MODE_BIT)) continue;
     for (PixelMapDesc& d : b->pixel.modes.maps) {
       if (d.table && !d.shared) ContextFree(ctx, d.table);

@@ -9,6 +9,10 @@ namespace kmx::icd {
 GLenum glGetError() {
   RenderContext* ctx = CurrentContext();
   if (!ctx) return GL_NO_ERROR;
+  if (InsideBeginEnd(ctx)) {  // not allowed between glBegin and glEnd: that is the error now
+    ctx->errorCode = GL_INVALID_OPERATION;
+    return GL_NO_ERROR;
+  }
   GLenum code = ctx->errorCode;
   ctx->errorCode = 0;
   return code;

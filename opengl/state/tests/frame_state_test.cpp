@@ -372,3 +372,22 @@ TEST_F(SmallState, FlushAndFinishHandTheBufferOver) {
 
 }  // namespace
 }  // namespace kmx::icd::test
+
+namespace kmx::icd::test {
+namespace {
+
+using ErrorState = StateTest;
+
+// Between glBegin and glEnd glGetError is itself the error: it answers no
+// error and leaves GL_INVALID_OPERATION for the next call after glEnd.
+TEST_F(ErrorState, GetErrorInsideBeginEndIsAnInvalidOperation) {
+  glLineWidth(-1.0f);  // an error already pending
+  glBegin(GL_TRIANGLES);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  glEnd();
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_OPERATION));
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+}  // namespace
+}  // namespace kmx::icd::test

@@ -23,7 +23,10 @@ class StateTest : public CurrentContext {
   GLenum ErrorOf(const std::function<void()>& call) {
     ctx->errorCode = 0;
     call();
-    return kmx::icd::glGetError();
+    // Read the pending code directly: glGetError itself is refused inside glBegin/glEnd.
+    const GLenum code = ctx->errorCode;
+    ctx->errorCode = 0;
+    return code;
   }
   void ExpectErrors(std::initializer_list<ErrorCase> cases) {
     for (const ErrorCase& c : cases) EXPECT_EQ(ErrorOf(c.call), c.error) << c.what;
