@@ -1,0 +1,133 @@
+// Polygon modes on the simulated machine, through both drivers and the
+// board: the pixels an outlined and a filled triangle leave after a swap.
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "kmx/board.h"
+#include "kmx/machine.h"
+#include "kmx/user.h"
+
+namespace {
+
+constexpr int kSize = 128;
+
+class PolygonMachine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    machine_ = std::make_unique<kmx::Machine>();
+    ASSERT_TRUE(machine_->ok());
+    window_ = CreateWindowExA(0, "gl", "gl", WS_POPUP | WS_VISIBLE, 200, 120, kSize, kSize, 0, 0, 0, nullptr);
+    ASSERT_NE(window_, 0u);
+    dc_ = GetDC(window_);
+    PIXELFORMATDESCRIPTOR want{};
+    want.nSize = sizeof want;
+    want.nVersion = 1;
+    want.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    want.iPixelType = PFD_TYPE_RGBA;
+    want.cColorBits = 32;
+    want.cDepthBits = 24;
+    const int format = ChoosePixelFormat(dc_, &want);
+    ASSERT_GT(format, 0);
+    ASSERT_TRUE(SetPixelFormat(dc_, format, &want));
+    rc_ = wglCreateContext(dc_);
+    ASSERT_NE(rc_, 0u);
+    ASSERT_TRUE(wglMakeCurrent(dc_, rc_));
+    // Window coordinates as vertex coordinates, y up.
+    glViewport(0, 0, kSize, kSize);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, kSize, 0.0, kSize, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  void TearDown() override {
+    if (rc_) {
+      wglMakeCurrent(0, 0);
+      wglDeleteContext(rc_);
+    }
+    if (dc_) ReleaseDC(window_, dc_);
+    if (window_) DestroyWindow(window_);
+    machine_.reset();
+  }
+
+  // Swaps and reads the window; true when a line packet reached the board.
+  bool SwapAndRead() {
+    glFinish();
+    EXPECT_TRUE(SwapBuffers(dc_));
+    glFinish();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    bool lines = false;
+    for (uint32_t w : kmx::MachineBoard()->WordLog(0)) lines |= (w >> 24) == 0x01 && (w & 0x8000);
+    kmx::MachineBoard()->ClearWordLog(0);
+    uint32_t w = 0, h = 0;
+    pixels_ = kmx::ReadWindowPixels(window_, &w, &h);
+    EXPECT_EQ(w, uint32_t(kSize));
+    EXPECT_EQ(h, uint32_t(kSize));
+    return lines;
+  }
+  // RGB at GL window coordinates (x, y), y up.
+  uint32_t Rgb(int x, int y) const {
+    const uint8_t* p = &pixels_[(size_t(kSize - 1 - y) * kSize + size_t(x)) * 4];
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+  }
+
+  std::unique_ptr<kmx::Machine> machine_;
+  HWND window_ = 0;
+  HDC dc_ = 0;
+  HGLRC rc_ = 0;
+  std::vector<uint8_t> pixels_;
+};
+
+struct Probe {
+  int x, y;
+  uint32_t rgb;
+};
+
+// Vertices on pixel centres: a bottom edge on row 20, a left edge on column
+// 20 and the diagonal x + y = 120 between them.
+TEST_F(PolygonMachine, LineModeDrawsTheTriangleOutlineOnly) {
+  glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+  glColor3f(0.0f, 1.0f, 0.0f);
+  glBegin(GL_TRIANGLES);
+  glVertex2f(20.5f, 20.5f);
+  glVertex2f(100.5f, 20.5f);
+  glVertex2f(20.5f, 100.5f);
+  glEnd();
+  ASSERT_TRUE(SwapAndRead()) << "an outline is drawn with line packets";
+  const Probe probes[] = {
+      {30, 20, 0x00FF00}, {60, 20, 0x00FF00}, {95, 20, 0x00FF00}, {20, 30, 0x00FF00}, {20, 60, 0x00FF00},
+      {20, 95, 0x00FF00}, {60, 60, 0x00FF00}, {40, 80, 0x00FF00}, {80, 40, 0x00FF00}, {40, 40, 0},
+      {30, 30, 0},        {50, 60, 0},        {60, 19, 0},        {19, 60, 0},        {70, 70, 0},
+  };
+  for (const Probe& p : probes) EXPECT_EQ(Rgb(p.x, p.y), p.rgb) << p.x << "," << p.y;
+}
+
+// Back faces outlined, front faces filled: a counter-clockwise triangle on the
+// left fills, a clockwise one on the right is drawn as its outline.
+TEST_F(PolygonMachine, EachFaceTakesItsOwnMode) {
+  glPolygonMode(GL_BACK, GL_LINE);
+  glColor3f(1.0f, 0.0f, 0.0f);
+  glBegin(GL_TRIANGLES);
+  glVertex2f(10.5f, 10.5f);
+  glVertex2f(60.5f, 10.5f);
+  glVertex2f(10.5f, 60.5f);
+  glVertex2f(70.5f, 70.5f);
+  glVertex2f(70.5f, 120.5f);
+  glVertex2f(120.5f, 70.5f);
+  glEnd();
+  ASSERT_TRUE(SwapAndRead());
+  const Probe probes[] = {
+      {20, 20, 0xFF0000}, {30, 25, 0xFF0000}, {15, 40, 0xFF0000},  // front: filled
+      {90, 70, 0xFF0000}, {70, 90, 0xFF0000}, {95, 95, 0xFF0000},  // back: the edges
+      {80, 80, 0},        {85, 78, 0},        {100, 40, 0},        // back: no interior
+  };
+  for (const Probe& p : probes) EXPECT_EQ(Rgb(p.x, p.y), p.rgb) << p.x << "," << p.y;
+}
+
+}  // namespace
