@@ -1,86 +1,18 @@
 // Lines on the simulated machine, through both drivers and the board: the
 // pixels a line strip and a wide line leave in the window after a swap.
-#include <GL/gl.h>
-#include <gtest/gtest.h>
+#include "../../tests/gl_window_test.h"
 
 #include <cstdint>
-#include <memory>
 #include <vector>
-
-#include "kmx/board.h"
-#include "kmx/machine.h"
-#include "kmx/user.h"
 
 namespace {
 
 constexpr int kSize = 128;
 
-class LineMachine : public ::testing::Test {
+class LineMachine : public kmx::gltest::GlWindowTest {
  protected:
-  void SetUp() override {
-    machine_ = std::make_unique<kmx::Machine>();
-    ASSERT_TRUE(machine_->ok());
-    window_ = CreateWindowExA(0, "gl", "gl", WS_POPUP | WS_VISIBLE, 220, 140, kSize, kSize, 0, 0, 0, nullptr);
-    ASSERT_NE(window_, 0u);
-    dc_ = GetDC(window_);
-    PIXELFORMATDESCRIPTOR want{};
-    want.nSize = sizeof want;
-    want.nVersion = 1;
-    want.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-    want.iPixelType = PFD_TYPE_RGBA;
-    want.cColorBits = 32;
-    want.cDepthBits = 24;
-    const int format = ChoosePixelFormat(dc_, &want);
-    ASSERT_GT(format, 0);
-    ASSERT_TRUE(SetPixelFormat(dc_, format, &want));
-    rc_ = wglCreateContext(dc_);
-    ASSERT_NE(rc_, 0u);
-    ASSERT_TRUE(wglMakeCurrent(dc_, rc_));
-    // Window coordinates as vertex coordinates, y up.
-    glViewport(0, 0, kSize, kSize);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0.0, kSize, 0.0, kSize, -1.0, 1.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-  }
-  void TearDown() override {
-    if (rc_) {
-      wglMakeCurrent(0, 0);
-      wglDeleteContext(rc_);
-    }
-    if (dc_) ReleaseDC(window_, dc_);
-    if (window_) DestroyWindow(window_);
-    machine_.reset();
-  }
-
-  void SwapAndRead() {
-    glFinish();
-    ASSERT_TRUE(SwapBuffers(dc_));
-    glFinish();
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    bool lines = false;
-    for (uint32_t w : kmx::MachineBoard()->WordLog(0)) lines |= (w >> 24) == 0x01 && (w & 0x8000);
-    kmx::MachineBoard()->ClearWordLog(0);
-    ASSERT_TRUE(lines) << "no line packet reached the board";
-    uint32_t w = 0, h = 0;
-    pixels_ = kmx::ReadWindowPixels(window_, &w, &h);
-    ASSERT_EQ(w, uint32_t(kSize));
-    ASSERT_EQ(h, uint32_t(kSize));
-  }
-  // RGB at GL window coordinates (x, y), y up.
-  uint32_t Rgb(int x, int y) const {
-    const uint8_t* p = &pixels_[(size_t(kSize - 1 - y) * kSize + size_t(x)) * 4];
-    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-  }
-
-  std::unique_ptr<kmx::Machine> machine_;
-  HWND window_ = 0;
-  HDC dc_ = 0;
-  HGLRC rc_ = 0;
-  std::vector<uint8_t> pixels_;
+  LineMachine() : GlWindowTest(220, 140, kSize) {}
+  void SwapAndRead() { GlWindowTest::SwapAndRead(0x01); }
 };
 
 // Vertices on pixel centres: a horizontal, a vertical and a horizontal run.

@@ -1,93 +1,29 @@
 // OpenGL programs on the simulated machine, through the client driver, the
 // shared command buffer, the display driver and the board: what the window
 // shows and what the depth buffer holds after a swap.
-#include <GL/gl.h>
-#include <gtest/gtest.h>
+#include "../../tests/gl_window_test.h"
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <numbers>
 #include <cstdint>
 #include <vector>
-
-#include "kmx/board.h"
-#include "kmx/machine.h"
-#include "kmx/user.h"
 
 namespace {
 
 constexpr int kSize = 128;
 constexpr int kLeft = 200, kTop = 150;
 
-class GlMachine : public ::testing::Test {
+class GlMachine : public kmx::gltest::GlWindowTest {
  protected:
-  virtual DWORD PixelFlags() const { return PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER; }
+  GlMachine() : GlWindowTest(kLeft, kTop, kSize) {}
   void SetUp() override {
-    machine_ = std::make_unique<kmx::Machine>();
-    ASSERT_TRUE(machine_->ok());
-    window_ = CreateWindowExA(0, "gl", "gl", WS_POPUP | WS_VISIBLE, kLeft, kTop, kSize, kSize, 0, 0, 0, nullptr);
-    ASSERT_NE(window_, 0u);
-    dc_ = GetDC(window_);
-    PIXELFORMATDESCRIPTOR want{};
-    want.nSize = sizeof want;
-    want.nVersion = 1;
-    want.dwFlags = PixelFlags();
-    want.iPixelType = PFD_TYPE_RGBA;
-    want.cColorBits = 32;
-    want.cDepthBits = 24;
-    const int format = ChoosePixelFormat(dc_, &want);
-    ASSERT_GT(format, 0);
-    PIXELFORMATDESCRIPTOR got{};
-    ASSERT_GT(DescribePixelFormat(dc_, format, sizeof got, &got), 0);
-    ASSERT_EQ(got.dwFlags & PFD_STEREO, want.dwFlags & PFD_STEREO);
-    ASSERT_TRUE(SetPixelFormat(dc_, format, &want));
-    rc_ = wglCreateContext(dc_);
-    ASSERT_NE(rc_, 0u);
-    ASSERT_TRUE(wglMakeCurrent(dc_, rc_));
-    // Window coordinates as vertex coordinates, y up; depth -z in [-1, 1].
-    glViewport(0, 0, kSize, kSize);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0.0, kSize, 0.0, kSize, -1.0, 1.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClearDepth(1.0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    GlWindowTest::SetUp();
+    if (HasFatalFailure()) return;
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
   }
-  void TearDown() override {
-    if (rc_) {
-      wglMakeCurrent(0, 0);
-      wglDeleteContext(rc_);
-    }
-    if (dc_) ReleaseDC(window_, dc_);
-    if (window_) DestroyWindow(window_);
-    machine_.reset();
-  }
-
-  // Swaps and reads the client area.
-  void SwapAndRead() {
-    glFinish();
-    ASSERT_TRUE(SwapBuffers(dc_));
-    glFinish();
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    bool triangles = false;
-    for (uint32_t w : kmx::MachineBoard()->WordLog(0)) triangles |= (w >> 24) == 0x02 && (w & 0x8000);
-    kmx::MachineBoard()->ClearWordLog(0);
-    ASSERT_TRUE(triangles) << "no triangle packet reached the board";
-    uint32_t w = 0, h = 0;
-    pixels_ = kmx::ReadWindowPixels(window_, &w, &h);
-    ASSERT_EQ(w, uint32_t(kSize));
-    ASSERT_EQ(h, uint32_t(kSize));
-  }
-  // RGB at GL window coordinates (x, y), y up.
-  uint32_t Rgb(int x, int y) const {
-    const uint8_t* p = &pixels_[(size_t(kSize - 1 - y) * kSize + size_t(x)) * 4];
-    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-  }
+  void SwapAndRead() { GlWindowTest::SwapAndRead(0x02); }
   uint32_t Depth(int x, int y) const {
     POINT pt{x, kSize - 1 - y};
     ClientToScreen(window_, &pt);
@@ -98,12 +34,6 @@ class GlMachine : public ::testing::Test {
     for (int i = 0; i < 3; ++i) glVertex3f(xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]);
     glEnd();
   }
-
-  std::unique_ptr<kmx::Machine> machine_;
-  HWND window_ = 0;
-  HDC dc_ = 0;
-  HGLRC rc_ = 0;
-  std::vector<uint8_t> pixels_;
 };
 
 TEST_F(GlMachine, RedTriangleInsideBlackOutsideDepthWritten) {
