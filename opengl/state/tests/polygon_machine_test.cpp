@@ -1,29 +1,19 @@
 // Polygon modes on the simulated machine, through both drivers and the
 // board: the pixels an outlined and a filled triangle leave after a swap.
-#include <GL/gl.h>
-#include <gtest/gtest.h>
+#include "../../tests/gl_window_test.h"
 
 #include <cstdint>
-#include <memory>
-#include <vector>
-
-#include "kmx/board.h"
-#include "kmx/machine.h"
-#include "kmx/user.h"
 
 namespace {
 
 constexpr int kSize = 128;
 
-class PolygonMachine : public ::testing::Test {
+class PolygonMachine : public kmx::gltest::GlWindowTest {
  protected:
-  void SetUp() override {
-    machine_ = std::make_unique<kmx::Machine>();
-    ASSERT_TRUE(machine_->ok());
-    window_ = CreateWindowExA(0, "gl", "gl", WS_POPUP | WS_VISIBLE, 200, 120, kSize, kSize, 0, 0, 0, nullptr);
-    ASSERT_NE(window_, 0u);
-    dc_ = GetDC(window_);
-    PIXELFORMATDESCRIPTOR want{};
+  PolygonMachine() : GlWindowTest(200, 120, kSize) {}
+  // An outline reaches the board as line packets.
+  void SwapAndRead() { GlWindowTest::SwapAndRead(0x01); }
+};
     want.nSize = sizeof want;
     want.nVersion = 1;
     want.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
@@ -99,7 +89,7 @@ TEST_F(PolygonMachine, LineModeDrawsTheTriangleOutlineOnly) {
   glVertex2f(100.5f, 20.5f);
   glVertex2f(20.5f, 100.5f);
   glEnd();
-  ASSERT_TRUE(SwapAndRead()) << "an outline is drawn with line packets";
+  ASSERT_NO_FATAL_FAILURE(SwapAndRead());
   const Probe probes[] = {
       {30, 20, 0x00FF00}, {60, 20, 0x00FF00}, {95, 20, 0x00FF00}, {20, 30, 0x00FF00}, {20, 60, 0x00FF00},
       {20, 95, 0x00FF00}, {60, 60, 0x00FF00}, {40, 80, 0x00FF00}, {80, 40, 0x00FF00}, {40, 40, 0},
@@ -121,7 +111,7 @@ TEST_F(PolygonMachine, EachFaceTakesItsOwnMode) {
   glVertex2f(70.5f, 120.5f);
   glVertex2f(120.5f, 70.5f);
   glEnd();
-  ASSERT_TRUE(SwapAndRead());
+  ASSERT_NO_FATAL_FAILURE(SwapAndRead());
   const Probe probes[] = {
       {20, 20, 0xFF0000}, {30, 25, 0xFF0000}, {15, 40, 0xFF0000},  // front: filled
       {90, 70, 0xFF0000}, {70, 90, 0xFF0000}, {95, 95, 0xFF0000},  // back: the edges
