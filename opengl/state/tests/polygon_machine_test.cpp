@@ -14,65 +14,6 @@ class PolygonMachine : public kmx::gltest::GlWindowTest {
   // An outline reaches the board as line packets.
   void SwapAndRead() { GlWindowTest::SwapAndRead(0x01); }
 };
-    want.nSize = sizeof want;
-    want.nVersion = 1;
-    want.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-    want.iPixelType = PFD_TYPE_RGBA;
-    want.cColorBits = 32;
-    want.cDepthBits = 24;
-    const int format = ChoosePixelFormat(dc_, &want);
-    ASSERT_GT(format, 0);
-    ASSERT_TRUE(SetPixelFormat(dc_, format, &want));
-    rc_ = wglCreateContext(dc_);
-    ASSERT_NE(rc_, 0u);
-    ASSERT_TRUE(wglMakeCurrent(dc_, rc_));
-    // Window coordinates as vertex coordinates, y up.
-    glViewport(0, 0, kSize, kSize);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0.0, kSize, 0.0, kSize, -1.0, 1.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-  }
-  void TearDown() override {
-    if (rc_) {
-      wglMakeCurrent(0, 0);
-      wglDeleteContext(rc_);
-    }
-    if (dc_) ReleaseDC(window_, dc_);
-    if (window_) DestroyWindow(window_);
-    machine_.reset();
-  }
-
-  // Swaps and reads the window; true when a line packet reached the board.
-  bool SwapAndRead() {
-    glFinish();
-    EXPECT_TRUE(SwapBuffers(dc_));
-    glFinish();
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    bool lines = false;
-    for (uint32_t w : kmx::MachineBoard()->WordLog(0)) lines |= (w >> 24) == 0x01 && (w & 0x8000);
-    kmx::MachineBoard()->ClearWordLog(0);
-    uint32_t w = 0, h = 0;
-    pixels_ = kmx::ReadWindowPixels(window_, &w, &h);
-    EXPECT_EQ(w, uint32_t(kSize));
-    EXPECT_EQ(h, uint32_t(kSize));
-    return lines;
-  }
-  // RGB at GL window coordinates (x, y), y up.
-  uint32_t Rgb(int x, int y) const {
-    const uint8_t* p = &pixels_[(size_t(kSize - 1 - y) * kSize + size_t(x)) * 4];
-    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-  }
-
-  std::unique_ptr<kmx::Machine> machine_;
-  HWND window_ = 0;
-  HDC dc_ = 0;
-  HGLRC rc_ = 0;
-  std::vector<uint8_t> pixels_;
-};
 
 struct Probe {
   int x, y;
