@@ -80,9 +80,10 @@ enum class ReadKind { Words, Palette, ColourAndPalette };
 
 // Reads part P of the full rectangle F (desktop coordinates) into the pixel
 // buffer, rows of F's width; rows at or past `rows` are not stored. eye 0:
-// mono, 1 right, 2 left.
+// mono, 1 right, 2 left. *rowAboveElsewhere: set to a row that must show
+// the row before it once every screen has been read.
 void ReadPart(ScreenRecord* s, BYTE* buf, ULONG rows, const RECTL& F, const RECTL& P, WNDOBJ* pwo, ULONG eye,
-              ReadKind kind) {
+              ReadKind kind, LONG* rowAboveElsewhere) {
   const LONG cl = pwo->rclClient.left, ct = pwo->rclClient.top;
   const ULONG perPixel = kind == ReadKind::ColourAndPalette ? 2 : 1;
   const size_t rowBytes = size_t(F.right - F.left) * perPixel * 4;
@@ -94,8 +95,18 @@ void ReadPart(ScreenRecord* s, BYTE* buf, ULONG rows, const RECTL& F, const RECT
   // above it: copies of row `from` over row from + step, every two rows.
   LONG copies = 0, from = 0, step = 0;
   if (eye != 0) {
+    // The parity of the part's own first line: on stacked screens a part
+    // may start an odd number of lines below the rectangle.
     const LONG wanted = eye == 1 ? 1 : 0;
-    if ((F.top & 1) != wanted) {
+    if ((P.top & 1) != wanted && P.top == s->screenRect.top && P.top > F.top) {
+      // The line above lies on the screen above, whose part has stored it
+      // in the row before: that row is copied over the first once every
+      // screen is done, and the rest pairs up as below.
+      *rowAboveElsewhere = firstRow;
+      copies = (ch - 1) / 2;
+      from = 1;
+      step = 1;
+    } else if ((P.top & 1) != wanted) {
       readTop -= 1;
       if ((ch & 1) == 0) lines += 1;
       copies = (lines - 1) / 2;
@@ -217,6 +228,11 @@ ULONG ZqReadBuffer(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULONG payloadS
   const ULONG selector = ZqReadSelector(record->frontBuffer, (p.bufferKinds & kmx::kReadBack) != 0);
   const bool stereo = record->pixelFormat != nullptr && (record->pixelFormat->dwFlags & PFD_STEREO);
   const ULONG eye = !stereo ? 0 : (p.bufferKinds & kmx::kReadRightEye) ? 1 : 2;
+  struct Fixup {
+    LONG row, column, width;
+    ReadKind kind;
+  } fixups[2];
+  ULONG fixupCount = 0;
   ZqForEachSpanScreen(ppdev, F, [&](ULONG, ScreenRecord* s, const RECTL& P) {
     ZqLoadSpanOrigin(ppdev, s, pwo);
     if (!known) return;
@@ -233,7 +249,15 @@ ULONG ZqReadBuffer(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULONG payloadS
         how = ReadKind::ColourAndPalette;
         break;
     }
-    ReadPart(s, view, ULONG(rows), F, P, pwo, eye, how);
+    LONG row = -1;
+    ReadPart(s, view, ULONG(rows), F, P, pwo, eye, how, &row);
+    if (row > 0 && ULONG(row) < rows) fixups[fixupCount++] = {row, P.left - F.left, P.right - P.left, how};
   });
+  for (ULONG k = 0; k < fixupCount; ++k) {
+    const Fixup& f = fixups[k];
+    const size_t per = f.kind == ReadKind::ColourAndPalette ? 8 : 4;
+    BYTE* to = view + size_t(f.row) * size_t(rowBytes) + size_t(f.column) * per;
+    std::memmove(to, to - rowBytes, size_t(f.width) * per);
+  }
   return 1;
 }

@@ -417,16 +417,22 @@ TEST(Spans, StereoReadsShowTheWantedEyeOnEveryRow) {
     LONG top;  // desktop line of the rectangle's first row
     LONG h;
     bool right;
-  } cases[] = {{61, 10, false}, {61, 9, false}, {60, 10, false}, {60, 9, false},
-               {60, 10, true},  {60, 7, true},  {61, 8, true},   {61, 5, true}};
+    bool extraRow;  // the buffer holds the extra row a stereo read may write
+    bool stacked;   // on two stacked screens, the lower one starting at line 480
+  } cases[] = {{61, 10, false, true, false}, {61, 9, false, true, false}, {60, 10, false, true, false},
+               {60, 9, false, false, false}, {60, 10, true, true, false},  {60, 7, true, false, false},
+               {61, 8, true, false, false},  {61, 5, true, true, false},   {471, 20, false, true, true},
+               {470, 21, false, false, true}, {471, 20, true, true, true},    {470, 21, true, false, true},
+               {470, 9, true, false, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "top " << c.top << " height " << c.h << (c.right ? " right" : " left"));
-    const RECTL client{100, 50, 140, 90};
-    Spans t(1, client, {}, 3);
+    SCOPED_TRACE(testing::Message() << "top " << c.top << " height " << c.h << (c.right ? " right" : " left")
+                                    << (c.extraRow ? "" : ", no extra row") << (c.stacked ? ", stacked" : ""));
+    const RECTL client = c.stacked ? RECTL{100, 450, 140, 500} : RECTL{100, 50, 140, 90};
+    Spans t(c.stacked ? 2 : 1, client, {}, 3, c.stacked ? kmx::kArrangementStacked : kmx::kArrangementSideBySide);
     ASSERT_NE(t.Record()->pixelFormat, nullptr);
     ASSERT_TRUE(t.Record()->pixelFormat->dwFlags & PFD_STEREO);
     const LONG w = 12;
-    ClientBuffer buf(ULONG(w * (c.h + 1)) * 4);  // the extra row a stereo read may write
+    ClientBuffer buf(ULONG(w * (c.h + (c.extraRow ? 1 : 0))) * 4);
     std::memset(buf.view, kUntouched, buf.size);
     const ULONG mode = Kind(kmx::kReadColour) | (c.right ? kmx::kReadRightEye : 0);
     ASSERT_EQ(t.Send(kmx::GlCmdReadRect, Payload(buf.id, buf.size, mode, 4, c.top - client.top, w, c.h)), 1u);
