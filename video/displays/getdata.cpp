@@ -78,12 +78,11 @@ void GetSpan(ScreenRecord* s, const SpanAreas& a, const RECTL& d, WNDOBJ* pwo, U
 // What a pixel read stores per pixel.
 enum class ReadKind { Words, Palette, ColourAndPalette };
 
-// Reads part P of the full rectangle F (desktop coordinates) into the pixel
-// buffer, rows of F's width; rows at or past `rows` are not stored. eye 0:
-// mono, 1 right, 2 left. *rowAboveElsewhere: set to a row that must show
-// the row before it once every screen has been read.
-void ReadPart(ScreenRecord* s, BYTE* buf, ULONG rows, const RECTL& F, const RECTL& P, WNDOBJ* pwo, ULONG eye,
-              ReadKind kind, LONG* rowAboveElsewhere) {
+template <ReadKind kind>
+void ReadPart(ScreenRecord* s, PixelBuffer* out, const RECTL& F, const RECTL& P, WNDOBJ* pwo, ULONG eye) {
+  BYTE* const buf = out->view;
+  const ULONG rows = out->rows;
+  LONG* const rowAboveElsewhere = &out->rowAboveElsewhere;
   const LONG cl = pwo->rclClient.left, ct = pwo->rclClient.top;
   const ULONG perPixel = kind == ReadKind::ColourAndPalette ? 2 : 1;
   const size_t rowBytes = size_t(F.right - F.left) * perPixel * 4;
@@ -129,13 +128,13 @@ void ReadPart(ScreenRecord* s, BYTE* buf, ULONG rows, const RECTL& F, const RECT
     BYTE* dst = rowAt(firstRow + y);
     for (LONG x = 0; x < cw; ++x) {
       const ULONG first = ZqFifoGet(s);
-      if (kind == ReadKind::Words) {
+      if constexpr (kind == ReadKind::Words) {
         if (dst) Store(dst + 4 * size_t(x), first);
         continue;
       }
       const ULONG index = ZqFifoGet(s) & 7;
       if (!dst) continue;
-      if (kind == ReadKind::Palette) {
+      if constexpr (kind == ReadKind::Palette) {
         Store(dst + 4 * size_t(x), index);
       } else {
         Store(dst + 8 * size_t(x), first);
@@ -152,6 +151,17 @@ void ReadPart(ScreenRecord* s, BYTE* buf, ULONG rows, const RECTL& F, const RECT
 }
 
 }  // namespace
+
+void ZqReadBuffer32(ScreenRecord* s, PixelBuffer* out, const RECTL& F, const RECTL& P, WNDOBJ* pwo, ULONG eye) {
+  ReadPart<ReadKind::Words>(s, out, F, P, pwo, eye);
+}
+void ZqReadPaletteBuffer(ScreenRecord* s, PixelBuffer* out, const RECTL& F, const RECTL& P, WNDOBJ* pwo, ULONG eye) {
+  ReadPart<ReadKind::Palette>(s, out, F, P, pwo, eye);
+}
+void ZqReadPaletteColorBuffer(ScreenRecord* s, PixelBuffer* out, const RECTL& F, const RECTL& P, WNDOBJ* pwo,
+                              ULONG eye) {
+  ReadPart<ReadKind::ColourAndPalette>(s, out, F, P, pwo, eye);
+}
 
 void ZqGetColor32AndDepth(ScreenRecord* s, const SpanAreas& a, const RECTL& d, WNDOBJ* pwo, ULONG stride) {
   GetSpan<Colour32AndDepth>(s, a, d, pwo, stride);
@@ -230,34 +240,39 @@ ULONG ZqReadBuffer(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULONG payloadS
   const ULONG eye = !stereo ? 0 : (p.bufferKinds & kmx::kReadRightEye) ? 1 : 2;
   struct Fixup {
     LONG row, column, width;
-    ReadKind kind;
   } fixups[2];
   ULONG fixupCount = 0;
+  const uint64_t perPixelBytes = perPixel * 4;
   ZqForEachSpanScreen(ppdev, F, [&](ULONG, ScreenRecord* s, const RECTL& P) {
     ZqLoadSpanOrigin(ppdev, s, pwo);
     if (!known) return;
-    ReadKind how = ReadKind::Words;
+    void (*worker)(ScreenRecord*, PixelBuffer*, const RECTL&, const RECTL&, WNDOBJ*, ULONG) = ZqReadBuffer32;
     switch (kind) {
-      case kmx::kReadColour: ZqLoadPixelMode(s, selector | kPixelColour32); break;
-      case kmx::kReadDepth: ZqLoadPixelMode(s, kPixelDepth); break;
+      case kmx::kReadColour:
+        ZqLoadPixelMode(s, selector | kPixelColour32);
+        break;
+      case kmx::kReadDepth:
+        ZqLoadPixelMode(s, kPixelDepth);
+        break;
       case kmx::kReadPalette:
         ZqLoadPixelMode(s, selector | kPixelWithIndex | kPixelColour32);
-        how = ReadKind::Palette;
+        worker = ZqReadPaletteBuffer;
         break;
       default:
         ZqLoadPixelMode(s, selector | kPixelWithIndex | kPixelColour32);
-        how = ReadKind::ColourAndPalette;
+        worker = ZqReadPaletteColorBuffer;
         break;
     }
-    LONG row = -1;
-    ReadPart(s, view, ULONG(rows), F, P, pwo, eye, how, &row);
-    if (row > 0 && ULONG(row) < rows) fixups[fixupCount++] = {row, P.left - F.left, P.right - P.left, how};
+    PixelBuffer out{view, ULONG(rows), -1};
+    worker(s, &out, F, P, pwo, eye);
+    const LONG row = out.rowAboveElsewhere;
+    if (row > 0 && uint64_t(row) < rows && fixupCount < 2)
+      fixups[fixupCount++] = {row, P.left - F.left, P.right - P.left};
   });
   for (ULONG k = 0; k < fixupCount; ++k) {
     const Fixup& f = fixups[k];
-    const size_t per = f.kind == ReadKind::ColourAndPalette ? 8 : 4;
-    BYTE* to = view + size_t(f.row) * size_t(rowBytes) + size_t(f.column) * per;
-    std::memmove(to, to - rowBytes, size_t(f.width) * per);
+    BYTE* to = view + size_t(f.row) * size_t(rowBytes) + size_t(f.column) * perPixelBytes;
+    std::memmove(to, to - rowBytes, size_t(f.width) * perPixelBytes);
   }
   return 1;
 }

@@ -101,8 +101,7 @@ RECTL ZqSpanRect(WNDOBJ* pwo, const kmx::SpanPayload& p) {
   return {left, top, left + w, top + h};
 }
 
-bool ZqOpenSpanRequest(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULONG payloadSize, bool put,
-                       SpanRequest* out) {
+bool ZqOpenSpanRequest(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULONG payloadSize, bool put, SpanRequest* out) {
   kmx::SpanPayload p;
   GLWindowRecord* record = ZqGLCommand(ppdev, pwo, payload, payloadSize, &p);
   if (record == nullptr) return false;

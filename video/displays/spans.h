@@ -30,6 +30,24 @@ void ZqGetBuf24(ScreenRecord*, const SpanAreas&, const RECTL&, WNDOBJ*, ULONG); 
 void ZqGetColor8(ScreenRecord*, const SpanAreas&, const RECTL&, WNDOBJ*, ULONG);
 void ZqGetColor8AndAlpha(ScreenRecord*, const SpanAreas&, const RECTL&, WNDOBJ*, ULONG);
 
+// The client's pixel buffer of a pixel read: `rows` rows of the rectangle's
+// width. A worker sets rowAboveElsewhere (else left at -1) to a row that must
+// show the row before it once every screen has been read: in a stereo read,
+// the line above a part lies on the screen above.
+struct PixelBuffer {
+  BYTE* view;
+  ULONG rows;
+  LONG rowAboveElsewhere;
+};
+// Read part P of the full rectangle F (desktop coordinates, window origin
+// and pixel mode loaded) into its place in the buffer; eye 0 mono, 1 right,
+// 2 left. One word per pixel; the palette index of two-word pixels; the
+// colour and the palette index.
+void ZqReadBuffer32(ScreenRecord* s, PixelBuffer* out, const RECTL& F, const RECTL& P, WNDOBJ* pwo, ULONG eye);
+void ZqReadPaletteBuffer(ScreenRecord* s, PixelBuffer* out, const RECTL& F, const RECTL& P, WNDOBJ* pwo, ULONG eye);
+void ZqReadPaletteColorBuffer(ScreenRecord* s, PixelBuffer* out, const RECTL& F, const RECTL& P, WNDOBJ* pwo,
+                              ULONG eye);
+
 // Writes the part r (desktop coordinates) of the client's mask into masking
 // plane 0 of screen i; rows of the mask are wordsPerRow words apart and
 // maskRowStart points at the word holding r's first pixel in its first row.
@@ -45,7 +63,9 @@ constexpr ULONG kPixelDepth = 9;
 constexpr ULONG kPixelWithIndex = 0x2000;
 
 // The read selector of a window's front or back buffer.
-inline ULONG ZqReadSelector(ULONG frontBuffer, bool back) { return (back ? frontBuffer == 0 : frontBuffer == 1) ? 0x80 : 0; }
+inline ULONG ZqReadSelector(ULONG frontBuffer, bool back) {
+  return (back ? frontBuffer == 0 : frontBuffer == 1) ? 0x80 : 0;
+}
 
 inline void ZqLoadPixelMode(ScreenRecord* s, ULONG mode) {
   ZqReserveFifo(s, 2);
@@ -103,5 +123,4 @@ struct SpanRequest {
 // Waits for request DMA and opens the request; false (nothing touched) for
 // a window that is not the driver's, a mapping that cannot be opened, a
 // request naming no buffer, or an area the mapping does not hold.
-bool ZqOpenSpanRequest(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULONG payloadSize, bool put,
-                       SpanRequest* out);
+bool ZqOpenSpanRequest(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULONG payloadSize, bool put, SpanRequest* out);

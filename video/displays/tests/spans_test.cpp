@@ -2,11 +2,12 @@
 // visible pixels of the named buffer, gets and pixel reads bring back what
 // the board holds, and requests whose areas the mapping does not hold are
 // refused without touching the board or the mapping.
+#include "spans.h"
+
 #include <string>
 #include <vector>
 
 #include "clientbuffer.h"
-#include "spans.h"
 
 namespace {
 
@@ -81,7 +82,9 @@ struct SpanBuffer {
     std::memcpy(&w, m.view + depth + 4 * (size_t(x) + size_t(stride) * size_t(y)), 4);
     return w;
   }
-  void SetDepth(LONG x, LONG y, ULONG v) { std::memcpy(m.view + depth + 4 * (size_t(x) + size_t(stride) * size_t(y)), &v, 4); }
+  void SetDepth(LONG x, LONG y, ULONG v) {
+    std::memcpy(m.view + depth + 4 * (size_t(x) + size_t(stride) * size_t(y)), &v, 4);
+  }
   BYTE& Alpha(LONG x, LONG y) { return m.view[alpha + size_t(x) + size_t(stride) * size_t(y)]; }
   void SetMaskBit(LONG x, LONG y) {
     m.view[mask + size_t(y) * ((stride + 31) / 32) * 4 + size_t(x) / 8] |= BYTE(1u << (x & 7));
@@ -215,8 +218,7 @@ TEST(Spans, PutsLandOnVisiblePixelsAndGetsReadTheBoardBack) {
           depth = px.depth;
           if (c.alpha) alpha = px.a >> 24;
         }
-        if ((b.Colour(b.front, wx, wy) != colour || b.Depth(wx, wy) != depth || b.Alpha(wx, wy) != alpha) &&
-            bad++ < 4)
+        if ((b.Colour(b.front, wx, wy) != colour || b.Depth(wx, wy) != depth || b.Alpha(wx, wy) != alpha) && bad++ < 4)
           ADD_FAILURE() << "get " << wx << "," << wy << ": " << std::hex << b.Colour(b.front, wx, wy) << " want "
                         << colour;
       }
@@ -269,7 +271,8 @@ TEST(Spans, BufferBitsChooseTheColourBuffers) {
       int bad = 0;
       for (LONG y = 3; y < 13; ++y)
         for (LONG x = 2; x < 22; ++x) {
-          const kmx::BoardPixel px = t.g.Px(client.left + x, client.top + y), old = Before(client.left + x, client.top + y);
+          const kmx::BoardPixel px = t.g.Px(client.left + x, client.top + y),
+                                old = Before(client.left + x, client.top + y);
           if (((px.a & mask) != want(c.a, x, y, old.a) || (px.b & mask) != want(c.b, x, y, old.b)) && bad++ < 3)
             ADD_FAILURE() << x << "," << y << ": " << std::hex << px.a << " " << px.b;
         }
@@ -325,15 +328,26 @@ TEST(Spans, MaskedPutsWriteOnlyWhereTheMaskIsSet) {
     const LONG cw = c.client.right - c.client.left, chh = c.client.bottom - c.client.top;
     SpanBuffer b(ULONG(cw), ULONG(chh), true);
     std::memset(b.m.view + b.mask, 0, b.m.size - b.mask);
-    if (!c.headerMask) b.header().areaFlags = kmx::kSpanBackArea;
-    else b.header().areaFlags |= 0x100;
+    if (!c.headerMask)
+      b.header().areaFlags = kmx::kSpanBackArea;
+    else
+      b.header().areaFlags |= 0x100;
     b.Fill(0, 0, cw, chh);
     for (LONG y = 0; y < chh; ++y)
       for (LONG x = 0; x < cw; ++x)
         if (maskBit(x, y)) b.SetMaskBit(x, y);
-    ASSERT_EQ(t.Send(kmx::GlCmdPutBuffer,
-                     Payload(b.m.id, b.m.size, kmx::kSpanFront | kmx::kSpanMasked, c.x, c.y, c.w, c.h)),
-              1u);
+    // Cached descriptors of plane 0: the one the mask overwrites goes.
+    ScreenRecord& s0 = t.g.device.pdev->screens[0];
+    const LONG mx = c.client.left + c.x, my = c.client.top + c.y;
+    const ULONG meets[8] = {1, 0, 0, 0, ULONG(mx), ULONG(my), ULONG(mx + 4), ULONG(my + 4)};
+    const ULONG apart[8] = {1, 0, 0, 0, 0, 0, 10, 10};
+    std::memcpy(s0.maskPlaneCache[0][0], meets, sizeof meets);
+    std::memcpy(s0.maskPlaneCache[0][1], apart, sizeof apart);
+    ASSERT_EQ(
+        t.Send(kmx::GlCmdPutBuffer, Payload(b.m.id, b.m.size, kmx::kSpanFront | kmx::kSpanMasked, c.x, c.y, c.w, c.h)),
+        1u);
+    EXPECT_EQ(s0.maskPlaneCache[0][0][0], c.headerMask ? 0u : 1u);
+    EXPECT_EQ(s0.maskPlaneCache[0][1][0], 1u);
     int bad = 0;
     t.ForAround([&](LONG x, LONG y) {
       const LONG wx = x - c.client.left, wy = y - c.client.top;
@@ -419,10 +433,10 @@ TEST(Spans, StereoReadsShowTheWantedEyeOnEveryRow) {
     bool right;
     bool extraRow;  // the buffer holds the extra row a stereo read may write
     bool stacked;   // on two stacked screens, the lower one starting at line 480
-  } cases[] = {{61, 10, false, true, false}, {61, 9, false, true, false}, {60, 10, false, true, false},
-               {60, 9, false, false, false}, {60, 10, true, true, false},  {60, 7, true, false, false},
-               {61, 8, true, false, false},  {61, 5, true, true, false},   {471, 20, false, true, true},
-               {470, 21, false, false, true}, {471, 20, true, true, true},    {470, 21, true, false, true},
+  } cases[] = {{61, 10, false, true, false},  {61, 9, false, true, false}, {60, 10, false, true, false},
+               {60, 9, false, false, false},  {60, 10, true, true, false}, {60, 7, true, false, false},
+               {61, 8, true, false, false},   {61, 5, true, true, false},  {471, 20, false, true, true},
+               {470, 21, false, false, true}, {471, 20, true, true, true}, {470, 21, true, false, true},
                {470, 9, true, false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "top " << c.top << " height " << c.h << (c.right ? " right" : " left")
@@ -457,18 +471,33 @@ TEST(Spans, HostileRequestsAreRefusedUntouched) {
     LONG x, y, w, h;
     ULONG sizeDelta;  // added to the mapping size the payload names
     ULONG idDelta;
+    ULONG size = 0;  // else the mapping size the payload names
+    ULONG readKind = kmx::kReadColour;
   } cases[] = {
-      {"depth area runs past the end", kmx::GlCmdPutBuffer, [](SpanBuffer& b) { b.header().depth = b.m.size - 64; }, 0, 0, 40, 30, 0, 0},
-      {"colour offset wraps", kmx::GlCmdGetBuffer, [](SpanBuffer& b) { b.header().frontColour = 0xFFFFFFF0; }, 0, 0, 4, 4, 0, 0},
-      {"alpha offset past the end", kmx::GlCmdGetBuffer, [](SpanBuffer& b) { b.header().alpha = b.m.size; }, 0, 0, 4, 4, 0, 0},
+      {"depth area runs past the end", kmx::GlCmdPutBuffer, [](SpanBuffer& b) { b.header().depth = b.m.size - 64; }, 0,
+       0, 40, 30, 0, 0},
+      {"colour offset wraps", kmx::GlCmdGetBuffer, [](SpanBuffer& b) { b.header().frontColour = 0xFFFFFFF0; }, 0, 0, 4,
+       4, 0, 0},
+      {"alpha offset past the end", kmx::GlCmdGetBuffer, [](SpanBuffer& b) { b.header().alpha = b.m.size; }, 0, 0, 4, 4,
+       0, 0},
       {"huge stride", kmx::GlCmdPutBuffer, [](SpanBuffer& b) { b.header().stride = 0xFFFF; }, 0, 0, 10, 20, 0, 0},
-      {"rectangle left of the areas", kmx::GlCmdPutBuffer, [](SpanBuffer& b) { b.header().frontColour = 0; }, -20, 0, 30, 4, 0, 0},
-      {"mask rows past the end", kmx::GlCmdPutBuffer, [](SpanBuffer& b) { b.header().mask = b.m.size - 8; b.header().areaFlags |= 0x100; }, 0, 0, 40, 30, 0, 0},
-      {"last row of depth past the end", kmx::GlCmdGetBuffer, [](SpanBuffer& b) { b.header().depth = b.m.size - 40 * 29 * 4; }, 0, 0, 40, 30, 0, 0},
-      {"mapping size below the header", kmx::GlCmdPutBuffer, nullptr, 0, 0, 4, 4, ULONG(-LONG(kmx::kSharedCommandBufferSize)), 0},
+      {"rectangle left of the areas", kmx::GlCmdPutBuffer, [](SpanBuffer& b) { b.header().frontColour = 0; }, -20, 0,
+       30, 4, 0, 0},
+      {"mask rows past the end", kmx::GlCmdPutBuffer,
+       [](SpanBuffer& b) {
+         b.header().mask = b.m.size - 8;
+         b.header().areaFlags |= 0x100;
+       },
+       0, 0, 40, 30, 0, 0},
+      {"last row of depth past the end", kmx::GlCmdGetBuffer,
+       [](SpanBuffer& b) { b.header().depth = b.m.size - 40 * 29 * 4; }, 0, 0, 40, 30, 0, 0},
+      {"mapping size below the header", kmx::GlCmdPutBuffer, nullptr, 0, 0, 4, 4, 0, 0,
+       sizeof(kmx::SpanBufferHeader) - 4},
       {"mapping size beyond the view", kmx::GlCmdGetBuffer, nullptr, 0, 0, 4, 4, 4096, 0},
       {"unknown mapping", kmx::GlCmdPutBuffer, nullptr, 0, 0, 4, 4, 0, 1000},
-      {"pixel buffer too small", kmx::GlCmdReadRect, nullptr, 0, 0, 40, 30, 0, 0},
+      {"pixel buffer one row short", kmx::GlCmdReadRect, nullptr, 0, 0, 40, 30, 0, 0, 40 * 29 * 4},
+      {"colour and palette need two words", kmx::GlCmdReadRect, nullptr, 0, 0, 40, 30, 0, 0, 40 * 30 * 4,
+       kmx::kReadColourAndPalette},
       {"pixel buffer beyond the view", kmx::GlCmdReadRect, nullptr, 0, 0, 4, 4, 1u << 20, 0},
   };
   for (const Case& c : cases) {
@@ -478,11 +507,10 @@ TEST(Spans, HostileRequestsAreRefusedUntouched) {
     SpanBuffer b(40, 30, true);
     if (c.edit) c.edit(b);
     const std::vector<BYTE> before(b.m.view, b.m.view + b.m.size);
-    ULONG size = b.m.size + c.sizeDelta;
-    if (c.sizeDelta == ULONG(-LONG(kmx::kSharedCommandBufferSize))) size = sizeof(kmx::SpanBufferHeader) - 4;
-    if (c.sub == kmx::GlCmdReadRect && c.sizeDelta == 0) size = 40 * 29 * 4;  // one row short
-    const ULONG kinds = c.sub == kmx::GlCmdReadRect ? Kind(kmx::kReadColour)
-                                                    : kmx::kSpanFront | kmx::kSpanBack | kmx::kSpanAlpha | kmx::kSpanMasked;
+    const ULONG size = c.size != 0 ? c.size : b.m.size + c.sizeDelta;
+    const ULONG kinds = c.sub == kmx::GlCmdReadRect
+                            ? Kind(c.readKind)
+                            : kmx::kSpanFront | kmx::kSpanBack | kmx::kSpanAlpha | kmx::kSpanMasked;
     EXPECT_EQ(t.Send(c.sub, Payload(b.m.id + c.idDelta, size, kinds, c.x, c.y, c.w, c.h)), 0u);
     EXPECT_TRUE(t.BoardUnchanged());
     EXPECT_TRUE(std::memcmp(before.data(), b.m.view, b.m.size) == 0);
