@@ -1,0 +1,88 @@
+// Shared pieces of the software interpreter's line and triangle handlers:
+// the working vertex record, outcodes, the segment clipper and the stipple
+// position arithmetic. Vertices are re-emitted in the layout their header
+// gives; only float coordinates (coordinate format 2) are cut, the other
+// layouts are passed on whole and each engine draws its own part.
+#pragma once
+
+#include "kmx/engine_primitives.h"
+#include "parse.h"
+
+namespace softclip {
+
+namespace prim = kmx::engine::primitive;
+
+constexpr ULONG kOutLeft = 0x80000000;
+constexpr ULONG kOutRight = 0x40000000;
+constexpr ULONG kOutTop = 0x20000000;
+constexpr ULONG kOutBottom = 0x10000000;
+
+// Working record of one vertex, in stream units. A packed colour is held as
+// four 0..255 values so that cutting can interpolate it.
+struct StreamVertex {
+  float x = 0, y = 0, z = 0;
+  float red = 0, green = 0, blue = 0, alpha = 0;
+  ULONG s = 0, t = 0, q = 0;
+  ULONG texturePresent = 0;
+  ULONG outcode = 0;
+};
+
+// Which fields a packet's vertices carry and where.
+struct Layout {
+  prim::Format format;
+  bool cuttable = false;  // float coordinates: the handlers can cut it
+};
+Layout LayoutOf(ULONG header);
+
+// Reads the vertex at p (layout.format.stride words). Fields the packet
+// lacks are zero.
+StreamVertex ReadStreamVertex(const Layout& layout, const ULONG* p);
+// Sends v to the screen's FIFO in the packet's layout.
+void SendStreamVertex(ScreenRecord* s, const Layout& layout, const StreamVertex& v);
+
+struct Bounds {
+  float left, top, right, bottom;
+};
+// Bound sets against the screen's width W and height H.
+inline Bounds ScreenBounds(LONG w, LONG h) { return {0.0f, 0.0f, float(w - 1), float(h - 1)}; }
+
+// Outcode of v (stored in v.outcode and returned).
+ULONG Outcode(StreamVertex& v, const Bounds& b, SHORT dx, SHORT dy);
+
+// Cuts start..end to the rectangle (screen-relative). Returns 1 start
+// moved, 2 end moved, 3 both, 0 nothing left, kClipUnmoved when the ends
+// carry outcodes but neither needed to move (drawn as they stand).
+constexpr int kClipUnmoved = 4;
+int clipLine(StreamVertex& start, StreamVertex& end, float xmin, float ymin, float xmax, float ymax, int hasZ,
+             int hasColour, int hasAlpha, int flat, int xoff, int yoff);
+
+// Pixels cut from the front of start..end when its start was moved to
+// clippedStart.
+int ClipStippleLine(const StreamVertex& start, const StreamVertex& end, const StreamVertex& clippedStart, float xmin,
+                    float ymin, float xmax, float ymax, int xoff, int yoff, int* skip);
+
+int CountLinePixels(const StreamVertex& start, const StreamVertex& end);
+int CountAALinePixels(const StreamVertex& start, const StreamVertex& end);
+
+// Stipple control register fields, as read when a packet began.
+struct Stipple {
+  ULONG factor = 0, bit = 0, count = 0;
+};
+Stipple DecodeStipple(ULONG reg, bool continues);
+// The register value for a position n pixels past the one read.
+ULONG StippleReloadValue(const Stipple& st, int n);
+
+// Sends one word, reserving its FIFO slot first.
+inline void Put(ScreenRecord* s, ULONG w) { ZqStreamWord(s, w); }
+// Writes a register read command and returns the value read back.
+ULONG ReadBack(ScreenRecord* s, ULONG command);
+
+inline LONG ScreenWidth(const ScreenRecord* s) { return s->screenRect.right - s->screenRect.left; }
+inline LONG ScreenHeight(const ScreenRecord* s) { return s->screenRect.bottom - s->screenRect.top; }
+
+// The packet's mode after the prologue's raster mode and mode enables.
+inline ULONG PacketMode(ULONG header, const ULONG* streamStart) {
+  return prim::EffectiveMode(header, streamStart[16], streamStart[17]);
+}
+
+}  // namespace softclip

@@ -1,0 +1,349 @@
+// Lines and triangles of the software interpreter cut to one screen: the
+// clipping and stipple arithmetic, the words each screen receives, and on
+// the board both screens together against the uncut stream.
+#include <string>
+#include <vector>
+
+#include "device.h"
+#include "kmx/cmdbuf.h"
+#include "kmx/engine.h"
+#include "parse.h"
+#include "softclip.h"
+
+namespace {
+
+using kmxtest::Config;
+using kmxtest::Device;
+using kmxtest::Mode;
+using Words = std::vector<uint32_t>;
+namespace eng = kmx::engine;
+namespace prim = kmx::engine::primitive;
+using softclip::StreamVertex;
+
+uint32_t F(float f) { return prim::FloatWord(f); }
+constexpr float kO = 4096.0f;
+
+// A fresh context's prologue drawing into buffer A at 32 bits.
+Words Prologue(int originX = 0, int originY = 0) {
+  Words w(kmx::kInitialPrologue, kmx::kInitialPrologue + kmx::kPrologueWords);
+  w[kmx::kProWindowOrigin] = uint32_t(originY & 0x1FFF) << 16 | uint32_t(originX & 0x1FFF);
+  w[kmx::kProBufferSelect] = 0x12;
+  return w;
+}
+
+Words Cat(Words a, const Words& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A packet of float x, y vertices (window pixels), closed.
+Words Packet(uint32_t header, std::initializer_list<std::pair<float, float>> points) {
+  Words w = {header};
+  for (auto [x, y] : points) {
+    w.push_back(F(kO + x));
+    w.push_back(F(kO + y));
+  }
+  w.push_back(prim::kVertexEnd);
+  return w;
+}
+
+StreamVertex V(float x, float y) {
+  StreamVertex v;
+  v.x = kO + x;
+  v.y = kO + y;
+  return v;
+}
+
+// ---- Arithmetic ---------------------------------------------------------------
+
+TEST(SegmentArithmetic, PixelCountsAlongTheMajorAxis) {
+  struct Case {
+    float x0, y0, x1, y1;
+    int pixels;
+  } cases[] = {{4.25f, 0, 7, 0, 3}, {4, 0, 7, 0, 4}, {7, 0, 4, 0, 4}, {0, 2.5f, 1, 9.5f, 7}, {3, 3, 3, 3, 1}};
+  for (const Case& c : cases)
+    EXPECT_EQ(softclip::CountLinePixels(V(c.x0, c.y0), V(c.x1, c.y1)), c.pixels) << c.x0 << " " << c.y0;
+}
+
+TEST(SegmentArithmetic, StippleReloadValues) {
+  struct Case {
+    uint32_t reg;
+    bool continues;
+    int n;
+    uint32_t value;
+  } cases[] = {
+      {0x0002040F, true, 10, 0x0204040F},   // 2.5 bits on: bit 4, half a repeat into it
+      {0x0002040F, true, 0, 0x0003040F},    // no pixels: the next bit
+      {0x0102040F, true, 3, 0x0003040F},    // the count already held runs on
+      {0x07090401, false, 8, 0x0002040F},   // a fresh pattern ignores bit and count
+      {0x0000000F, true, 5, 0x0005000F},    // zero repeat factor: one pixel a bit
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(softclip::StippleReloadValue(softclip::DecodeStipple(c.reg, c.continues), c.n), c.value)
+        << std::hex << c.reg << " n " << std::dec << c.n;
+}
+
+TEST(SegmentArithmetic, ClipLineCutsEndsAndKeepsWhatMustNotMove) {
+  const softclip::Bounds b = softclip::ScreenBounds(100, 50);
+  // Enters through the left edge, leaves through the bottom.
+  StreamVertex a = V(-10, 20), e = V(40, 80);
+  a.red = 0;
+  e.red = 1;
+  a.s = 0x1234;
+  softclip::Outcode(a, b, 0, 0);
+  softclip::Outcode(e, b, 0, 0);
+  StreamVertex ca = a, ce = e;
+  EXPECT_EQ(softclip::clipLine(ca, ce, -0.5f, -0.5f, 99.5f, 49.5f, 0, 1, 0, 0, 0, 0), 3);
+  EXPECT_FLOAT_EQ(ca.x - kO, -0.5f);
+  EXPECT_FLOAT_EQ(ce.y - kO, 49.5f);
+  EXPECT_GT(ca.red, 0.0f);
+  EXPECT_EQ(ca.s, 0x1234u) << "texture words travel uncut";
+  // Flat: the colours stay.
+  ca = a, ce = e;
+  EXPECT_EQ(softclip::clipLine(ca, ce, -0.5f, -0.5f, 99.5f, 49.5f, 0, 1, 0, 1, 0, 0), 3);
+  EXPECT_EQ(ca.red, 0.0f);
+  EXPECT_EQ(ce.red, 1.0f);
+  // Passes outside the corner: nothing left, nothing changed.
+  a = V(-10, 40), e = V(20, 70);
+  softclip::Outcode(a, b, 0, 0);
+  softclip::Outcode(e, b, 0, 0);
+  ca = a, ce = e;
+  EXPECT_EQ(softclip::clipLine(ca, ce, -0.5f, -0.5f, 99.5f, 49.5f, 0, 0, 0, 0, 0, 0), 0);
+  EXPECT_EQ(ca.x, a.x);
+  // A start marked left but inside the clip rectangle is drawn as it stands.
+  a = V(-0.3f, 10), e = V(20, 10);
+  softclip::Outcode(a, b, 0, 0);
+  softclip::Outcode(e, b, 0, 0);
+  EXPECT_EQ(softclip::clipLine(a, e, -0.5f, -0.5f, 99.5f, 49.5f, 0, 0, 0, 0, 0, 0), softclip::kClipUnmoved);
+}
+
+TEST(SegmentArithmetic, StippleSkipAtALeftCut) {
+  // x-major from x' = -10.0 cut at -0.5: the first column is -10, so 9 pixels fall off.
+  StreamVertex a = V(-10, 5), e = V(30, 9);
+  StreamVertex c = a;
+  c.x = kO - 0.5f;
+  int skip = -1;
+  EXPECT_EQ(softclip::ClipStippleLine(a, e, c, -0.5f, -0.5f, 99.5f, 49.5f, 0, 0, &skip), 9);
+  EXPECT_EQ(skip, 9);
+}
+
+// ---- Words per screen -----------------------------------------------------------
+
+class Cut : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(d.Enable(Mode(640, 480, 32))); }
+
+  // The words the screen got for the body after the prologue.
+  Words Walk(const Words& body, SHORT dx = 0, SHORT dy = 0, int screen = 0) {
+    const Words stream = Cat(Prologue(), body);
+    std::vector<ULONG> half(stream.begin(), stream.end());  // exactly the half: overruns are seen
+    d.board->Drain(screen);
+    d.board->ClearWordLog(screen);
+    {
+      CritSecLock lock;
+      d.pdev->screens[screen].fifoFree = 0;
+      HandleSoftwareClipping(half.data(), LONG(half.size()), ULONG(half.size()), d.pdev, half.data(), dx, dy,
+                             ULONG(screen));
+    }
+    d.board->Drain(screen);
+    Words got = d.board->WordLog(screen);
+    return Words(got.begin() + std::min<size_t>(24, got.size()), got.end());
+  }
+
+  Device d{Config(201, 2)};
+};
+
+constexpr uint32_t kTri = eng::kTri | 0x00020000 | 0x8000;
+constexpr uint32_t kVec = eng::kVec | 0x00020000 | 0x8000;
+const uint32_t E = prim::kVertexEnd;
+
+TEST_F(Cut, TriangleStripsKeepTheirFormWhereTheyLieOnTheScreen) {
+  EXPECT_EQ(Walk({kTri, E}), Words{});
+  EXPECT_EQ(Walk(Packet(kTri, {{1, 1}, {9, 1}})), Words{});
+  // Wholly on the screen: header, three vertices, then one per triangle.
+  const Words strip = Packet(kTri, {{1, 1}, {9, 1}, {1, 9}, {9, 9}});
+  EXPECT_EQ(Walk(strip), strip);
+  // A triangle wholly off the screen is dropped; after a cut triangle the
+  // strip begins anew with all three vertices of the next one.
+  EXPECT_EQ(Walk(Packet(kTri, {{-30, 1}, {-20, 1}, {-30, 9}})), (Words{kTri, E, kTri, E}));
+  const Words got = Walk(Packet(kTri, {{-30, 1}, {5, 1}, {5, 9}, {9, 1}}));
+  const Words tail = {kTri, F(kO + 5), F(kO + 1), F(kO + 5), F(kO + 9), F(kO + 9), F(kO + 1), E};
+  ASSERT_GT(got.size(), tail.size() + 2);
+  EXPECT_EQ(Words(got.begin(), got.begin() + 2), (Words{kTri, E}));
+  EXPECT_EQ(Words(got.end() - long(tail.size()), got.end()), tail);
+}
+
+TEST_F(Cut, CrossingTrianglesGoAsFansOfSeparateTriangles) {
+  // x' = 639.5 is marked right but lies before the cut at 640: one triangle.
+  Words got = Walk(Packet(kTri, {{600, 10}, {639.5f, 10}, {600, 40}}));
+  EXPECT_EQ(got, Cat({kTri, E}, Cat(Packet(kTri, {{600, 10}, {639.5f, 10}, {600, 40}}), {kTri, E})));
+  // A large triangle over the whole screen: the cut polygon is the screen's
+  // corners (four vertices, two triangles).
+  got = Walk(Packet(kTri, {{-1000, -1000}, {3000, -1000}, {-1000, 3000}, {2000, 2000}}));
+  size_t headers = 0;
+  for (size_t i = 0; i < got.size(); ++i) headers += got[i] == kTri;
+  EXPECT_GE(headers, 4u);
+  for (size_t i = 0; i + 1 < got.size(); ++i) {
+    if (got[i] == kTri || got[i] == E) continue;
+    const float x = prim::WordFloat(got[i]) - kO, y = prim::WordFloat(got[i + 1]) - kO;
+    EXPECT_TRUE(x >= 0 && x <= 640 && y >= 0 && y <= 480) << x << ", " << y;
+    ++i;
+  }
+}
+
+TEST_F(Cut, ClippedTexturedTrianglesReloadRegisterOneFirst) {
+  const uint32_t tex = eng::kTri | 0x000A0000 | 0x8000;  // float x, y with s, t, q
+  Words body = {tex};
+  for (auto [x, y] : {std::pair{600.f, 10.f}, {700.f, 10.f}, {600.f, 60.f}})
+    body.insert(body.end(), {F(kO + x), F(kO + y), F(0), F(0), F(1)});
+  body.push_back(E);
+  const Words got = Walk(body);
+  ASSERT_GE(got.size(), 4u);
+  EXPECT_EQ(Words(got.begin(), got.begin() + 4), (Words{tex, E, eng::kLoadRegister | 2, 0xFFFFFFFF}));
+}
+
+TEST_F(Cut, FlatTrianglesTakeTheNewestVertexColourEverywhere) {
+  const uint32_t flat = eng::kTri | 0x00220000 | 0x8040;  // float x, y, three float colours
+  Words body = {flat};
+  const float colours[3] = {0.25f, 0.5f, 1.0f};
+  int i = 0;
+  for (auto [x, y] : {std::pair{600.f, 10.f}, {700.f, 10.f}, {600.f, 60.f}}) {
+    body.insert(body.end(), {F(kO + x), F(kO + y), F(colours[i]), F(0), F(0)});
+    ++i;
+  }
+  body.push_back(E);
+  const Words got = Walk(body);
+  int vertices = 0;
+  for (size_t k = 0; k + 4 < got.size(); ++k) {
+    if (got[k] != flat || got[k + 1] == E) continue;
+    for (size_t v = k + 1; got[v] != E; v += 5, ++vertices) EXPECT_EQ(got[v + 2], F(1.0f));
+  }
+  EXPECT_GE(vertices, 3);
+}
+
+TEST_F(Cut, LineStripsBreakWhereTheyLeaveAndReopenWhereTheyReturn) {
+  const Words got = Walk(Packet(kVec, {{600, 10}, {700, 20}, {600, 30}}));
+  // Exit at x' = 639.5, sent one step on (the engine leaves out the last
+  // pixel); entry at 639.5.
+  EXPECT_EQ(got, (Words{kVec, F(kO + 600), F(kO + 10), F(float(double(kO + 639.5f) + 1)),
+                        F(float(double(kO + 13.95f) + 0.1)), E, kVec, F(kO + 639.5f),
+                        F(kO + 26.05f), F(kO + 600), F(kO + 30), E}));
+  EXPECT_EQ(Walk({kVec, E}), Words{});
+  EXPECT_EQ(Walk(Packet(kVec, {{5, 5}})), (Words{kVec, E}));
+  // Independent segments: a lone last vertex is dropped.
+  EXPECT_EQ(Walk(Packet(kVec | 2, {{1, 1}, {5, 5}, {7, 7}})),
+            (Words{kVec | 2, F(kO + 1), F(kO + 1), F(kO + 5), F(kO + 5), E}));
+}
+
+TEST_F(Cut, StippledStripsReloadThePositionAfterABreak) {
+  const uint32_t st = kVec | 0x4004;
+  const Words got = Walk(Packet(st, {{600, 10}, {700, 10}, {600, 12}}));
+  ASSERT_GE(got.size(), 6u);
+  EXPECT_EQ(Words(got.begin(), got.begin() + 4), (Words{0x30030020, st, E, st}));
+  size_t loads = 0;
+  for (uint32_t w : got) loads += w == 0x00030020;
+  EXPECT_EQ(loads, 1u) << "one reload before the strip comes back";
+  // Without bit 2 in the mode enables nothing is read or loaded.
+  Words body = Packet(st, {{600, 10}, {700, 10}});
+  Words prologue = Prologue();
+  prologue[17] &= ~4u;
+  const Words stream = Cat(prologue, body);
+  std::vector<ULONG> half(stream.begin(), stream.end());
+  d.board->ClearWordLog(0);
+  {
+    CritSecLock lock;
+    HandleSoftwareClipping(half.data(), LONG(half.size()), ULONG(half.size()), d.pdev, half.data(), 0, 0, 0);
+  }
+  d.board->Drain(0);
+  const Words plain = d.board->WordLog(0);
+  for (uint32_t w : plain) EXPECT_TRUE(w != 0x30030020 && w != 0x00030020);
+}
+
+// Packets that run past the half, or whose closing word is missing, end the
+// walk before any of their words are sent.
+TEST_F(Cut, UnclosedPacketsAreRefused) {
+  for (uint32_t header : {kTri, kVec, kVec | 2, kTri | 0x00200000}) {
+    Words body = Packet(header, {{1, 1}, {9, 1}, {1, 9}});
+    body.pop_back();
+    EXPECT_EQ(Walk(body), Words{}) << std::hex << header;
+    body.pop_back();  // half a vertex
+    EXPECT_EQ(Walk(body), Words{}) << std::hex << header;
+  }
+}
+
+// ---- Both screens on the board -------------------------------------------------
+
+struct UnionCase {
+  const char* name;
+  uint16_t arrangement;
+  LONG left, top;
+};
+
+class CutUnion : public ::testing::TestWithParam<UnionCase> {};
+
+Words Drawing() {
+  Words w = {eng::kLoadRegister | 0x0001, 0x00FF0000};
+  auto add = [&](const Words& more) { w.insert(w.end(), more.begin(), more.end()); };
+  add(Packet(kTri, {{5, 5}, {120, 12}, {10, 70}, {130, 90}, {60, 100}}));
+  add({eng::kLoadRegister | 0x0001, 0x0000FF00});
+  add(Packet(kVec, {{2.3f, 2.1f}, {135.2f, 50.4f}, {3.1f, 105.3f}, {70, 1.2f}, {70, 108.1f}}));
+  add({eng::kLoadRegister | 0x0001, 0x000000FF});
+  add(Packet(kVec | 2, {{1.2f, 60.3f}, {138.1f, 61.2f}, {40.3f, 0.4f}, {41.2f, 109.3f}, {100, 3}}));
+  return w;
+}
+
+TEST_P(CutUnion, BothScreensTogetherDrawWhatTheUncutStreamDraws) {
+  const UnionCase& c = GetParam();
+  constexpr int kWidth = 140, kHeight = 110;
+  const bool stacked = c.arrangement == kmx::kArrangementStacked;
+  std::vector<uint32_t> reference(size_t(kWidth) * kHeight);
+  {
+    kmxtest::FreshDriver();
+    kmx::Board board(Config(201));
+    ASSERT_TRUE(board.SetMode(14));
+    board.FillColor(0, 0, 0, 1280, 1024, 0x00808080);
+    board.Execute(0, Cat(Prologue(c.left, c.top), Drawing()));
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        reference[size_t(y) * kWidth + x] = board.Color(0, kmx::Buffer::A, c.left + x, c.top + y);
+  }
+  Device d(Config(201, 2, c.arrangement));
+  ASSERT_TRUE(d.Enable(Mode(640, 480, 32)));
+  for (int screen : {0, 1}) {
+    const RECTL& r = d.pdev->screens[screen].screenRect;
+    d.board->Drain(screen);
+    d.board->FillColor(screen, 0, 0, 640, 480, 0x00808080);
+    const SHORT dx = SHORT(c.left - r.left), dy = SHORT(c.top - r.top);
+    const Words stream = Cat(Prologue(dx, dy), Drawing());
+    std::vector<ULONG> half(stream.begin(), stream.end());
+    CritSecLock lock;
+    d.pdev->screens[screen].fifoFree = 0;
+    HandleSoftwareClipping(half.data(), LONG(half.size()), ULONG(half.size()), d.pdev, half.data(), dx, dy,
+                           ULONG(screen));
+  }
+  d.board->Drain(0);
+  d.board->Drain(1);
+  int differences = 0, drawn = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const int desktopX = c.left + x, desktopY = c.top + y;
+      const int screen = (stacked ? desktopY >= 480 : desktopX >= 640) ? 1 : 0;
+      const uint32_t got = d.board->Color(screen, kmx::Buffer::A, desktopX - (stacked ? 0 : screen * 640),
+                                          desktopY - (stacked ? screen * 480 : 0));
+      const uint32_t want = reference[size_t(y) * kWidth + x];
+      drawn += want != 0x00808080;
+      if (got != want && ++differences <= 5)
+        ADD_FAILURE() << "pixel (" << desktopX << ", " << desktopY << "): " << std::hex << got << " instead of "
+                      << want;
+    }
+  EXPECT_EQ(differences, 0);
+  EXPECT_GT(drawn, 1000);
+  EXPECT_TRUE(d.board->TakeFaults().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Arrangements, CutUnion,
+                         ::testing::Values(UnionCase{"side_by_side", kmx::kArrangementSideBySide, 570, 100},
+                                           UnionCase{"stacked", kmx::kArrangementStacked, 100, 420}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
