@@ -9,6 +9,9 @@
 
 #include "clientbuffer.h"
 
+extern "C" BOOL DrvBitBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, POINTL*, BRUSHOBJ*,
+                          POINTL*, ROP4);
+
 namespace {
 
 using kmx::gdi::Region;
@@ -106,6 +109,8 @@ struct SpanBuffer {
   ClientBuffer m;
   ULONG front, back, alpha, depth, mask;
 };
+
+ULONG Kind(ULONG k) { return k << kmx::kReadKindShift; }
 
 std::vector<ULONG> Payload(ULONG id, ULONG size, ULONG kinds, LONG x, LONG y, LONG w, LONG h) {
   return {id, size, kinds, Pos(x, y), Extent(w, h)};
@@ -360,6 +365,44 @@ TEST(Spans, MaskedPutsWriteOnlyWhereTheMaskIsSet) {
   }
 }
 
+// The engine state a transfer leaves (depth pixel mode, mask test, read
+// selector) is not GDI's: a solid fill after it on each screen lands in
+// colour as usual.
+TEST(Spans, GdiDrawsNormallyAfterATransfer) {
+  struct Case {
+    const char* name;
+    ULONG sub;
+    ULONG kinds;
+    bool colour32, mask;
+  } cases[] = {
+      {"8-bit put", kmx::GlCmdPutBuffer, kmx::kSpanFront, false, false},
+      {"masked put", kmx::GlCmdPutBuffer, kmx::kSpanFront | kmx::kSpanMasked, true, true},
+      {"get of both buffers", kmx::GlCmdGetBuffer, kmx::kSpanFront | kmx::kSpanBack, false, false},
+      {"palette read", kmx::GlCmdReadRect, Kind(kmx::kReadColourAndPalette) | kmx::kReadBack, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RECTL client{600, 100, 690, 150};
+    Spans t(2, client);
+    SpanBuffer b(90, 50, c.colour32);
+    if (c.mask) b.header().areaFlags |= 0x100;
+    b.Fill(0, 0, 90, 50);
+    // GDI draws first, so the engine is loaded for it when the transfer comes.
+    BRUSHOBJ first{0x00102030, nullptr};
+    for (RECTL r : {RECTL{10, 10, 30, 20}, RECTL{700, 10, 720, 20}})
+      ASSERT_TRUE(DrvBitBlt(t.g.device.so, nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, &first, nullptr,
+                            0xF0F0));
+    ASSERT_EQ(t.Send(c.sub, Payload(b.m.id, b.m.size, c.kinds, 0, 0, 90, 50)), 1u);
+    BRUSHOBJ brush{0x00345678, nullptr};
+    for (RECTL r : {RECTL{10, 10, 30, 20}, RECTL{700, 10, 720, 20}}) {
+      ASSERT_TRUE(
+          DrvBitBlt(t.g.device.so, nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, &brush, nullptr, 0xF0F0));
+      for (LONG y = r.top; y < r.bottom; ++y)
+        for (LONG x = r.left; x < r.right; ++x) ASSERT_EQ(t.g.Px(x, y).a & 0xFFFFFF, 0x345678u) << x << "," << y;
+    }
+  }
+}
+
 struct ReadCase {
   const char* name;
   ULONG mode;
@@ -372,8 +415,6 @@ ULONG WordA(const kmx::BoardPixel& p) { return p.a; }
 ULONG WordB(const kmx::BoardPixel& p) { return p.b; }
 ULONG WordDepth(const kmx::BoardPixel& p) { return p.depth; }
 ULONG WordPalette(const kmx::BoardPixel& p) { return p.palette; }
-
-ULONG Kind(ULONG k) { return k << kmx::kReadKindShift; }
 
 // Each kind of pixel read on one screen, across two and with a screen
 // clipping the rectangle: the rectangle row by row from the top, only the
