@@ -205,6 +205,23 @@ int CountAALinePixels(const StreamVertex& start, const StreamVertex& end) {
   return q - p >= 0 ? b - a : a - b + 2;
 }
 
+namespace {
+bool YMajor(const StreamVertex& a, const StreamVertex& b) {
+  return std::fabs(double(b.y) - a.y) > std::fabs(double(b.x) - a.x);
+}
+double Column(double v) { return std::floor(v + 0.5); }
+}  // namespace
+
+int EngineLinePixels(const StreamVertex& start, const StreamVertex& end) {
+  const bool y = YMajor(start, end);
+  return int(std::fabs(Column(y ? end.y : end.x) - Column(y ? start.y : start.x)));
+}
+
+int EngineSkip(const StreamVertex& start, const StreamVertex& end, const StreamVertex& cut) {
+  const bool y = YMajor(start, end);
+  return int(std::fabs(Column(y ? cut.y : cut.x) - Column(y ? start.y : start.x)));
+}
+
 Stipple DecodeStipple(ULONG reg, bool continues) {
   Stipple st;
   st.factor = (reg >> 8) & 0xFF;

@@ -64,6 +64,12 @@ int ClipStippleLine(const StreamVertex& start, const StreamVertex& end, const St
 int CountLinePixels(const StreamVertex& start, const StreamVertex& end);
 int CountAALinePixels(const StreamVertex& start, const StreamVertex& end);
 
+// The engine's own steps: the columns (rows, y-major) from the rounded start
+// up to, not including, the rounded end; and the steps cut from the front
+// when the start moved to cut.
+int EngineLinePixels(const StreamVertex& start, const StreamVertex& end);
+int EngineSkip(const StreamVertex& start, const StreamVertex& end, const StreamVertex& cut);
+
 // Stipple control register fields, as read when a packet began.
 struct Stipple {
   ULONG factor = 0, bit = 0, count = 0;

@@ -44,23 +44,52 @@ struct VecCall {
                     dy);
   }
   int Skip(const StreamVertex& a, const StreamVertex& b, const StreamVertex& cut) const {
-    int skip = 0;
-    ClipStippleLine(a, b, cut, -0.5f, -0.5f, float(w) - 0.5f, float(h) - 0.5f, dx, dy, &skip);
-    return skip;
+    (void)b;
+    return EngineSkip(a, b, cut);
   }
   void Send(const StreamVertex& v) const { SendStreamVertex(s, layout, v); }
 };
 
-// The engine leaves out a segment's last pixel. At a cut end that pixel may
-// still be on the screen (a y-major line cut at a side edge), so the end
-// goes one step on along the major axis; what lands past the edge is off the
-// screen and not drawn.
-void PastTheCut(StreamVertex& cut, const StreamVertex& start, const StreamVertex& end) {
-  const double dx = double(end.x) - start.x, dy = double(end.y) - start.y;
-  const double major = std::max(std::fabs(dx), std::fabs(dy));
-  if (major == 0) return;
-  cut.x = float(cut.x + dx / major);
-  cut.y = float(cut.y + dy / major);
+// A cut end is moved on along the segment to a whole pixel position: a cut
+// start to the first column (row, y-major) it draws, a cut end to the first
+// one past what stays on the screen, which the engine leaves out. The clip
+// edges lie halfway between pixels, where the engine's rounding could go
+// either way; on whole positions the stipple steps come out exact.
+StreamVertex OnColumn(const VecCall& c, const StreamVertex& start, const StreamVertex& end, const StreamVertex& cut,
+                      bool isStart) {
+  const bool y = std::fabs(double(end.y) - start.y) > std::fabs(double(end.x) - start.x);
+  const double s0 = y ? start.y : start.x, d = (y ? end.y : end.x) - s0;
+  if (d == 0) return cut;
+  const double v = y ? cut.y : cut.x;
+  const double column = isStart ? (d > 0 ? std::ceil(v) : std::floor(v))
+                                : (d > 0 ? std::floor(v) + 1 : std::ceil(v) - 1);
+  const double t = (column - s0) / d;
+  StreamVertex r = cut;
+  auto lerp = [t](float a, float b) { return float(double(a) + t * (double(b) - a)); };
+  r.x = y ? lerp(start.x, end.x) : float(column);
+  r.y = y ? float(column) : lerp(start.y, end.y);
+  if (c.HasZ()) r.z = lerp(start.z, end.z);
+  if (!c.flat) {
+    if (c.HasColour()) {
+      r.red = lerp(start.red, end.red);
+      r.green = lerp(start.green, end.green);
+      r.blue = lerp(start.blue, end.blue);
+    }
+    if (c.HasAlpha()) r.alpha = lerp(start.alpha, end.alpha);
+  }
+  return r;
+}
+
+// Cuts start..end to the screen and puts the moved ends on whole columns.
+int CutToColumns(const VecCall& c, const StreamVertex& start, const StreamVertex& end, StreamVertex& a,
+                 StreamVertex& b) {
+  a = start;
+  b = end;
+  const int r = c.Cut(a, b);
+  if (r == 0 || r == kClipUnmoved) return r;
+  if (r & 1) a = OnColumn(c, start, end, a, true);
+  if (r & 2) b = OnColumn(c, start, end, b, false);
+  return r;
 }
 
 void Strip(VecCall& c, const ULONG* v, size_t vertices) {
@@ -80,23 +109,23 @@ void Strip(VecCall& c, const ULONG* v, size_t vertices) {
     if (start.outcode & end.outcode) {
       c.CloseAndReopen();
       if (c.stippled) {
-        pixels += CountLinePixels(start, end);
+        pixels += EngineLinePixels(start, end);
         reload = true;
       }
     } else if ((start.outcode | end.outcode) == 0) {
       if (c.stippled) {
         if (reload) c.LoadStipple(StippleReloadValue(c.stipple, pixels), c.header);
         reload = false;
-        pixels += CountLinePixels(start, end);
+        pixels += EngineLinePixels(start, end);
       }
       c.Send(start);
     } else {
-      StreamVertex a = start, b = end;
-      const int r = c.Cut(a, b);
+      StreamVertex a, b;
+      const int r = CutToColumns(c, start, end, a, b);
       if (r == 0) {
         c.CloseAndReopen();
         if (c.stippled) {
-          pixels += CountLinePixels(start, end);
+          pixels += EngineLinePixels(start, end);
           reload = true;
         }
       } else {
@@ -107,12 +136,11 @@ void Strip(VecCall& c, const ULONG* v, size_t vertices) {
         }
         c.Send(a);
         if (r & 2) {
-          PastTheCut(b, start, end);
           c.Send(b);
           c.CloseAndReopen();
           reload = true;
         }
-        if (c.stippled) pixels += CountLinePixels(start, end);
+        if (c.stippled) pixels += EngineLinePixels(start, end);
       }
     }
     start = end;
@@ -137,10 +165,9 @@ void Segments(VecCall& c, const ULONG* v, size_t vertices) {
       c.Send(end);
       continue;
     }
-    StreamVertex a = start, b = end;
-    const int r = c.Cut(a, b);
+    StreamVertex a, b;
+    const int r = CutToColumns(c, start, end, a, b);
     if (r == 0) continue;
-    if (r & 2) PastTheCut(b, start, end);
     if ((r & 1) && c.stippled) {
       c.LoadStipple(StippleReloadValue(c.stipple, c.Skip(start, end, a)), header | prim::kModeStippleContinues);
       c.Send(a);

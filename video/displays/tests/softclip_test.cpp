@@ -223,11 +223,10 @@ TEST_F(Cut, FlatTrianglesTakeTheNewestVertexColourEverywhere) {
 
 TEST_F(Cut, LineStripsBreakWhereTheyLeaveAndReopenWhereTheyReturn) {
   const Words got = Walk(Packet(kVec, {{600, 10}, {700, 20}, {600, 30}}));
-  // Exit at x' = 639.5, sent one step on (the engine leaves out the last
-  // pixel); entry at 639.5.
-  EXPECT_EQ(got, (Words{kVec, F(kO + 600), F(kO + 10), F(float(double(kO + 639.5f) + 1)),
-                        F(float(double(kO + 13.95f) + 0.1)), E, kVec, F(kO + 639.5f),
-                        F(kO + 26.05f), F(kO + 600), F(kO + 30), E}));
+  // Cut at x' = 639.5, each cut end moved on to a whole column: the exit
+  // to 640 (left out by the engine), the entry to 639 (its first pixel).
+  EXPECT_EQ(got, (Words{kVec, F(kO + 600), F(kO + 10), F(kO + 640), F(kO + 14), E, kVec, F(kO + 639), F(kO + 26.1f),
+                        F(kO + 600), F(kO + 30), E}));
   EXPECT_EQ(Walk({kVec, E}), Words{});
   EXPECT_EQ(Walk(Packet(kVec, {{5, 5}})), (Words{kVec, E}));
   // Independent segments: a lone last vertex is dropped.
@@ -289,6 +288,12 @@ Words Drawing() {
   add(Packet(kVec, {{2.3f, 2.1f}, {135.2f, 50.4f}, {3.1f, 105.3f}, {70, 1.2f}, {70, 108.1f}}));
   add({eng::kLoadRegister | 0x0001, 0x000000FF});
   add(Packet(kVec | 2, {{1.2f, 60.3f}, {138.1f, 61.2f}, {40.3f, 0.4f}, {41.2f, 109.3f}, {100, 3}}));
+  // Dashes (pattern 0x0F3F, each bit three pixels) that must run on across
+  // the cuts: a strip in and out of each screen, then independent pairs.
+  add({eng::kLoadRegister | 0x0031, 0x00FFFF00, 0x0F3F, 0x0000030F});
+  add(Packet(kVec | 4, {{4.2f, 20.3f}, {133.1f, 30.2f}, {8.4f, 44.1f}, {131.3f, 80.2f}, {60.2f, 2.1f}, {66.3f, 106.2f}}));
+  add({eng::kLoadRegister | 0x0001, 0x00FF00FF});
+  add(Packet(kVec | 6, {{3.3f, 95.2f}, {136.2f, 101.1f}, {120.1f, 4.3f}, {20.2f, 9.1f}}));
   return w;
 }
 
