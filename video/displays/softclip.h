@@ -1,4 +1,4 @@
-// Shared pieces of the software interpreter's line and triangle handlers:
+// What the software interpreter's line and triangle handlers share:
 // the working vertex record, outcodes, the segment clipper and the stipple
 // position arithmetic. Vertices are re-emitted in the layout their header
 // gives; only float coordinates (coordinate format 2) are cut, the other
@@ -57,7 +57,9 @@ int clipLine(StreamVertex& start, StreamVertex& end, float xmin, float ymin, flo
              int hasColour, int hasAlpha, int flat, int xoff, int yoff);
 
 // Pixels cut from the front of start..end when its start was moved to
-// clippedStart.
+// clippedStart, and the pixel counts of a segment, as a first-pixel-at-ceiling
+// engine steps them. This board's engine rounds to the nearest column
+// instead; the aliased line handler steps with EngineLinePixels/EngineSkip.
 int ClipStippleLine(const StreamVertex& start, const StreamVertex& end, const StreamVertex& clippedStart, float xmin,
                     float ymin, float xmax, float ymax, int xoff, int yoff, int* skip);
 
