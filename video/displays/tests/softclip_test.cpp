@@ -177,17 +177,25 @@ TEST_F(Cut, CrossingTrianglesGoAsFansOfSeparateTriangles) {
   // x' = 639.5 is marked right but lies before the cut at 640: one triangle.
   Words got = Walk(Packet(kTri, {{600, 10}, {639.5f, 10}, {600, 40}}));
   EXPECT_EQ(got, Cat({kTri, E}, Cat(Packet(kTri, {{600, 10}, {639.5f, 10}, {600, 40}}), {kTri, E})));
-  // A large triangle over the whole screen: the cut polygon is the screen's
-  // corners (four vertices, two triangles).
-  got = Walk(Packet(kTri, {{-1000, -1000}, {3000, -1000}, {-1000, 3000}, {2000, 2000}}));
-  size_t headers = 0;
-  for (size_t i = 0; i < got.size(); ++i) headers += got[i] == kTri;
-  EXPECT_GE(headers, 4u);
-  for (size_t i = 0; i + 1 < got.size(); ++i) {
-    if (got[i] == kTri || got[i] == E) continue;
-    const float x = prim::WordFloat(got[i]) - kO, y = prim::WordFloat(got[i + 1]) - kO;
-    EXPECT_TRUE(x >= 0 && x <= 640 && y >= 0 && y <= 480) << x << ", " << y;
-    ++i;
+  // Over the whole screen the cut polygon is the screen's four corners.
+  // Cut by all four edges the triangle becomes a heptagon: five triangles.
+  struct Case {
+    Words packet;
+    size_t fans;
+  } cases[] = {{Packet(kTri, {{-1000, -1000}, {3000, -1000}, {-1000, 3000}}), 2},
+               {Packet(kTri, {{-150, 350}, {300, -200}, {850, 560}}), 5}};
+  for (const Case& c : cases) {
+    got = Walk(c.packet);
+    ASSERT_EQ(got.size(), 4 + 8 * c.fans);
+    for (size_t f = 0; f < c.fans; ++f) {
+      const size_t at = 2 + 8 * f;
+      EXPECT_EQ(got[at], kTri);
+      EXPECT_EQ(got[at + 7], E);
+      for (size_t v = at + 1; v < at + 7; v += 2) {
+        const float x = prim::WordFloat(got[v]) - kO, y = prim::WordFloat(got[v + 1]) - kO;
+        EXPECT_TRUE(x >= 0 && x <= 640 && y >= 0 && y <= 480) << x << ", " << y;
+      }
+    }
   }
 }
 
