@@ -1,3 +1,4 @@
 target_sources(kmxiocd PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/fog_tables.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/texture_params.cpp
   ${CMAKE_CURRENT_LIST_DIR}/texture_state.cpp)
