@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "driver.h"
+#include "pointer.h"
+#include "savescrn.h"
 
 int do_oncef = 1;
 ULONG Glo_numScreens;
@@ -70,6 +72,8 @@ bool SetFifoLimits(ScreenRecord& s) {
 }
 
 void FreePdev(PDEV* ppdev) {
+  ZqFreeColorPointer(ppdev);
+  ZqFreeSavedBits(ppdev);
   ZqDisablePatterns(ppdev);
   ZqDisablePalette(ppdev);
   LocalFree(ppdev);

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "savescrn.h"
+
 extern "C" {
 ULONG DrvSetPointerShape(SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, LONG, LONG, LONG, LONG, RECTL*, FLONG);
 void DrvMovePointer(SURFOBJ*, LONG, LONG, RECTL*);
@@ -242,8 +244,8 @@ void vSetADV7160PointerShape(SURFOBJ* pso, SURFOBJ* mask, LONG x, LONG y) {
   }
 }
 
-extern "C" ULONG DrvSetPointerShape(SURFOBJ* pso, SURFOBJ* psoMask, SURFOBJ* psoColor, XLATEOBJ*, LONG xHot,
-                                    LONG yHot, LONG x, LONG y, RECTL*, FLONG) {
+extern "C" ULONG DrvSetPointerShape(SURFOBJ* pso, SURFOBJ* psoMask, SURFOBJ* psoColor, XLATEOBJ* pxlo, LONG xHot,
+                                    LONG yHot, LONG x, LONG y, RECTL* prcl, FLONG) {
   if (pso == nullptr || pso->dhsurf == nullptr) return SPS_ERROR;
   PDEV* ppdev = PdevOf(pso);
   const LONG width = psoMask != nullptr ? psoMask->sizlBitmap.cx : 0;
@@ -251,6 +253,28 @@ extern "C" ULONG DrvSetPointerShape(SURFOBJ* pso, SURFOBJ* psoMask, SURFOBJ* pso
   // Colour shapes and what the cursor cannot hold are left to the engine;
   // the cursor must not stay behind, frozen, beside the engine's pointer.
   const bool usable = psoMask == nullptr || psoMask->iBitmapFormat == BMF_1BPP;
+  if (psoColor != nullptr && psoMask != nullptr && usable) {
+    ppdev->pointerHotX = xHot;
+    ppdev->pointerHotY = yHot;
+    ppdev->pointerWidth = width;
+    ppdev->pointerHeight = height;
+    ppdev->pointerRect = PointerRectAt(ppdev, x, y);
+    ppdev->MovePointer = vMoveSWPointer;
+    for (ULONG i = 0; i < ZqScreenCount(ppdev); ++i) vDisableADV7160Pointer(ppdev, i);
+    if (!vSetSWPointerShape(pso, psoColor, pxlo, psoMask, x, y)) {
+      HideEverywhere(ppdev);
+      return SPS_DECLINE;
+    }
+    if (prcl != nullptr) *prcl = ppdev->pointerRect;
+    return SPS_ACCEPT_EXCLUDE;
+  }
+  // Whatever comes next, a colour pointer left in the frame would stay
+  // behind as a trace.
+  {
+    CritSecLock lock;
+    vDisableSWPointer(ppdev);
+    ZqFreeColorPointer(ppdev);
+  }
   if (psoColor != nullptr || !usable || width > kCursorSize || height > kCursorSize) {
     HideEverywhere(ppdev);
     return SPS_DECLINE;
@@ -274,5 +298,212 @@ extern "C" void DrvMovePointer(SURFOBJ* pso, LONG x, LONG y, RECTL* prcl) {
 const char* ZqMovePointerName(const PDEV* ppdev) {
   if (ppdev->MovePointer == vMoveADV7160KMR) return "vMoveADV7160KMR";
   if (ppdev->MovePointer == vMoveADV7160KMXI) return "vMoveADV7160KMXI";
+  if (ppdev->MovePointer == vMoveSWPointer) return "vMoveSWPointer";
   return ppdev->MovePointer == nullptr ? "(none)" : "(unknown)";
+}
+
+// ---- Colour pointer --------------------------------------------------------------
+// Drawn by the driver into the frame buffer over a saved background; every
+// step runs inside critSec because it goes through the engine FIFO.
+namespace {
+
+constexpr ULONG kOpaque = 0x80000000;
+constexpr ULONG kNonColourImage = 0x000000AA;
+
+bool Drawn(const PDEV* ppdev) { return (ppdev->flags & PDEV_POINTER_IN_FRAME) != 0; }
+SIZE_T Pixels(const RECTL& r) { return SIZE_T(r.right - r.left) * SIZE_T(r.bottom - r.top); }
+ULONG Stride(const RECTL& r) { return ULONG(r.right - r.left); }
+bool SameSize(const RECTL& a, const RECTL& b) {
+  return a.right - a.left == b.right - b.left && a.bottom - a.top == b.bottom - b.top;
+}
+
+// Copies the part of src (a block covering srcRect) inside part into dst (a
+// block covering dstRect).
+void CopyPart(const ULONG* src, const RECTL& srcRect, ULONG* dst, const RECTL& dstRect, const RECTL& part) {
+  for (LONG y = part.top; y < part.bottom; ++y)
+    std::memcpy(dst + SIZE_T(y - dstRect.top) * Stride(dstRect) + SIZE_T(part.left - dstRect.left),
+                src + SIZE_T(y - srcRect.top) * Stride(srcRect) + SIZE_T(part.left - srcRect.left),
+                SIZE_T(part.right - part.left) * sizeof(ULONG));
+}
+
+// Puts back the part of the saved background inside part.
+void RestoreBackgroundPart(PDEV* ppdev, const RECTL& part) {
+  if (ZqEmpty(part)) return;
+  const RECTL& old = ppdev->colorSavedRect;
+  const ULONG* from = ppdev->colorBackground + SIZE_T(part.top - old.top) * Stride(old) + SIZE_T(part.left - old.left);
+  ZqRestoreScreenBlock(ppdev, &part, from, Stride(old), ppdev->colorSaveHasIndex);
+}
+
+void SaveBackground(PDEV* ppdev, const RECTL& r) {
+  ppdev->colorSaveHasIndex = ZqSaveScreenBits(ppdev, &r, ppdev->colorBackground);
+  ppdev->colorSavedRect = r;
+  ppdev->flags |= PDEV_POINTER_IN_FRAME;
+}
+
+void RemoveColourPointer(PDEV* ppdev) {
+  if (Drawn(ppdev))
+    ZqRestoreScreenBits(ppdev, &ppdev->colorSavedRect, ppdev->colorBackground, ppdev->colorSaveHasIndex);
+  ppdev->flags &= ~PDEV_POINTER_IN_FRAME;
+}
+
+// Grows the buffers to hold pixels words each; false when memory runs out
+// (the old buffers are then gone too).
+bool GrowBuffers(PDEV* ppdev, SIZE_T pixels) {
+  const SIZE_T block = pixels * 3 * sizeof(ULONG), scratch = pixels * sizeof(ULONG);
+  if (block > 0xFFFFFFFFu) return false;
+  if (block <= ppdev->colorBufferBytes && scratch <= ppdev->colorScratchBytes) return true;
+  ZqFreeColorPointer(ppdev);
+  auto* b = static_cast<ULONG*>(LocalAlloc(LMEM_FIXED, block));
+  auto* s = static_cast<ULONG*>(LocalAlloc(LMEM_FIXED, scratch));
+  if (b == nullptr || s == nullptr) {
+    LocalFree(b);
+    LocalFree(s);
+    return false;
+  }
+  ppdev->colorBackground = b;
+  ppdev->colorImage = b + pixels;
+  ppdev->colorComposite = b + 2 * pixels;
+  ppdev->colorBufferBytes = ULONG(block);
+  ppdev->colorScratch = s;
+  ppdev->colorScratchBytes = ULONG(scratch);
+  return true;
+}
+
+bool BuffersHold(const PDEV* ppdev, const RECTL& r) {
+  return ppdev->colorBackground != nullptr && Pixels(r) * 3 * sizeof(ULONG) <= ppdev->colorBufferBytes &&
+         Pixels(r) * sizeof(ULONG) <= ppdev->colorScratchBytes;
+}
+
+// The pointer image from the colour surface; pixels beyond the surface and
+// translation table values it does not hold are black.
+void FillImage(PDEV* ppdev, SURFOBJ* colour, XLATEOBJ* pxlo) {
+  const LONG w = ppdev->pointerWidth, h = ppdev->pointerHeight;
+  ULONG* image = ppdev->colorImage;
+  const bool readable = colour->iBitmapFormat == BMF_32BPP && colour->pvScan0 != nullptr;
+  const ULONG* table = nullptr;
+  ULONG entries = 0;
+  bool swap = false, direct = true;
+  if (pxlo != nullptr && !(pxlo->flXlate & XO_TRIVIAL)) {
+    direct = false;
+    if (pxlo->flXlate & 0x10) {
+      swap = true;
+    } else {
+      table = pxlo->iSrcType == PAL_INDEXED && pxlo->pulXlate == nullptr ? XLATEOBJ_piVector(pxlo) : pxlo->pulXlate;
+      entries = table != nullptr ? pxlo->cEntries : 0;
+    }
+  }
+  for (LONG y = 0; y < h; ++y)
+    for (LONG x = 0; x < w; ++x) {
+      ULONG& out = image[SIZE_T(y) * ULONG(w) + ULONG(x)];
+      if (!readable) {
+        out = kNonColourImage;
+        continue;
+      }
+      if (x >= colour->sizlBitmap.cx || y >= colour->sizlBitmap.cy) {
+        out = 0;
+        continue;
+      }
+      ULONG p;
+      std::memcpy(&p, static_cast<const BYTE*>(colour->pvScan0) + ptrdiff_t(y) * colour->lDelta + 4 * x, 4);
+      if (direct)
+        out = p;
+      else if (swap)
+        out = (p & 0xFF00FF00) | (p & 0xFF) << 16 | (p >> 16 & 0xFF);
+      else if (entries != 0)
+        out = p < entries ? table[p] : 0;
+    }
+  for (SIZE_T i = 0; i < SIZE_T(w) * ULONG(h); ++i) image[i] &= ~kOpaque;
+}
+
+// A 0 bit of the AND mask makes the pixel opaque.
+void MarkOpaque(PDEV* ppdev, SURFOBJ* mask) {
+  const LONG w = ppdev->pointerWidth, h = ppdev->pointerHeight;
+  for (LONG y = 0; y < h; ++y) {
+    const BYTE* row = static_cast<const BYTE*>(mask->pvScan0) + ptrdiff_t(y) * mask->lDelta;
+    for (LONG x = 0; x < w; ++x)
+      if (!(row[x / 8] >> (7 - x % 8) & 1)) ppdev->colorImage[SIZE_T(y) * ULONG(w) + ULONG(x)] |= kOpaque;
+  }
+}
+
+void Compose(PDEV* ppdev, SIZE_T pixels) {
+  const bool keepIndex = ppdev->colorSaveHasIndex != 0;
+  for (SIZE_T i = 0; i < pixels; ++i) {
+    const ULONG img = ppdev->colorImage[i], bg = ppdev->colorBackground[i];
+    if (!(img & kOpaque))
+      ppdev->colorComposite[i] = bg;
+    else
+      ppdev->colorComposite[i] = (img & kSavedColourMask) | (keepIndex ? bg & 0x07000000 : 0);
+  }
+}
+
+}  // namespace
+
+void ZqFreeColorPointer(PDEV* ppdev) {
+  LocalFree(ppdev->colorBackground);
+  LocalFree(ppdev->colorScratch);
+  ppdev->colorBackground = ppdev->colorImage = ppdev->colorComposite = ppdev->colorScratch = nullptr;
+  ppdev->colorBufferBytes = ppdev->colorScratchBytes = 0;
+  ppdev->flags &= ~PDEV_POINTER_IN_FRAME;
+}
+
+void vDisableSWPointer(PDEV* ppdev) { RemoveColourPointer(ppdev); }
+
+bool vSetSWPointerShape(SURFOBJ* pso, SURFOBJ* colour, XLATEOBJ* pxlo, SURFOBJ* mask, LONG x, LONG y) {
+  PDEV* ppdev = PdevOf(pso);
+  {
+    CritSecLock lock;
+    if (colour == nullptr || mask == nullptr) {
+      RemoveColourPointer(ppdev);
+      return true;
+    }
+    const RECTL r = ppdev->pointerRect;
+    const bool fits = BuffersHold(ppdev, r);
+    // A background of another size cannot serve the new rectangle.
+    if (Drawn(ppdev) && (!fits || !SameSize(r, ppdev->colorSavedRect))) RemoveColourPointer(ppdev);
+    if (!GrowBuffers(ppdev, Pixels(r))) {
+      RemoveColourPointer(ppdev);
+      return false;
+    }
+    if (!Drawn(ppdev)) SaveBackground(ppdev, r);
+    FillImage(ppdev, colour, pxlo);
+    MarkOpaque(ppdev, mask);
+  }
+  vMoveSWPointer(ppdev, x, y, nullptr);
+  return true;
+}
+
+void vMoveSWPointer(PDEV* ppdev, LONG x, LONG y, RECTL* out) {
+  CritSecLock lock;
+  if (x == -1) {
+    RemoveColourPointer(ppdev);
+    return;
+  }
+  const RECTL r = PointerRectAt(ppdev, x, y);
+  ppdev->pointerRect = r;
+  if (out != nullptr) *out = r;
+  if (ZqEmpty(r) || !BuffersHold(ppdev, r)) return;
+  const RECTL old = ppdev->colorSavedRect;
+  if (!Drawn(ppdev)) {
+    SaveBackground(ppdev, r);
+  } else if (!Overlap(r, old) || !SameSize(r, old)) {
+    RemoveColourPointer(ppdev);
+    SaveBackground(ppdev, r);
+  } else if (old.left != r.left || old.top != r.top) {
+    // Put back only what the new rectangle leaves uncovered: the band above
+    // or below it, then the band beside it in the remaining rows.
+    const RECTL common = ZqIntersect(old, r);
+    RestoreBackgroundPart(ppdev, {old.left, old.top, old.right, common.top});
+    RestoreBackgroundPart(ppdev, {old.left, common.bottom, old.right, old.bottom});
+    RestoreBackgroundPart(ppdev, {old.left, common.top, common.left, common.bottom});
+    RestoreBackgroundPart(ppdev, {common.right, common.top, old.right, common.bottom});
+    // Under the common part the screen still shows the pointer: its
+    // background comes from the old save.
+    const ULONG hasIndex = ZqSaveScreenBits(ppdev, &r, ppdev->colorScratch);
+    CopyPart(ppdev->colorBackground, old, ppdev->colorScratch, r, common);
+    std::memcpy(ppdev->colorBackground, ppdev->colorScratch, Pixels(r) * sizeof(ULONG));
+    ppdev->colorSaveHasIndex = hasIndex;
+    ppdev->colorSavedRect = r;
+  }
+  Compose(ppdev, Pixels(r));
+  ZqRestoreScreenBits(ppdev, &r, ppdev->colorComposite, ppdev->colorSaveHasIndex);
 }

@@ -17,5 +17,15 @@ void vSetADV7160PointerShape(SURFOBJ* pso, SURFOBJ* mask, LONG x, LONG y);
 // The AND and XOR planes of a 1-bpp mask (AND rows above XOR rows); outside
 // the shape both planes are transparent. False when the mask cannot be read.
 bool ZqBuildCursorPlanes(SURFOBJ* mask, LONG width, LONG height, BYTE* andPlane, BYTE* xorPlane);
+// The colour pointer, drawn into the frame buffer over a saved background
+// (PDEV flags bit 0 while drawn). The shape is read from the colour surface
+// and the AND half of the mask; false when its buffers cannot be had.
+bool vSetSWPointerShape(SURFOBJ* pso, SURFOBJ* colour, XLATEOBJ* pxlo, SURFOBJ* mask, LONG x, LONG y);
+// Move routine of the colour pointer; x = -1 removes it. Takes critSec.
+void vMoveSWPointer(PDEV* ppdev, LONG x, LONG y, RECTL* out);
+// Puts back the background under a drawn colour pointer. Caller holds critSec.
+void vDisableSWPointer(PDEV* ppdev);
+// Frees the colour pointer's buffers (nothing is put back). Caller holds critSec.
+void ZqFreeColorPointer(PDEV* ppdev);
 // Name of the installed move routine, for tests.
 const char* ZqMovePointerName(const PDEV* ppdev);

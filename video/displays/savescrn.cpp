@@ -172,6 +172,11 @@ ULONG_PTR Save(PDEV* ppdev, const RECTL& r) {
 
 }  // namespace
 
+void ZqFreeSavedBits(PDEV* ppdev) {
+  for (Slot& slot : ppdev->savedBits)
+    if (slot.id != 0) Release(&slot);
+}
+
 extern "C" ULONG_PTR DrvSaveScreenBits(SURFOBJ* pso, ULONG mode, ULONG_PTR ident, RECTL* prcl) {
   if (pso == nullptr || pso->dhsurf == nullptr) return 0;
   PDEV* ppdev = PdevOf(pso);

@@ -15,3 +15,5 @@ ULONG ZqSaveScreenBits(PDEV* ppdev, const RECTL* r, ULONG* block);
 void ZqRestoreScreenBits(PDEV* ppdev, const RECTL* r, const ULONG* block, ULONG withIndex);
 // The same with an explicit row stride in pixels.
 void ZqRestoreScreenBlock(PDEV* ppdev, const RECTL* r, const ULONG* block, ULONG stride, ULONG withIndex);
+// Frees every held block (the device is going away).
+void ZqFreeSavedBits(PDEV* ppdev);
