@@ -133,12 +133,9 @@ void DeleteTextures(GLsizei n, const GLuint* textures) {
         // Queued commands that name the texture reach the display driver first.
         ctx->flushProc(ctx);
       }
-      if (tex->image.size || tex->image.id || tex->image.view) {
-        const uint32_t id = tex->image.id;
-        SendGlCommand(ctx, GlCmdReleaseTexture, 0, &id, 1, nullptr, 0);
-        ReleaseMapping(tex->image);
-      }
-      if (tex->mipChain.view || tex->mipChain.handle) ReleaseMapping(tex->mipChain);
+      if (const uint32_t id = tex->image.id) SendGlCommand(ctx, GlCmdReleaseTexture, 0, &id, 1, nullptr, 0);
+      ReleaseMapping(tex->image);
+      ReleaseMapping(tex->mipChain);
     }
     Unlink(tex);
     ContextFree(ctx, tex);
