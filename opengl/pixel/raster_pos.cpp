@@ -127,7 +127,9 @@ uint32_t IndexFragmentColor(RenderContext* ctx, int32_t index) {
                                      : static_cast<int64_t>(index) >> -shift;
   const int64_t v64 = (shifted + static_cast<int64_t>(ctx->pixel.indexOffset) * 256 + 128) >> 8;
   const uint32_t v = static_cast<uint32_t>(v64);
-  static thread_local float mapped[4];
+  // The raster vertex is lit for the front face only, so its back-colour
+  // slot is free to hold the mapped colour.
+  float* mapped = ctx->rasterPosVertex.backColor;
   for (uint32_t c = 0; c < 4; ++c) mapped[c] = LookupPixelMapFloat(ctx, GL_PIXEL_MAP_I_TO_R + c, v);
   ctx->rasterPosVertex.drawColor = mapped;
   return FinishFragmentColor(ctx);
