@@ -2,7 +2,10 @@
 // bits land at the raster position in the raster colour, the 0 bits stay.
 #include "../../tests/gl_window_test.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -80,6 +83,29 @@ TEST_F(BitmapMachine, SkipPixelsAndByteOrderPickTheFirstBit) {
   glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
   glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
+
+// The words that reach the engine: the register loads, one packet with its
+// rows top first and each byte read from its most significant bit, then the
+// palette load back at the current palette.
+TEST_F(BitmapMachine, PacketWords) {
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glColor3f(1.0f, 0.0f, 0.0f);
+  glRasterPos2i(10, 20);
+  glFinish();
+  kmx::MachineBoard()->ClearWordLog(0);
+  glBitmap(8, 2, 0.0f, 0.0f, 0.0f, 0.0f, kBits);
+  glFinish();
+  const std::vector<uint32_t> log = kmx::MachineBoard()->WordLog(0);
+  const uint32_t loads[] = {0x0003000D, 0xFF0000FF};
+  auto at = std::search(log.begin(), log.end(), std::begin(loads), std::end(loads));
+  ASSERT_NE(at, log.end()) << kmx::MachineBoard()->DescribeWordLog(0);
+  ASSERT_GE(log.end() - at, 14);
+  EXPECT_EQ(at[4], 0x10040080u);  // palette at the raster palette
+  EXPECT_EQ(at[6] >> 24, kPutBitMapOp);
+  const uint32_t packet[] = {10u | uint32_t(kSize - 2 - 20) << 16, 8u | 2u << 16, 0xC0000002u, 0x81u, 0x0Fu};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(at[7 + i], packet[i]) << i;
+  EXPECT_EQ(at[12], 0x10040080u);
 }
 
 // A bitmap hanging over the left and top edges keeps the part inside.
