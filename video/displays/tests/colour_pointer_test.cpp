@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "desk.h"
+#include "kmx/base_test.h"
 #include "pointer.h"
 
 extern "C" {
@@ -31,14 +32,14 @@ Picture Take(const Desk& desk) {
   return out;
 }
 
-void Paint(Desk& desk) {
+void Paint(Desk& desk, bool withIndex = true) {
   for (LONG y = 0; y < LONG(desk.height); ++y)
     for (LONG x = 0; x < LONG(desk.width); ++x) {
       LONG sx, sy;
       int i = desk.ScreenOf(x, y, &sx, &sy);
       kmx::BoardPixel p = desk.dev.board->Pixel(i, sx, sy);
       p.a = desk.rng() & 0xFFFFFF;
-      p.palette = uint8_t(desk.rng() & 7);
+      p.palette = withIndex ? uint8_t(desk.rng() & 7) : 0;
       desk.dev.board->SetPixel(i, sx, sy, p);
     }
 }
@@ -83,42 +84,58 @@ class ColourPointer : public ::testing::TestWithParam<Layout> {};
 
 // Small steps every way (bands restored beside and above or below), a jump,
 // the same place again, across the screen boundary and past the desktop's
-// edges; then hidden, and replaced by a hardware shape.
+// edges; then hidden, and replaced by a hardware shape. Without palette
+// indexes under it the pointer is written colour only.
 TEST_P(ColourPointer, DrawnMovedAndHiddenWithoutTraces) {
-  Desk desk(GetParam());
-  Paint(desk);
-  const Picture bg = Take(desk);
-  Shape shape;
-  RECTL out{};
-  const LONG w = LONG(desk.width), h = LONG(desk.height);
-  ASSERT_EQ(DrvSetPointerShape(desk.screen(), shape.mask.so, shape.colour.so, nullptr, kHot, kHot, 20, 20, &out,
-                               SPS_CHANGE),
-            SPS_ACCEPT_EXCLUDE);
-  EXPECT_EQ(out.left, 20 - kHot);
-  EXPECT_EQ(out.bottom, 20 - kHot + kH);
-  EXPECT_STREQ(ZqMovePointerName(desk.pdev()), "vMoveSWPointer");
-  for (ULONG i = 0; i < desk.pdev()->numScreens; ++i) EXPECT_FALSE(desk.dev.board->Cursor(int(i)).Visible());
-  EXPECT_EQ(Take(desk), With(desk, bg, 20, 20, ImagePixel));
+  for (bool withIndex : {true, false}) {
+    SCOPED_TRACE(withIndex ? "palette indexes" : "no palette indexes");
+    Desk desk(GetParam());
+    Paint(desk, withIndex);
+    const Picture bg = Take(desk);
+    Shape shape;
+    RECTL out{};
+    const LONG w = LONG(desk.width), h = LONG(desk.height);
+    ASSERT_EQ(DrvSetPointerShape(desk.screen(), shape.mask.so, shape.colour.so, nullptr, kHot, kHot, 20, 20, &out,
+                                 SPS_CHANGE),
+              SPS_ACCEPT_EXCLUDE);
+    EXPECT_EQ(out.left, 20 - kHot);
+    EXPECT_EQ(out.bottom, 20 - kHot + kH);
+    EXPECT_STREQ(ZqMovePointerName(desk.pdev()), "vMoveSWPointer");
+    for (ULONG i = 0; i < desk.pdev()->numScreens; ++i) EXPECT_FALSE(desk.dev.board->Cursor(int(i)).Visible());
+    EXPECT_EQ(Take(desk), With(desk, bg, 20, 20, ImagePixel));
+    EXPECT_EQ(desk.pdev()->colorSaveHasIndex, withIndex ? 1u : 0u);
 
-  const POINTL path[] = {{22, 21}, {21, 23}, {18, 22}, {17, 19}, {17, 19}, {50, 40}, {w / 2 - 2, h / 2 - 1},
-                         {w / 2 + 3, h / 2 + 2}, {1, 1}, {0, 0}, {w - 2, h - 1}, {w - 4, h - 3}, {30, 12}};
-  for (const POINTL& p : path) {
-    SCOPED_TRACE(::testing::Message() << p.x << "," << p.y);
-    DrvMovePointer(desk.screen(), p.x, p.y, &out);
-    EXPECT_EQ(out.left, p.x - kHot);
-    EXPECT_EQ(out.top, p.y - kHot);
-    ASSERT_EQ(Take(desk), With(desk, bg, p.x, p.y, ImagePixel));
+    const POINTL path[] = {{22, 21},
+                           {21, 23},
+                           {18, 22},
+                           {17, 19},
+                           {17, 19},
+                           {50, 40},
+                           {w / 2 - 2, h / 2 - 1},
+                           {w / 2 + 3, h / 2 + 2},
+                           {1, 1},
+                           {0, 0},
+                           {w - 2, h - 1},
+                           {w - 4, h - 3},
+                           {30, 12}};
+    for (const POINTL& p : path) {
+      SCOPED_TRACE(::testing::Message() << p.x << "," << p.y);
+      DrvMovePointer(desk.screen(), p.x, p.y, &out);
+      EXPECT_EQ(out.left, p.x - kHot);
+      EXPECT_EQ(out.top, p.y - kHot);
+      ASSERT_EQ(Take(desk), With(desk, bg, p.x, p.y, ImagePixel));
+    }
+    DrvMovePointer(desk.screen(), -1, 0, nullptr);
+    EXPECT_EQ(Take(desk), bg) << "hidden";
+    DrvMovePointer(desk.screen(), 40, 30, nullptr);
+    EXPECT_EQ(Take(desk), With(desk, bg, 40, 30, ImagePixel)) << "shown again";
+
+    EXPECT_EQ(DrvSetPointerShape(desk.screen(), shape.mask.so, nullptr, nullptr, 0, 0, 10, 10, nullptr, SPS_CHANGE),
+              SPS_ACCEPT_NOEXCLUDE);
+    EXPECT_EQ(Take(desk), bg) << "a hardware shape removes the colour pointer";
+    EXPECT_EQ(desk.pdev()->colorBufferBytes, 0u);
+    EXPECT_EQ(desk.pdev()->colorBackground, nullptr);
   }
-  DrvMovePointer(desk.screen(), -1, 0, nullptr);
-  EXPECT_EQ(Take(desk), bg) << "hidden";
-  DrvMovePointer(desk.screen(), 40, 30, nullptr);
-  EXPECT_EQ(Take(desk), With(desk, bg, 40, 30, ImagePixel)) << "shown again";
-
-  EXPECT_EQ(DrvSetPointerShape(desk.screen(), shape.mask.so, nullptr, nullptr, 0, 0, 10, 10, nullptr, SPS_CHANGE),
-            SPS_ACCEPT_NOEXCLUDE);
-  EXPECT_EQ(Take(desk), bg) << "a hardware shape removes the colour pointer";
-  EXPECT_EQ(desk.pdev()->colorBufferBytes, 0u);
-  EXPECT_EQ(desk.pdev()->colorBackground, nullptr);
 }
 
 // A new colour shape over a drawn one, bigger or not, restores the old
@@ -169,7 +186,8 @@ TEST(ColourPointerImage, Translations) {
     ULONG format;
     XLATEOBJ* xlo;
     ULONG (*image)(LONG, LONG);
-  } cases[] = {{"8bpp", BMF_8BPP, nullptr, Aa}, {"swap", BMF_32BPP, &swap, Swapped}, {"table", BMF_32BPP, &tab, Tabled}};
+  } cases[] = {
+      {"8bpp", BMF_8BPP, nullptr, Aa}, {"swap", BMF_32BPP, &swap, Swapped}, {"table", BMF_32BPP, &tab, Tabled}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Desk desk(kLayouts[1]);
@@ -189,6 +207,27 @@ TEST(ColourPointerImage, Translations) {
     DrvMovePointer(desk.screen(), -1, 0, nullptr);
     EXPECT_EQ(Take(desk), bg);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Without memory for its buffers the colour shape is declined (the engine
+// draws the pointer) and nothing is drawn.
+TEST(ColourPointerImage, NoMemoryDeclines) {
+  Desk desk(kLayouts[1]);
+  Paint(desk);
+  const Picture bg = Take(desk);
+  Shape shape;
+  kmx::test::FailNthAllocation(1);
+  EXPECT_EQ(DrvSetPointerShape(desk.screen(), shape.mask.so, shape.colour.so, nullptr, kHot, kHot, 20, 20, nullptr,
+                               SPS_CHANGE),
+            SPS_DECLINE);
+  kmx::test::FailNthAllocation(0);
+  EXPECT_EQ(Take(desk), bg);
+  DrvMovePointer(desk.screen(), 30, 30, nullptr);
+  EXPECT_EQ(Take(desk), bg);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // Saved screen bits: what a save reads comes back at a restore, colour and
 // palette index, on one screen and across two.
+#include "savescrn.h"
+
 #include <cstring>
 
 #include "desk.h"
-#include "savescrn.h"
+#include "kmx/base_test.h"
 
 extern "C" ULONG_PTR DrvSaveScreenBits(SURFOBJ*, ULONG, ULONG_PTR, RECTL*);
 
@@ -56,8 +58,11 @@ class SaveScreenBits : public ::testing::TestWithParam<Layout> {};
 TEST_P(SaveScreenBits, RestoreGivesBackThePixels) {
   Desk desk(GetParam());
   const LONG w = LONG(desk.width), h = LONG(desk.height);
-  const RECTL cases[] = {{3, 4, 20, 15}, {w / 2 - 7, h / 2 - 5, w / 2 + 9, h / 2 + 6}, {-5, -3, 11, 9},
-                         {w - 10, h - 6, w + 4, h + 8}, {0, 0, w, h}};
+  const RECTL cases[] = {{3, 4, 20, 15},
+                         {w / 2 - 7, h / 2 - 5, w / 2 + 9, h / 2 + 6},
+                         {-5, -3, 11, 9},
+                         {w - 10, h - 6, w + 4, h + 8},
+                         {0, 0, w, h}};
   for (const RECTL& r : cases) {
     SCOPED_TRACE(::testing::Message() << r.left << "," << r.top << "," << r.right << "," << r.bottom);
     Paint(desk, true);
@@ -122,10 +127,16 @@ TEST(SaveScreenBitsSlots, HandlesAndFailures) {
   EXPECT_EQ(DrvSaveScreenBits(desk.screen(), SS_RESTORE, 0x777777, &r), 0u);
   EXPECT_EQ(DrvSaveScreenBits(desk.screen(), SS_RESTORE, 0, &r), 0u) << "0 names no block";
   EXPECT_EQ(DrvSaveScreenBits(desk.screen(), 3, ids[0], &r), 0u) << "unknown mode";
-  EXPECT_NE(DrvSaveScreenBits(desk.screen(), SS_SAVE, 0, &r), 0u) << "the freed slot is used again";
+  ids.push_back(DrvSaveScreenBits(desk.screen(), SS_SAVE, 0, &r));
+  EXPECT_NE(ids.back(), 0u) << "the freed slot is used again";
+
+  for (auto& id : ids) DrvSaveScreenBits(desk.screen(), SS_FREE, id, &r);
+  kmx::test::FailNthAllocation(1);
+  EXPECT_EQ(DrvSaveScreenBits(desk.screen(), SS_SAVE, 0, &r), 0u) << "no memory";
+  kmx::test::FailNthAllocation(0);
+  for (const auto& slot : desk.pdev()->savedBits) EXPECT_EQ(slot.id, 0u) << "nothing kept";
 
   RECTL empty{5, 5, 5, 9}, inverted{9, 9, 1, 1};
-  for (auto& id : ids) DrvSaveScreenBits(desk.screen(), SS_FREE, id, &r);
   EXPECT_EQ(DrvSaveScreenBits(desk.screen(), SS_SAVE, 0, &empty), 0u);
   EXPECT_EQ(DrvSaveScreenBits(desk.screen(), SS_SAVE, 0, &inverted), 0u);
 }
