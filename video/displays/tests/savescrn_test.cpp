@@ -18,7 +18,7 @@ std::vector<std::pair<ULONG, int>> Picture(const Desk& desk) {
   std::vector<std::pair<ULONG, int>> out;
   for (LONG y = 0; y < LONG(desk.height); ++y)
     for (LONG x = 0; x < LONG(desk.width); ++x) {
-      LONG sx, sy;
+      LONG sx = 0, sy = 0;
       int i = desk.ScreenOf(x, y, &sx, &sy);
       kmx::BoardPixel p = desk.dev.board->Pixel(i, sx, sy);
       out.push_back({p.a & desk.pixelMask, p.palette});
@@ -30,7 +30,7 @@ std::vector<std::pair<ULONG, int>> Picture(const Desk& desk) {
 void Paint(Desk& desk, bool withIndex) {
   for (LONG y = 0; y < LONG(desk.height); ++y)
     for (LONG x = 0; x < LONG(desk.width); ++x) {
-      LONG sx, sy;
+      LONG sx = 0, sy = 0;
       int i = desk.ScreenOf(x, y, &sx, &sy);
       kmx::BoardPixel p = desk.dev.board->Pixel(i, sx, sy);
       p.a = desk.RandomPixel();
@@ -42,7 +42,7 @@ void Paint(Desk& desk, bool withIndex) {
 void Scribble(Desk& desk, const RECTL& r) {
   for (LONG y = std::max<LONG>(r.top, 0); y < std::min<LONG>(r.bottom, LONG(desk.height)); ++y)
     for (LONG x = std::max<LONG>(r.left, 0); x < std::min<LONG>(r.right, LONG(desk.width)); ++x) {
-      LONG sx, sy;
+      LONG sx = 0, sy = 0;
       int i = desk.ScreenOf(x, y, &sx, &sy);
       kmx::BoardPixel p = desk.dev.board->Pixel(i, sx, sy);
       p.a = ~p.a & desk.pixelMask;
@@ -96,7 +96,7 @@ TEST_P(SaveScreenBits, BlockLayoutAndIndexNote) {
     }
     for (LONG y = r.top; y < r.bottom; ++y)
       for (LONG x = std::max<LONG>(r.left, 0); x < r.right; ++x) {
-        LONG sx, sy;
+        LONG sx = 0, sy = 0;
         int i = desk.ScreenOf(x, y, &sx, &sy);
         kmx::BoardPixel p = desk.dev.board->Pixel(i, sx, sy);
         ULONG got = block[size_t((y - r.top) * bw + (x - r.left))];
