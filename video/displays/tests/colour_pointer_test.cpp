@@ -24,7 +24,7 @@ Picture Take(const Desk& desk) {
   Picture out;
   for (LONG y = 0; y < LONG(desk.height); ++y)
     for (LONG x = 0; x < LONG(desk.width); ++x) {
-      LONG sx, sy;
+      LONG sx = 0, sy = 0;
       int i = desk.ScreenOf(x, y, &sx, &sy);
       kmx::BoardPixel p = desk.dev.board->Pixel(i, sx, sy);
       out.push_back({p.a & 0xFFFFFF, p.palette});
@@ -35,7 +35,7 @@ Picture Take(const Desk& desk) {
 void Paint(Desk& desk, bool withIndex = true) {
   for (LONG y = 0; y < LONG(desk.height); ++y)
     for (LONG x = 0; x < LONG(desk.width); ++x) {
-      LONG sx, sy;
+      LONG sx = 0, sy = 0;
       int i = desk.ScreenOf(x, y, &sx, &sy);
       kmx::BoardPixel p = desk.dev.board->Pixel(i, sx, sy);
       p.a = desk.rng() & 0xFFFFFF;
