@@ -178,6 +178,8 @@ void ZqWaitIFFEmpty(ScreenRecord* screen);
 void ZqWaitIFFHalf(ScreenRecord* screen);
 ULONG ZqQueryOutputFifo(ScreenRecord* screen);
 void ZqWaitOFFEmpty(ScreenRecord* screen);
+// Until a read command has been answered: status bits 0 (read-back ready) and 1 (input empty).
+void ZqWaitReadBack(ScreenRecord* screen);
 void ZqWaitDMA(ScreenRecord* screen);
 // Waits for DMA in flight on every screen of the device; a screen that held a
 // request buffer's state is marked unknown.

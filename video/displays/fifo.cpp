@@ -48,6 +48,10 @@ void ZqWaitOFFEmpty(ScreenRecord* screen) {
   SpinUntil(screen, [](ULONG s) { return (s & FIFO_OUT_EMPTY) == 0; });
 }
 
+void ZqWaitReadBack(ScreenRecord* screen) {
+  SpinUntil(screen, [](ULONG s) { return (s & 3) == 3; });
+}
+
 ULONG ZqQueryInputFifo(ScreenRecord* screen) {
   ULONG status = ReadStatus(screen);
   if (status & FIFO_IN_ALMOST_EMPTY) return screen->fifoAlmostEmptyFree;

@@ -253,8 +253,7 @@ ULONG StippleReloadValue(const Stipple& st, int n) {
 
 ULONG ReadBack(ScreenRecord* s, ULONG command) {
   Put(s, command);
-  while ((ZqReadRegister(s, kFifoStatusOffset) & 3) != 3) {
-  }
+  ZqWaitReadBack(s);
   if (s->outputFifoReady != 0) --s->outputFifoReady;
   return ZqFifoRead(s);
 }

@@ -73,6 +73,18 @@ TEST(InputFifoWait, BoundGivesUpOnAStuckFifo) {
   d.board->Drain(0);
 }
 
+// No read command was sent, so nothing is ever ready to read back: the wait
+// gives up after its bound instead of holding the driver lock for ever.
+TEST(ReadBackWait, BoundGivesUpWhenNothingIsReady) {
+  Device d(Throttled(201));
+  ASSERT_TRUE(d.Enable());
+  d.board->Drain(0);
+  ZqSetWaitBounds(10, INFINITE);
+  ZqWaitReadBack(&d.pdev->screens[0]);
+  EXPECT_EQ(ZqWaitTimeouts(), 1u);
+  ZqSetWaitBounds(0, INFINITE);
+}
+
 // A transfer on screen 0's DMA device, held by the board until released.
 struct HeldTransfer {
   HANDLE mapping = 0;
