@@ -58,11 +58,8 @@ void DrawPolygonOutline(RenderContext* ctx, VertexRecord* p0, VertexRecord* p1, 
   ClipVertex** list = ctx->polygonList;
   const int32_t n = ctx->polygonCount;
   if (n < 2 || !list) return;
-  float wmin = list[0]->w;
-  for (int32_t i = 0; i < n; ++i) {
-    if (NonFiniteXY(list[i])) return DropPrimitive(ctx);
-    if constexpr (F::kTexture) wmin = list[i]->w < wmin ? list[i]->w : wmin;
-  }
+  float wmin;
+  if (!ScanClipList(ctx, list, n, &wmin)) return;
   const Arguments a{{p0, p1, p2, p3}};
   if constexpr (F::kColor) {
     FirstColorHooks<F>(ctx, p0, p1, p2, p3);

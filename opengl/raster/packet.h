@@ -36,6 +36,21 @@ inline uint32_t BlendRegister(const RenderContext* ctx) { return ctx->prologueIm
 // nothing until the next glBegin.
 void DropPrimitive(RenderContext* ctx);
 
+// Scans a clipper's output list before it is drawn: drops the primitive on a
+// non-finite entry (false), otherwise gives the smallest w (textured formats
+// scale by it).
+inline bool ScanClipList(RenderContext* ctx, ClipVertex* const* list, int32_t n, float* wmin) {
+  *wmin = list[0]->w;
+  for (int32_t i = 0; i < n; ++i) {
+    if (NonFiniteXY(list[i])) {
+      DropPrimitive(ctx);
+      return false;
+    }
+    if (list[i]->w < *wmin) *wmin = list[i]->w;
+  }
+  return true;
+}
+
 // A first-index routine never appends: it closes what is open and opens its
 // own packet.
 inline void OpenTriPacket(RenderContext* ctx, uint32_t headerBits) {

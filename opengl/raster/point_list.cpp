@@ -70,26 +70,13 @@ inline void EntryTexWords(const RenderContext* ctx, const ClipVertex* c, const A
   ScaleTexCoord(ctx, raw[0], raw[1], raw[2], TextureFactor(ctx->textureScale, c->w), stq);
 }
 
-// Drops the primitive on a non-finite entry; otherwise the smallest w.
-inline bool ScanList(RenderContext* ctx, ClipVertex* const* list, int32_t n, float* wmin) {
-  *wmin = list[0]->w;
-  for (int32_t i = 0; i < n; ++i) {
-    if (NonFiniteXY(list[i])) {
-      DropPrimitive(ctx);
-      return false;
-    }
-    if (list[i]->w < *wmin) *wmin = list[i]->w;
-  }
-  return true;
-}
-
 template <class F>
 void DrawPointList(RenderContext* ctx, VertexRecord* p0, VertexRecord* p1, VertexRecord* p2, VertexRecord* p3) {
   ClipVertex* const* list = ctx->polygonList;
   const int32_t n = ctx->polygonCount;
   if (n <= 0 || !list) return;
   float wmin;
-  if (!ScanList(ctx, list, n, &wmin)) return;
+  if (!ScanClipList(ctx, list, n, &wmin)) return;
   const Arguments a{{p0, p1, p2, p3}};
   const uint32_t count = uint32_t(n);
   if constexpr (F::kTexture) {
@@ -150,7 +137,7 @@ void DrawWidePointList(RenderContext* ctx, VertexRecord* p0, VertexRecord* p1, V
   const int32_t n = ctx->polygonCount;
   if (n <= 0 || !list) return;
   float wmin;
-  if (!ScanList(ctx, list, n, &wmin)) return;
+  if (!ScanClipList(ctx, list, n, &wmin)) return;
   const Arguments a{{p0, p1, p2, p3}};
   StartSequence(ctx, F::kWideBytes * uint32_t(n));
   if constexpr (F::kTexture) TexCoordHooks(ctx, a);

@@ -77,11 +77,8 @@ void DrawPolygonFill(RenderContext* ctx, VertexRecord* p0, VertexRecord* p1, Ver
   ClipVertex** list = ctx->polygonList;
   const int32_t n = ctx->polygonCount;
   if (n < 3 || !list) return;
-  float wmin = list[0]->w;
-  for (int32_t i = 0; i < n; ++i) {
-    if (NonFiniteXY(list[i])) return DropPrimitive(ctx);
-    if constexpr (F::kTexture) wmin = list[i]->w < wmin ? list[i]->w : wmin;
-  }
+  float wmin;
+  if (!ScanClipList(ctx, list, n, &wmin)) return;
   const Arguments a{{p0, p1, p2, p3}};
   if constexpr (F::kTexture) ctx->textureScale = kTextureScaleBase * wmin;
   OpenTriPacket(ctx, F::kHeaderBits);
