@@ -14,93 +14,10 @@
 #include <string>
 
 #include "kmx/engine_primitives.h"
+#include "kmx/engine_registers.h"
+#include "kmx/keyed_table.h"
 
 namespace kmx::engine {
-
-// ---- Command words (operation and sub-operation, operand 0) -----------------
-constexpr uint32_t kLoadRegister = 0x00030000;
-constexpr uint32_t kNoop = 0x00100000;
-constexpr uint32_t kVec = 0x01000000;
-constexpr uint32_t kTri = 0x02000000;
-constexpr uint32_t kRecFill = 0x03000000;
-constexpr uint32_t kSpanFill = 0x03020000;
-constexpr uint32_t kBitBlt = 0x05000000;
-constexpr uint32_t kPutPix = 0x06000000;
-constexpr uint32_t kClipVec = 0x07000000;
-constexpr uint32_t kpNoop = 0x10100000;
-constexpr uint32_t kInterlock = 0x10110000;
-constexpr uint32_t kSetUserId = 0x10120000;
-constexpr uint32_t kWait = 0x10130000;
-constexpr uint32_t kLoadProtRegister = 0x10040000;
-constexpr uint32_t kLoadGE_DT = 0x10050000;
-constexpr uint32_t kLoadGE_AATBL = 0x10060000;
-constexpr uint32_t kLoadIZ = 0x10070000;
-constexpr uint32_t kLoadVSM = 0x10080000;
-constexpr uint32_t kFastRecFill = 0x13010000;
-constexpr uint32_t kPutBitMap = 0x14000000;
-constexpr uint32_t kPutBlk8 = 0x14010000;
-constexpr uint32_t kPutBlk32 = 0x14020000;
-constexpr uint32_t kPutBlk32x = 0x14030000;
-constexpr uint32_t kSaveContext = 0x30010000;
-constexpr uint32_t kReadRegister = 0x30030000;
-constexpr uint32_t kReadProtRegister = 0x30040000;
-constexpr uint32_t kReadGE_DT = 0x30050000;
-constexpr uint32_t kReadGE_AATBL = 0x30060000;
-constexpr uint32_t kReadIZ = 0x30070000;
-constexpr uint32_t kGetBitmap = 0x34000000;
-constexpr uint32_t kGetBlk8 = 0x34010000;
-constexpr uint32_t kGetBlk32 = 0x34020000;
-constexpr uint32_t kGetBlk32x = 0x34030000;
-
-// The palette load: LoadVSM with this operand, then the start address in the
-// palette memory (palette number << 8 names entry 0 of that palette), the
-// count and the count colour words.
-constexpr uint32_t kLoadPalette = 0x10080B03;
-
-// Closing words of line, triangle and point packets.
-using primitive::kPointEnd;
-using primitive::kVertexEnd;
-
-// ---- Operand bits -------------------------------------------------------------
-// Bit 15 of a drawing command: the packet carries its own mode bits, each on
-// only where the mode enables (protected register 2) allow it; clear, the
-// raster mode (protected register 1) gives them. The display driver sets it in
-// all its own drawing (its drawCommandBase).
-constexpr uint32_t kHostDrawing = 0x8000;
-// PutBitMap: 0 bits in the background colour (else they leave the pixel).
-constexpr uint32_t kBitMapOpaque = 0x0800;
-// Vec and Tri mode bits.
-using primitive::kModeAntiAliased;
-using primitive::kModeFlat;
-using primitive::kModeOwnMode;
-using primitive::kModeSegments;
-using primitive::kModeStippleContinues;
-using primitive::kModeStippled;
-
-// PutBitMap image word.
-constexpr uint32_t kImageRowsPadded = 0x80000000;  // each row starts on a word
-constexpr uint32_t kImageMarker = 0x40000000;      // always set by the writers
-constexpr uint32_t kImageCountMask = 0x00FFFFFF;
-// Block put count word: bits 0-23 the number of data words.
-constexpr uint32_t kBlockCountMask = 0x00FFFFFF;
-
-// ---- Fields -------------------------------------------------------------------
-constexpr int Operation(uint32_t word) { return static_cast<int8_t>(word >> 24); }
-constexpr uint32_t SubOperation(uint32_t word) { return (word >> 16) & 0x7F; }
-constexpr uint32_t Operand(uint32_t word) { return word & 0xFFFF; }
-
-// Position and size words: x (width) in bits 0-15, y (height) in bits 16-31.
-constexpr uint32_t Pack(int x, int y) {
-  return (static_cast<uint32_t>(y & 0xFFFF) << 16) | static_cast<uint32_t>(x & 0xFFFF);
-}
-constexpr int PackedX(uint32_t word) { return static_cast<int16_t>(word & 0xFFFF); }
-constexpr int PackedY(uint32_t word) { return static_cast<int16_t>(word >> 16); }
-constexpr uint32_t PackedWidth(uint32_t word) { return word & 0xFFFF; }
-constexpr uint32_t PackedHeight(uint32_t word) { return word >> 16; }
-
-// Image word: bits 24-28 the bit offset of the first pixel in each row (up
-// to 31 with word-aligned rows).
-constexpr uint32_t ImageBitOffset(uint32_t image) { return (image >> 24) & 0x1F; }
 
 // ---- Command kinds --------------------------------------------------------------
 // In the order of the display driver's request table, so a kind's value is its
@@ -142,6 +59,210 @@ enum class Command : int {
   GetBlk32x,
 };
 constexpr int kCommandCount = 33;
+
+// Operation, sub-operation and name of each kind. The encoder writes these;
+// Classify below reads them back (the tests tie the two).
+struct CommandCode {
+  Command command;
+  uint32_t operation;
+  uint32_t sub;  // SpanFill also has operation 0x04 with any sub-operation
+  const char* name;
+};
+constexpr CommandCode kCommandList[] = {
+    {Command::LoadRegister, 0x00, 0x03, "LoadRegister"},
+    {Command::Noop, 0x00, 0x10, "Noop"},
+    {Command::Vec, 0x01, 0x00, "Vec"},
+    {Command::Tri, 0x02, 0x00, "Tri"},
+    {Command::RecFill, 0x03, 0x00, "RecFill"},
+    {Command::SpanFill, 0x03, 0x02, "SpanFill"},
+    {Command::BitBlt, 0x05, 0x00, "BitBlt"},
+    {Command::PutPix, 0x06, 0x00, "PutPix"},
+    {Command::ClipVec, 0x07, 0x00, "ClipVec"},
+    {Command::pNoop, 0x10, 0x10, "pNoop"},
+    {Command::Interlock, 0x10, 0x11, "Interlock"},
+    {Command::SetUserId, 0x10, 0x12, "SetUserId"},
+    {Command::Wait, 0x10, 0x13, "Wait"},
+    {Command::LoadProtRegister, 0x10, 0x04, "LoadProtRegister"},
+    {Command::LoadGE_DT, 0x10, 0x05, "LoadGE_DT"},
+    {Command::LoadGE_AATBL, 0x10, 0x06, "LoadGE_AATBL"},
+    {Command::LoadIZ, 0x10, 0x07, "LoadIZ"},
+    {Command::LoadVSM, 0x10, 0x08, "LoadVSM"},
+    {Command::FastRecFill, 0x13, 0x01, "FastRecFill"},
+    {Command::PutBitMap, 0x14, 0x00, "PutBitMap"},
+    {Command::PutBlk8, 0x14, 0x01, "PutBlk8"},
+    {Command::PutBlk32, 0x14, 0x02, "PutBlk32"},
+    {Command::PutBlk32x, 0x14, 0x03, "PutBlk32x"},
+    {Command::SaveContext, 0x30, 0x01, "SaveContext"},
+    {Command::ReadRegister, 0x30, 0x03, "ReadRegister"},
+    {Command::ReadProtRegister, 0x30, 0x04, "ReadProtRegister"},
+    {Command::ReadGE_DT, 0x30, 0x05, "ReadGE_DT"},
+    {Command::ReadGE_AATBL, 0x30, 0x06, "ReadGE_AATBL"},
+    {Command::ReadIZ, 0x30, 0x07, "ReadIZ"},
+    {Command::GetBitmap, 0x34, 0x00, "GetBitmap"},
+    {Command::GetBlk8, 0x34, 0x01, "GetBlk8"},
+    {Command::GetBlk32, 0x34, 0x02, "GetBlk32"},
+    {Command::GetBlk32x, 0x34, 0x03, "GetBlk32x"},
+};
+// The same rows indexed by Command.
+constexpr auto kCommandCodes = IndexBy<kCommandCount>(kCommandList, [](const CommandCode& c) { return static_cast<int>(c.command); });
+
+// The command word of kind c: sub-operation `sub` (the vertex format of Vec
+// and Tri), operand `operand`.
+constexpr uint32_t CommandWord(Command c, uint32_t sub, uint32_t operand) {
+  return (kCommandCodes[static_cast<int>(c)].operation << 24) | ((sub & 0x7F) << 16) | (operand & 0xFFFF);
+}
+constexpr uint32_t CommandWord(Command c, uint32_t operand = 0) {
+  return CommandWord(c, kCommandCodes[static_cast<int>(c)].sub, operand);
+}
+
+// ---- Command words (operation and sub-operation, operand 0) -----------------
+constexpr uint32_t kLoadRegister = CommandWord(Command::LoadRegister);
+constexpr uint32_t kNoop = CommandWord(Command::Noop);
+constexpr uint32_t kVec = CommandWord(Command::Vec);
+constexpr uint32_t kTri = CommandWord(Command::Tri);
+constexpr uint32_t kRecFill = CommandWord(Command::RecFill);
+constexpr uint32_t kSpanFill = CommandWord(Command::SpanFill);
+constexpr uint32_t kBitBlt = CommandWord(Command::BitBlt);
+constexpr uint32_t kPutPix = CommandWord(Command::PutPix);
+constexpr uint32_t kClipVec = CommandWord(Command::ClipVec);
+constexpr uint32_t kpNoop = CommandWord(Command::pNoop);
+constexpr uint32_t kInterlock = CommandWord(Command::Interlock);
+constexpr uint32_t kSetUserId = CommandWord(Command::SetUserId);
+constexpr uint32_t kWait = CommandWord(Command::Wait);
+constexpr uint32_t kLoadProtRegister = CommandWord(Command::LoadProtRegister);
+constexpr uint32_t kLoadGE_DT = CommandWord(Command::LoadGE_DT);
+constexpr uint32_t kLoadGE_AATBL = CommandWord(Command::LoadGE_AATBL);
+constexpr uint32_t kLoadIZ = CommandWord(Command::LoadIZ);
+constexpr uint32_t kLoadVSM = CommandWord(Command::LoadVSM);
+constexpr uint32_t kFastRecFill = CommandWord(Command::FastRecFill);
+constexpr uint32_t kPutBitMap = CommandWord(Command::PutBitMap);
+constexpr uint32_t kPutBlk8 = CommandWord(Command::PutBlk8);
+constexpr uint32_t kPutBlk32 = CommandWord(Command::PutBlk32);
+constexpr uint32_t kPutBlk32x = CommandWord(Command::PutBlk32x);
+constexpr uint32_t kSaveContext = CommandWord(Command::SaveContext);
+constexpr uint32_t kReadRegister = CommandWord(Command::ReadRegister);
+constexpr uint32_t kReadProtRegister = CommandWord(Command::ReadProtRegister);
+constexpr uint32_t kReadGE_DT = CommandWord(Command::ReadGE_DT);
+constexpr uint32_t kReadGE_AATBL = CommandWord(Command::ReadGE_AATBL);
+constexpr uint32_t kReadIZ = CommandWord(Command::ReadIZ);
+constexpr uint32_t kGetBitmap = CommandWord(Command::GetBitmap);
+constexpr uint32_t kGetBlk8 = CommandWord(Command::GetBlk8);
+constexpr uint32_t kGetBlk32 = CommandWord(Command::GetBlk32);
+constexpr uint32_t kGetBlk32x = CommandWord(Command::GetBlk32x);
+
+// The palette load: LoadVSM with this operand, then the start address in the
+// palette memory (palette number << 8 names entry 0 of that palette), the
+// count and the count colour words.
+constexpr uint32_t kPaletteLoadOperand = 0x0B03;
+constexpr uint32_t kLoadPalette = CommandWord(Command::LoadVSM, kPaletteLoadOperand);
+
+// Closing words of line, triangle and point packets.
+using primitive::kPointEnd;
+using primitive::kVertexEnd;
+
+// ---- Operand bits -------------------------------------------------------------
+// Bit 15 of a drawing command: the packet carries its own mode bits, each on
+// only where the mode enables (protected register 2) allow it; clear, the
+// raster mode (protected register 1) gives them. The display driver sets it in
+// all its own drawing (its drawCommandBase).
+constexpr uint32_t kHostDrawing = 0x8000;
+// PutBitMap: 0 bits in the background colour (else they leave the pixel).
+constexpr uint32_t kBitMapOpaque = 0x0800;
+// Vec and Tri mode bits.
+using primitive::kModeAntiAliased;
+using primitive::kModeDepthTest;
+using primitive::kModeFlat;
+using primitive::kModeOwnMode;
+using primitive::kModeSegments;
+using primitive::kModeStippleContinues;
+using primitive::kModeStippled;
+// The operands of the display driver's integer polylines and pixels (bits
+// 3-5 and 5, which this board ignores).
+constexpr uint32_t kVecGdiMode = 0x0038;
+constexpr uint32_t kPutPixGdiMode = 0x0020;
+
+// PutBitMap image word.
+constexpr uint32_t kImageRowsPadded = 0x80000000;  // each row starts on a word
+constexpr uint32_t kImageMarker = 0x40000000;      // always set by the writers
+constexpr uint32_t kImageCountMask = 0x00FFFFFF;
+// Block put count word: bits 0-23 the number of data words.
+constexpr uint32_t kBlockCountMask = 0x00FFFFFF;
+
+// ---- Fields -------------------------------------------------------------------
+constexpr int Operation(uint32_t word) { return static_cast<int8_t>(word >> 24); }
+constexpr uint32_t SubOperation(uint32_t word) { return (word >> 16) & 0x7F; }
+constexpr uint32_t Operand(uint32_t word) { return word & 0xFFFF; }
+
+// Position and size words: x (width) in bits 0-15, y (height) in bits 16-31.
+constexpr uint32_t Pack(int x, int y) {
+  return (static_cast<uint32_t>(y & 0xFFFF) << 16) | static_cast<uint32_t>(x & 0xFFFF);
+}
+constexpr int PackedX(uint32_t word) { return static_cast<int16_t>(word & 0xFFFF); }
+constexpr int PackedY(uint32_t word) { return static_cast<int16_t>(word >> 16); }
+constexpr uint32_t PackedWidth(uint32_t word) { return word & 0xFFFF; }
+constexpr uint32_t PackedHeight(uint32_t word) { return word >> 16; }
+
+// Image word: bits 24-28 the bit offset of the first pixel in each row (up
+// to 31 with word-aligned rows).
+constexpr uint32_t ImageBitOffset(uint32_t image) { return (image >> 24) & 0x1F; }
+
+// ---- Encoding -----------------------------------------------------------------
+// Builders for every word the drivers write; each sets the fields the decoder
+// above and Classify read, so Classify(word) names the kind built.
+
+// Register loads and reads by register list, e.g.
+// LoadRegister(Reg::Color, Reg::RasterFunction); data words follow in
+// ascending register order.
+template <typename... R>
+constexpr uint32_t LoadRegister(Reg first, R... rest) {
+  return kLoadRegister | RegisterMask(first, rest...);
+}
+template <typename... R>
+constexpr uint32_t LoadProtRegister(Prot first, R... rest) {
+  return kLoadProtRegister | RegisterMask(first, rest...);
+}
+template <typename... R>
+constexpr uint32_t ReadRegister(Reg first, R... rest) {
+  return kReadRegister | RegisterMask(first, rest...);
+}
+template <typename... R>
+constexpr uint32_t ReadProtRegister(Prot first, R... rest) {
+  return kReadProtRegister | RegisterMask(first, rest...);
+}
+// The same from a mask assembled at run time (bit n: register n).
+constexpr uint32_t LoadRegisterMask(uint32_t mask) { return kLoadRegister | (mask & 0xFFFF); }
+constexpr uint32_t LoadProtRegisterMask(uint32_t mask) { return kLoadProtRegister | (mask & 0xFFFF); }
+
+// Fills, blits and block transfers; `mode` is the operand (kHostDrawing, the
+// depth test, kBitMapOpaque).
+constexpr uint32_t RecFill(uint32_t mode = 0) { return kRecFill | (mode & 0xFFFF); }
+constexpr uint32_t FastRecFill(uint32_t mode = 0) { return kFastRecFill | (mode & 0xFFFF); }
+constexpr uint32_t BitBlt(uint32_t mode = 0) { return kBitBlt | (mode & 0xFFFF); }
+constexpr uint32_t PutBitMap(uint32_t mode = 0) { return kPutBitMap | (mode & 0xFFFF); }
+constexpr uint32_t PutBlk8(uint32_t mode = 0) { return kPutBlk8 | (mode & 0xFFFF); }
+constexpr uint32_t PutBlk32(uint32_t mode = 0) { return kPutBlk32 | (mode & 0xFFFF); }
+constexpr uint32_t PutBlk32x(uint32_t mode = 0) { return kPutBlk32x | (mode & 0xFFFF); }
+constexpr uint32_t GetBlk8(uint32_t mode = 0) { return kGetBlk8 | (mode & 0xFFFF); }
+constexpr uint32_t GetBlk32(uint32_t mode = 0) { return kGetBlk32 | (mode & 0xFFFF); }
+constexpr uint32_t GetBlk32x(uint32_t mode = 0) { return kGetBlk32x | (mode & 0xFFFF); }
+
+// Wait: operand bit 0 waits for the vertical retrace.
+constexpr uint32_t kWaitRetrace = 0x0001;
+constexpr uint32_t Wait(uint32_t operand = 0) { return kWait | (operand & 0xFFFF); }
+
+// Line, triangle and point packet headers: the vertex format (bits 16-22,
+// primitive::FormatBits) and the mode bits.
+constexpr uint32_t Vec(uint32_t format, uint32_t mode) { return CommandWord(Command::Vec, format, mode); }
+constexpr uint32_t Tri(uint32_t format, uint32_t mode) { return CommandWord(Command::Tri, format, mode); }
+constexpr uint32_t PutPix(uint32_t format, uint32_t mode) { return CommandWord(Command::PutPix, format, mode); }
+
+// Image word of PutBitMap: the bit offset of each row's first pixel,
+// whether rows start on a word, and the number of data words.
+constexpr uint32_t ImageWord(uint32_t bitOffset, bool rowsPadded, uint32_t words) {
+  return (rowsPadded ? kImageRowsPadded : 0) | kImageMarker | ((bitOffset & 0x1F) << 24) | (words & kImageCountMask);
+}
+// Count word of a PutBlk8: the rows are whole words (the image word's marks).
+constexpr uint32_t Blk8CountWord(uint32_t words) { return ImageWord(0, true, words); }
 
 constexpr Command Classify(uint32_t word) {
   const int op = Operation(word);
@@ -200,14 +321,8 @@ constexpr Command Classify(uint32_t word) {
 constexpr int CommandIndex(uint32_t word) { return static_cast<int>(Classify(word)); }
 
 constexpr const char* CommandName(Command c) {
-  constexpr const char* names[kCommandCount] = {
-      "LoadRegister", "Noop",        "Vec",         "Tri",          "RecFill",      "SpanFill",  "BitBlt",
-      "PutPix",       "ClipVec",     "pNoop",       "Interlock",    "SetUserId",    "Wait",      "LoadProtRegister",
-      "LoadGE_DT",    "LoadGE_AATBL", "LoadIZ",     "LoadVSM",      "FastRecFill",  "PutBitMap", "PutBlk8",
-      "PutBlk32",     "PutBlk32x",   "SaveContext", "ReadRegister", "ReadProtRegister", "ReadGE_DT", "ReadGE_AATBL",
-      "ReadIZ",       "GetBitmap",   "GetBlk8",     "GetBlk32",     "GetBlk32x"};
   const int i = static_cast<int>(c);
-  return i >= 0 && i < kCommandCount ? names[i] : "none";
+  return i >= 0 && i < kCommandCount ? kCommandCodes[i].name : "none";
 }
 
 constexpr int PopCount16(uint32_t mask) {
@@ -277,7 +392,7 @@ inline Packet DecodePacket(const uint32_t* words, size_t available) {
       if (available < 4) return {c, PacketStatus::NeedMore, 0};
       return Sized(c, available, 4 + static_cast<size_t>(words[3] & kBlockCountMask));
     case Command::LoadVSM:
-      if (Operand(w) != Operand(kLoadPalette)) return {c, PacketStatus::Unknown, 0};
+      if (Operand(w) != kPaletteLoadOperand) return {c, PacketStatus::Unknown, 0};
       if (available < 3) return {c, PacketStatus::NeedMore, 0};
       return Sized(c, available, 3 + static_cast<size_t>(words[2] & 0xFFFF));
     default:
@@ -376,7 +491,7 @@ inline std::string Describe(const uint32_t* words, size_t length) {
       break;
     }
     case Command::LoadVSM:
-      if (Operand(w) == Operand(kLoadPalette) && has(3)) {
+      if (Operand(w) == kPaletteLoadOperand && has(3)) {
         s += " palette " + std::to_string((at(1) >> 8) & 7) + " from entry " + std::to_string(at(1) & 0xFF) +
              " count " + std::to_string(at(2) & 0xFFFF);
       }

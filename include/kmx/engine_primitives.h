@@ -92,6 +92,18 @@ constexpr Format DecodeFormat(uint32_t header) {
   return f;
 }
 
+// The format field (bits 16-22, as the sub-operation: shift left by 16 or
+// hand to engine::Vec, Tri or PutPix) of the fields a vertex carries; the
+// inverse of DecodeFormat.
+constexpr uint32_t FormatBits(uint32_t coordinates, bool depth, bool texture, uint32_t color, bool alpha) {
+  return (coordinates & 3) | (depth ? 0x4u : 0u) | (texture ? 0x8u : 0u) | ((color & 3) << 4) | (alpha ? 0x40u : 0u);
+}
+constexpr uint32_t FormatBits(const Format& f) {
+  return FormatBits(f.coordinates, f.depth, f.texture, f.color, f.alpha);
+}
+// The PutPix colour formats: a packed colour word, float r, g, b, and an alpha.
+constexpr uint32_t PointFormatBits(uint32_t color, bool alpha) { return FormatBits(0, false, false, color, alpha); }
+
 // The closing word of a Tri or Vec packet of this header.
 constexpr uint32_t VertexCloser(uint32_t header) { return ((header >> 16) & 3) == 0 ? kPointEnd : kVertexEnd; }
 

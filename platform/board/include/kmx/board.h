@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "kmx/engine_registers.h"
 #include "kmx/miniport.h"
 #include "kmx/win32.h"
 
@@ -50,18 +51,18 @@ constexpr uint32_t kStatusRetrace = 0x1000000;
 // Display control bits.
 constexpr uint32_t kDisplayPowerSave = 0x06;  // both set: the monitor is dark
 
-// Pixel mode (protected register 8).
-constexpr uint32_t kPixelColor32 = 2;
-constexpr uint32_t kPixelColor8 = 3;
-constexpr uint32_t kPixelMask = 8;
-constexpr uint32_t kPixelDepth = 9;
-constexpr uint32_t kPixelWriteA = 0x10;
-constexpr uint32_t kPixelWriteB = 0x20;
-constexpr uint32_t kPixelWriteShown = 0x40;
-constexpr uint32_t kPixelReadB = 0x80;
-constexpr uint32_t kPixelReadShown = 0x100;
-constexpr uint32_t kPixelTexture = 0x800;
-constexpr uint32_t kPixelWithIndex = 0x2000;
+// Pixel mode (protected register 8), named once in kmx/engine_registers.h.
+using engine::kPixelColor32;
+using engine::kPixelColor8;
+using engine::kPixelMask;
+using engine::kPixelDepth;
+using engine::kPixelWriteA;
+using engine::kPixelWriteB;
+using engine::kPixelWriteShown;
+using engine::kPixelReadB;
+using engine::kPixelReadShown;
+using engine::kPixelTexture;
+using engine::kPixelWithIndex;
 
 enum class ExecutionMode {
   Instant,    // words execute as they arrive
