@@ -110,8 +110,14 @@ struct FaceInputs {
   float sign;
 };
 
-FaceInputs InputsOf(const RenderContext* ctx, const LightInputRecord* in) {
-  if (ctx->currentFace == GL_BACK) return {in->backColor, in->backSpecular, -1.0f};
+// One-sided lighting lights a back face exactly as a front face: front
+// material, normal as given. Only two-sided lighting turns the normal round
+// and takes the back material, so only then is the back a face of its own
+// (its own colour slot and cache bit too).
+bool LightsBackFace(const RenderContext* ctx) { return ctx->currentFace == GL_BACK && ctx->lighting.twoSide; }
+
+FaceInputs InputsOf(const LightInputRecord* in, bool back) {
+  if (back) return {in->backColor, in->backSpecular, -1.0f};
   return {in->frontColor, in->frontSpecular, 1.0f};
 }
 
@@ -196,10 +202,9 @@ void LightGeneral(const RenderContext* ctx, const FaceInputs& f, const float* t,
   }
 }
 
-// Points the vertex's draw colour at its own slot for the face being drawn;
+// Points the vertex's draw colour at its own slot for the face being lit;
 // the slot to light, or null when that face of the vertex is lit already.
-float* ClaimVertexSlot(const RenderContext* ctx, VertexRecord* v) {
-  const bool back = ctx->currentFace == GL_BACK;
+float* ClaimVertexSlot(VertexRecord* v, bool back) {
   const uint32_t bit = back ? kVertexBackLit : kVertexFrontLit;
   float* slot = back ? v->backColor : v->frontColor;
   v->drawColor = slot;
@@ -218,39 +223,42 @@ float EyeW(const RenderContext* ctx, const VertexRecord* v) {
 void LightVerticesProc0(RenderContext* ctx, VertexRecord* v) {
   if (EyeW(ctx, v) == 0.0f) return LightVerticesProc2(ctx, v);
   LightInputRecord* in = v->lightInputRecord;
-  bool back = ctx->currentFace == GL_BACK;
+  const bool back = LightsBackFace(ctx);
   float* colour = back ? in->litBack : in->litFront;
   uint32_t bit = back ? kInputBackLit : kInputFrontLit;
   v->drawColor = colour;
   if (in->flags & bit) return;
-  LightDirectional(ctx, InputsOf(ctx, in), CachedNormal(ctx, in->normal), colour);
+  LightDirectional(ctx, InputsOf(in, back), CachedNormal(ctx, in->normal), colour);
   in->flags |= bit;
 }
 
 void LightVerticesProc1(RenderContext* ctx, VertexRecord* v) {
   if (EyeW(ctx, v) == 0.0f) return LightVerticesProc3(ctx, v);
-  float* colour = ClaimVertexSlot(ctx, v);
+  const bool back = LightsBackFace(ctx);
+  float* colour = ClaimVertexSlot(v, back);
   if (!colour) return;
   float t[3];
   PlaneNormal(ctx, v, t);
-  LightDirectional(ctx, InputsOf(ctx, v->lightInputRecord), t, colour);
+  LightDirectional(ctx, InputsOf(v->lightInputRecord, back), t, colour);
 }
 
 void LightVerticesProc2(RenderContext* ctx, VertexRecord* v) {
-  float* colour = ClaimVertexSlot(ctx, v);
+  const bool back = LightsBackFace(ctx);
+  float* colour = ClaimVertexSlot(v, back);
   if (!colour) return;
   const float* eye = EyeCoordinates(ctx, v);
   const float* t = CachedNormal(ctx, v->lightInputRecord->normal);
-  LightGeneral(ctx, InputsOf(ctx, v->lightInputRecord), t, eye, colour);
+  LightGeneral(ctx, InputsOf(v->lightInputRecord, back), t, eye, colour);
 }
 
 void LightVerticesProc3(RenderContext* ctx, VertexRecord* v) {
-  float* colour = ClaimVertexSlot(ctx, v);
+  const bool back = LightsBackFace(ctx);
+  float* colour = ClaimVertexSlot(v, back);
   if (!colour) return;
   const float* eye = EyeCoordinates(ctx, v);
   float t[3];
   PlaneNormal(ctx, v, t);
-  LightGeneral(ctx, InputsOf(ctx, v->lightInputRecord), t, eye, colour);
+  LightGeneral(ctx, InputsOf(v->lightInputRecord, back), t, eye, colour);
 }
 
 // By bit 0 = a perspective bottom row in the modelview's inverse, bit 1 =

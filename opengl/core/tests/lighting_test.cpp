@@ -147,12 +147,16 @@ void ExpectColour(const float* got, const std::vector<double>& want, double tole
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], want[i], tolerance) << "component " << i;
 }
 
+// The face lit: a back face is a face of its own only under two-sided lighting.
+enum Face { kFront, kBackOneSided, kBackTwoSided };
+
 struct LitCase {
   const char* what;
   std::vector<Light> lights;
   Material material;
   Vec3 vertex, normal;
-  bool localViewer, back;
+  bool localViewer;
+  Face face;
   VertexFn proc;
   double tolerance;  // the tables' error where powers are taken
 };
@@ -203,38 +207,46 @@ Material Shiny(float shininess) {
 
 TEST_F(Lighting, ColoursMatchTheReference) {
   const LitCase cases[] = {
-      {"one directional light", {Directional(0, 0, 1)}, Material{}, {0, 0, 0}, {0, 0.6, 0.8}, false, false,
+      {"one directional light", {Directional(0, 0, 1)}, Material{}, {0, 0, 0}, {0, 0.6, 0.8}, false, kFront,
        &LightVerticesProc0, 1e-5},
       {"two coloured directional lights",
        {Coloured(Directional(1, 1, 1), 1, 0.2f, 0), Coloured(Directional(-1, 0, 1), 0, 0.5f, 1)}, Material{},
-       {0, 0, 0}, {0, 0, 1}, false, false, &LightVerticesProc0, 1e-5},
-      {"directional specular", {Directional(0, 1, 1)}, Shiny(10), {0, 0, 0}, {0, 0.3, 0.95}, false, false,
+       {0, 0, 0}, {0, 0, 1}, false, kFront, &LightVerticesProc0, 1e-5},
+      {"directional specular", {Directional(0, 1, 1)}, Shiny(10), {0, 0, 0}, {0, 0.3, 0.95}, false, kFront,
        &LightVerticesProc0, 0.02},
-      {"back face takes the negated normal", {Directional(0, 0, -1)}, Shiny(5), {0, 0, 0}, {0, 0, 1}, false,
-       true, &LightVerticesProc0, 0.02},
-      {"light behind the surface", {Directional(0, 0, -1)}, Shiny(5), {0, 0, 0}, {0, 0, 1}, false, false,
+      {"two-sided back face takes the negated normal", {Directional(0, 0, -1)}, Shiny(5), {0, 0, 0}, {0, 0, 1},
+       false, kBackTwoSided, &LightVerticesProc0, 0.02},
+      {"one-sided back face keeps the normal", {Directional(0, 0, 1)}, Shiny(5), {0, 0, 0}, {0, 0.6, 0.8}, false,
+       kBackOneSided, &LightVerticesProc0, 0.02},
+      {"one-sided back face, positional light", {Positional(1, 2, 3)}, Shiny(5), {0.5, -0.5, -1}, {0, 0, 1},
+       false, kBackOneSided, &LightVerticesProc2, 0.02},
+      {"two-sided back face, positional light", {Positional(1, 2, -3)}, Shiny(5), {0.5, -0.5, -1}, {0, 0, 1},
+       false, kBackTwoSided, &LightVerticesProc2, 0.02},
+      {"light behind the surface", {Directional(0, 0, -1)}, Shiny(5), {0, 0, 0}, {0, 0, 1}, false, kFront,
        &LightVerticesProc0, 1e-5},
-      {"positional light", {Positional(1, 2, 3)}, Material{}, {0.5, -0.5, -1}, {0, 0, 1}, false, false,
+      {"positional light", {Positional(1, 2, 3)}, Material{}, {0.5, -0.5, -1}, {0, 0, 1}, false, kFront,
        &LightVerticesProc2, 1e-5},
       {"positional attenuated", {Attenuated(Positional(0, 0, 2), 0.5f, 0.25f, 0.125f)}, Shiny(20),
-       {0.2, 0.1, -1}, {0.1, 0, 1}, false, false, &LightVerticesProc2, 0.02},
+       {0.2, 0.1, -1}, {0.1, 0, 1}, false, kFront, &LightVerticesProc2, 0.02},
       {"spot inside the cone", {Spot(Positional(0, 0, 5), 0, 0, -1, 30, 4)}, Material{}, {0.3, 0, 0},
-       {0, 0, 1}, false, false, &LightVerticesProc2, 0.01},
+       {0, 0, 1}, false, kFront, &LightVerticesProc2, 0.01},
       {"spot with cutoff 180 is no spot", {Spot(Positional(0, 0, 5), 1, 0, 0, 180, 50)}, Material{},
-       {0.3, 0, 0}, {0, 0, 1}, false, false, &LightVerticesProc2, 1e-5},
+       {0.3, 0, 0}, {0, 0, 1}, false, kFront, &LightVerticesProc2, 1e-5},
       {"outside the cone contributes nothing", {Spot(Positional(0, 0, 5), 0, 0, 1, 30, 0)}, Shiny(3),
-       {0, 0, 0}, {0, 0, 1}, false, false, &LightVerticesProc2, 1e-6},
-      {"local viewer", {Directional(0, 1, 1)}, Shiny(8), {0.5, 0.5, -2}, {0, 0, 1}, true, false,
+       {0, 0, 0}, {0, 0, 1}, false, kFront, &LightVerticesProc2, 1e-6},
+      {"local viewer", {Directional(0, 1, 1)}, Shiny(8), {0.5, 0.5, -2}, {0, 0, 1}, true, kFront,
        &LightVerticesProc2, 0.02},
   };
   for (const LitCase& c : cases) {
     SCOPED_TRACE(c.what);
     Reopen();
     if (c.localViewer) kmx::icd::glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, 1);
+    if (c.face == kBackTwoSided) kmx::icd::glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
     Apply(c.lights, c.material);
     EXPECT_EQ(ctx->vertexColorProc, c.proc);
-    const float* got = LightVertex(Vertex(0, c.vertex, c.normal), c.back ? GL_BACK : GL_FRONT);
-    ExpectColour(got, Reference(c.lights, c.material, c.vertex, c.normal, c.localViewer, c.back), c.tolerance);
+    const float* got = LightVertex(Vertex(0, c.vertex, c.normal), c.face == kFront ? GL_FRONT : GL_BACK);
+    ExpectColour(got, Reference(c.lights, c.material, c.vertex, c.normal, c.localViewer, c.face == kBackTwoSided),
+                 c.tolerance);
   }
 }
 
@@ -260,7 +272,14 @@ TEST_F(Lighting, VerticesSharingTheirInputsAreLitOnce) {
   VertexRecord* second = Vertex(1, {3, 4, 5}, {0, 0, 1});
   EXPECT_EQ(LightVertex(second), in->litFront);
   EXPECT_EQ(in->litFront[0], before);
-  // The back face is a separate cache entry.
+  // One-sided, a back face is lit as the front: the same cache entry.
+  LightVertex(second, GL_BACK);
+  EXPECT_EQ(second->drawColor, in->litFront);
+  EXPECT_EQ(in->flags, kInputFrontLit);
+  // Two-sided, the back face is a separate cache entry.
+  kmx::icd::glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
+  Validate();
+  LightVertex(second);
   LightVertex(second, GL_BACK);
   EXPECT_EQ(second->drawColor, in->litBack);
   EXPECT_EQ(in->flags, kInputFrontLit | kInputBackLit);
