@@ -229,6 +229,15 @@ template <typename... R>
 constexpr uint32_t ReadProtRegister(Prot first, R... rest) {
   return kReadProtRegister | RegisterMask(first, rest...);
 }
+// The two loads of a command-buffer prologue: plain registers 0-2 and 4-13,
+// then protected registers 0-8 (the display driver's whole GDI state too).
+constexpr uint32_t kLoadPlainState =
+    LoadRegister(Reg::Color, Reg::Background, Reg::Depth, Reg::StipplePattern, Reg::StippleControl, Reg::AlphaTest,
+                 Reg::DepthFunction, Reg::RasterFunction, Reg::Plain9, Reg::SmoothLine, Reg::TextureBase,
+                 Reg::TextureMode, Reg::Plain13);
+constexpr uint32_t kLoadProtectedState =
+    LoadProtRegister(Prot::Origin, Prot::RasterMode, Prot::ModeEnables, Prot::WriteEnables, Prot::PlaneMask,
+                     Prot::Prot5, Prot::Prot6, Prot::PaletteSelect, Prot::BufferSelect);
 // The same from a mask assembled at run time (bit n: register n).
 constexpr uint32_t LoadRegisterMask(uint32_t mask) { return kLoadRegister | (mask & 0xFFFF); }
 constexpr uint32_t LoadProtRegisterMask(uint32_t mask) { return kLoadProtRegister | (mask & 0xFFFF); }

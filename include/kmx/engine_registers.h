@@ -20,7 +20,7 @@ enum class Reg : uint32_t {
   DepthFunction = 7,    // depth comparison, GL function & 7
   RasterFunction = 8,   // blend code or logic operation (kFunctionLogic + op)
   Plain9 = 9,           // kept at its prologue value
-  SmoothLine = 10,      // anti-aliased lines: blend code twice, kSmoothLineWide
+  SmoothLine = 10,      // anti-aliased lines: blend code twice, kSmoothLineNarrow
   TextureBase = 11,     // texel column bits 0-15, row bits 16-31
   TextureMode = 12,
   Plain13 = 13,
@@ -37,6 +37,10 @@ enum class Prot : uint32_t {
   PaletteSelect = 7,  // palette index bits 0-2, select value bit 16
   BufferSelect = 8,   // pixel kind and buffers: kPixel* bits
 };
+
+// A register's place in a register file of 16.
+constexpr uint32_t RegIndex(Reg r) { return static_cast<uint32_t>(r); }
+constexpr uint32_t RegIndex(Prot r) { return static_cast<uint32_t>(r); }
 
 constexpr uint32_t RegBit(Reg r) { return 1u << static_cast<uint32_t>(r); }
 constexpr uint32_t RegBit(Prot r) { return 1u << static_cast<uint32_t>(r); }
@@ -119,7 +123,7 @@ constexpr uint32_t kFunctionInvert = LogicFunction(0xA);
 constexpr uint32_t kFunctionCopyInverted = LogicFunction(0xC);
 constexpr uint32_t kFunctionSet = LogicFunction(0xF);
 
-constexpr uint32_t kSmoothLineWide = 0x10000;  // clear: the two-pixel footprint
+constexpr uint32_t kSmoothLineNarrow = 0x10000;  // the two-pixel footprint (clear: three)
 constexpr uint32_t SmoothLineBlend(uint32_t code) { return (code << 8) | code; }
 
 // ---- Line stipple (plain 4 and 5) ------------------------------------------------------------------

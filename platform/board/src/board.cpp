@@ -76,9 +76,9 @@ void Screen::BootEngine() {
   plain.fill(0);
   prot.fill(0);
   // Ready to draw: copy raster function, all planes, 32-bit colour into buffer A.
-  plain[8] = 0x63;
-  prot[4] = 0xFFFFFFFF;
-  prot[8] = kPixelColor32 | kPixelWriteA;
+  plain[engine::RegIndex(engine::Reg::RasterFunction)] = engine::kFunctionCopy;
+  prot[engine::RegIndex(engine::Prot::PlaneMask)] = 0xFFFFFFFF;
+  prot[engine::RegIndex(engine::Prot::BufferSelect)] = kPixelColor32 | kPixelWriteA;
   executor.Abandon();
 }
 

@@ -22,10 +22,8 @@ namespace {
 
 int SignExtend13(uint32_t v) { return static_cast<int>((v & 0x1FFF) ^ 0x1000) - 0x1000; }
 
-constexpr uint32_t kRasterDepthTest = 0x400;
-constexpr uint32_t kWriteSelect = 0x400;
-constexpr uint32_t kWritePalette = 0x1000;
-constexpr uint32_t kWriteDepth = 0x4000;
+uint32_t PlainReg(const Screen& s, Reg r) { return s.plain[RegIndex(r)]; }
+uint32_t ProtReg(const Screen& s, Prot r) { return s.prot[RegIndex(r)]; }
 
 // Registers as a command sees them when it starts.
 struct State {
@@ -41,17 +39,17 @@ struct State {
   int ox, oy;
 
   explicit State(const Screen& s)
-      : pixel(s.prot[8]),
-        kind(s.prot[8] & 0xF),
-        raster(s.prot[1]),
-        enables(s.prot[2]),
-        writes(s.prot[3]),
-        planeMask(s.prot[4]),
-        select(s.prot[7]),
-        rop(s.plain[8]),
-        depthFunc(s.plain[7]),
-        ox(SignExtend13(s.prot[0])),
-        oy(SignExtend13(s.prot[0] >> 16)) {}
+      : pixel(ProtReg(s, Prot::BufferSelect)),
+        kind(pixel & kPixelKindMask),
+        raster(ProtReg(s, Prot::RasterMode)),
+        enables(ProtReg(s, Prot::ModeEnables)),
+        writes(ProtReg(s, Prot::WriteEnables)),
+        planeMask(ProtReg(s, Prot::PlaneMask)),
+        select(ProtReg(s, Prot::PaletteSelect)),
+        rop(PlainReg(s, Reg::RasterFunction)),
+        depthFunc(PlainReg(s, Reg::DepthFunction)),
+        ox(SignExtend13(ProtReg(s, Prot::Origin))),
+        oy(SignExtend13(ProtReg(s, Prot::Origin) >> 16)) {}
   bool Texture() const { return (pixel & kPixelTexture) != 0; }
   bool WithIndex() const { return (pixel & kPixelWithIndex) != 0; }
 };
@@ -67,10 +65,10 @@ struct Fragment {
 // Planes whose test bit (24 + k) is on: plane 0 passes where its bit is 1,
 // planes 1-5 where it is 0.
 bool MaskPasses(uint8_t mask, uint32_t raster) {
-  const uint32_t tests = (raster >> 24) & 0x3F;
+  const uint32_t tests = (raster & kRasterMaskPlanes) >> kRasterMaskPlaneShift;
   if (tests == 0) return true;
   if ((tests & 1) && !(mask & 1)) return false;
-  return (tests & mask & 0x3E) == 0;
+  return (tests & mask & ~WriteMaskPlane(0) & kWriteMaskPlanes) == 0;
 }
 
 uint32_t ReadColor(const BoardPixel& p, const State& st) {
@@ -96,7 +94,7 @@ void WritePixel(Screen& s, const State& st, int x, int y, const Fragment& f) {
     // A depth-tested fill marks only the pixels its depth passes at.
     if (f.hasDepth && (st.raster & kRasterDepthTest) && !kmx::raster::Compare(st.depthFunc, f.depth, p->depth))
       return;
-    const uint8_t planes = static_cast<uint8_t>(st.writes & 0x3F);
+    const uint8_t planes = static_cast<uint8_t>(st.writes & kWriteMaskPlanes);
     p->mask = static_cast<uint8_t>((p->mask & ~planes) | (f.value & planes));
     return;
   }
@@ -122,8 +120,9 @@ void WritePixel(Screen& s, const State& st, int x, int y, const Fragment& f) {
     const uint32_t r = f.copy ? f.value : kmx::raster::LogicOp(st.rop, f.value, d);
     *t = (r & mask) | (d & ~mask);
   }
-  if (st.writes & kWritePalette) p->palette = static_cast<uint8_t>((f.palette >= 0 ? f.palette : st.select) & 7);
-  if (st.writes & kWriteSelect) p->select = static_cast<uint8_t>((st.select >> 16) & 1);
+  if (st.writes & kWritePalette)
+    p->palette = static_cast<uint8_t>((f.palette >= 0 ? f.palette : st.select) & kPaletteIndexMask);
+  if (st.writes & kWriteSelect) p->select = static_cast<uint8_t>((st.select >> kSelectShift) & 1);
 }
 
 // Rectangle of a packet: position word and size word, origin added.
@@ -321,10 +320,11 @@ void LoadRegisters(Screen& s, const uint32_t* p, bool prot) {
     const uint32_t v = p[k++];
     if (prot) {
       s.prot[bit] = v;
-    } else if (bit == 3) {
+    } else if (bit == static_cast<int>(RegIndex(Reg::RasterMode))) {
       // Plain register 3 is the raster mode; the window masking-plane bits
       // 26-31 belong to protected loads only.
-      s.prot[1] = (s.prot[1] & 0xFC000000u) | (v & 0x03FFFFFFu);
+      uint32_t& mode = s.prot[RegIndex(Prot::RasterMode)];
+      mode = (mode & kRasterWindowPlanes) | (v & ~kRasterWindowPlanes);
     } else {
       s.plain[bit] = v;
     }
@@ -337,7 +337,7 @@ void ReadRegisters(Screen& s, uint32_t w, bool prot) {
     if (prot)
       s.PushOutput(s.prot[bit]);
     else
-      s.PushOutput(bit == 3 ? s.prot[1] : s.plain[bit]);
+      s.PushOutput(bit == static_cast<int>(RegIndex(Reg::RasterMode)) ? ProtReg(s, Prot::RasterMode) : s.plain[bit]);
   }
 }
 
@@ -361,9 +361,9 @@ void Fill(Screen& s, const uint32_t* p, bool fast) {
   const State st(s);
   const Rect r = PacketRect(st, p[1], p[2]);
   Fragment f;
-  f.value = s.plain[0];
+  f.value = PlainReg(s, Reg::Color);
   f.hasDepth = true;
-  f.depth = s.plain[2];
+  f.depth = PlainReg(s, Reg::Depth);
   f.copy = fast;
   const Span c = Clip(s, r);
   for (int y = c.y0; y < c.y1; ++y)
@@ -405,7 +405,7 @@ void PutBlock(Screen& s, const uint32_t* p, size_t n, int k) {
   const size_t data = n - 4;
   const uint32_t* d = p + 4;
   if (st.Texture()) {
-    const uint32_t base = s.plain[11];
+    const uint32_t base = PlainReg(s, Reg::TextureBase);
     const uint32_t w = PackedWidth(p[2]), h = PackedHeight(p[2]);
     const uint32_t x0 = (base & 0xFFFF) + static_cast<uint32_t>(PackedX(p[1]));
     const uint32_t y0 = (base >> 16) + static_cast<uint32_t>(PackedY(p[1]));
@@ -485,11 +485,11 @@ void PutBitMap(Screen& s, const uint32_t* p, size_t n) {
       Fragment f;
       if (maskMemory) {
         // Mask memory takes the bits themselves, 1 and 0 alike.
-        f.value = on ? 0x3F : 0;
+        f.value = on ? kWriteMaskPlanes : 0;
       } else if (on) {
-        f.value = s.plain[0];
+        f.value = PlainReg(s, Reg::Color);
       } else if (opaque) {
-        f.value = s.plain[1];
+        f.value = PlainReg(s, Reg::Background);
       } else {
         continue;
       }
@@ -503,9 +503,9 @@ void PutPix(Screen& s, const uint32_t* p, size_t n) {
   const uint32_t colorFormat = (p[0] >> 20) & 3;
   for (size_t i = 1; i + stride <= n - 1; i += stride) {
     Fragment f;
-    f.value = colorFormat == 1 ? p[i + 1] : s.plain[0];
+    f.value = colorFormat == 1 ? p[i + 1] : PlainReg(s, Reg::Color);
     f.hasDepth = true;
-    f.depth = s.plain[2];
+    f.depth = PlainReg(s, Reg::Depth);
     WritePixel(s, st, PackedX(p[i]) + st.ox, PackedY(p[i]) + st.oy, f);
   }
 }
@@ -516,9 +516,9 @@ void PutPix(Screen& s, const uint32_t* p, size_t n) {
 void Segment(Screen& s, const State& st, int x0, int y0, int x1, int y1, Stipple* stipple) {
   const CosmeticSegment line(x0, y0, x1, y1);
   Fragment f;
-  f.value = s.plain[0];
+  f.value = PlainReg(s, Reg::Color);
   f.hasDepth = true;
-  f.depth = s.plain[2];
+  f.depth = PlainReg(s, Reg::Depth);
   for (int64_t i = 0; i < line.Pixels(); ++i)
     if (!stipple || stipple->Step()) WritePixel(s, st, int(line.X(i)), int(line.Y(i)), f);
 }
@@ -531,7 +531,7 @@ void IntegerVec(Screen& s, const uint32_t* p, size_t n) {
   };
   const bool segments = feature(kModeSegments);
   const bool stippled = feature(kModeStippled);
-  Stipple stipple(s.plain[4], s.plain[5], (header & kModeStippleContinues) != 0);
+  Stipple stipple(PlainReg(s, Reg::StipplePattern), PlainReg(s, Reg::StippleControl), (header & kModeStippleContinues) != 0);
   const uint32_t stride = std::max<uint32_t>(1, VertexStride(header));
   const size_t points = (n - 2) / stride;
   auto pt = [&](size_t i, int& x, int& y) {
@@ -544,7 +544,7 @@ void IntegerVec(Screen& s, const uint32_t* p, size_t n) {
     pt(i + 1, x1, y1);
     Segment(s, st, x0, y0, x1, y1, stippled ? &stipple : nullptr);
   }
-  if (stippled) s.plain[5] = stipple.Store(s.plain[5]);
+  if (stippled) s.plain[RegIndex(Reg::StippleControl)] = stipple.Store(PlainReg(s, Reg::StippleControl));
 }
 
 void LoadPalette(Screen& s, const uint32_t* p, size_t n) {
@@ -595,7 +595,7 @@ uint32_t Screen::TakePending() {
   if (j.command >= 0) {
     State st(*this);
     st.pixel = j.value;
-    st.kind = j.value & 0xF;
+    st.kind = j.value & kPixelKindMask;
     const BoardPixel none;
     if (static_cast<Command>(j.command) == Command::GetBlk8) {
       const uint64_t perRow = (static_cast<uint64_t>(j.w) + 3) / 4;

@@ -81,7 +81,7 @@ TEST(BoardFifo, OutputLevelBitsByBoard) {
   };
   for (const Case& c : cases) {
     Board board(Small(c.board));
-    board.Execute(0, {0x10040100, 2});
+    board.Execute(0, {LoadProtRegister(Prot::BufferSelect), 2});
     if (c.words) board.Execute(0, {kGetBlk32, Pack(0, 0), Pack(static_cast<int>(c.words), 1)});
     const uint32_t status = board.ReadStatus(0);
     EXPECT_EQ(status & (kStatusOutputEmpty | o4 | o16 | o136 | full), c.bits) << c.board << " with " << c.words;
@@ -94,7 +94,7 @@ TEST(BoardFifo, ThrottledReadBackArrivesAFewWordsPerStatusRead) {
   c.execution = ExecutionMode::Throttled;
   Board board(c);
   Regs r{board.RegisterWindow(0)};
-  for (uint32_t w : {0x10040100u, 2u, kGetBlk32, Pack(0, 0), Pack(20, 1)}) r.Write(kRegFifo, w);
+  for (uint32_t w : {LoadProtRegister(Prot::BufferSelect), 2u, kGetBlk32, Pack(0, 0), Pack(20, 1)}) r.Write(kRegFifo, w);
   EXPECT_TRUE(r.Read(kRegStatus) & kStatusOutputEmpty);  // two words of the packet ran
   uint32_t status = r.Read(kRegStatus);
   EXPECT_EQ(status & (kStatusOutputEmpty | kStatusReadBack), kStatusReadBack);
@@ -167,10 +167,10 @@ TEST(BoardFaults, DirectAccessToTheWindowFaults) {
 TEST(BoardEngine, InstantModeStallsBehindUnreadOutput) {
   Board board(Small());
   Regs r{board.RegisterWindow(0)};
-  board.Execute(0, {0x10040100, 2});
+  board.Execute(0, {LoadProtRegister(Prot::BufferSelect), 2});
   // 300 words of read-back against a 256-word output FIFO.
   for (uint32_t w : {kGetBlk32, Pack(0, 0), Pack(30, 10)}) r.Write(kRegFifo, w);
-  r.Write(kRegFifo, 0x00030001);
+  r.Write(kRegFifo, LoadRegister(Reg::Color));
   r.Write(kRegFifo, 0x1234);
   EXPECT_EQ(board.InputUsed(0), 2u);
   EXPECT_TRUE(r.Read(kRegStatus) & kStatusOutputFull);
@@ -183,7 +183,7 @@ TEST(BoardEngine, InstantModeStallsBehindUnreadOutput) {
 // Sizes come from client-written streams: the largest cost neither time nor memory.
 TEST(BoardEngine, LargestRectanglesAreCutToTheScreen) {
   Board board(Small());
-  board.Execute(0, {0x00030001, 0x42, kRecFill, Pack(-100, -100), 0xFFFFFFFF});
+  board.Execute(0, {LoadRegister(Reg::Color), 0x42, kRecFill, Pack(-100, -100), 0xFFFFFFFF});
   EXPECT_EQ(board.Color(0, Buffer::A, 31, 23), 0x42u);
   board.Execute(0, {kBitBlt, Pack(-30000, -30000), 0xFFFFFFFF, Pack(1, 1)});
   EXPECT_EQ(board.Color(0, Buffer::A, 0, 0), 0x42u);
@@ -195,7 +195,7 @@ TEST(BoardEngine, LargestRectanglesAreCutToTheScreen) {
 
 TEST(BoardEngine, WordLogDecodesEveryPacket) {
   Board board(Small());
-  board.Execute(0, {0x00030101, 0xFF, 0x63, kRecFill | kHostDrawing, Pack(1, 2), Pack(3, 4), kLoadPalette, 0x100, 1,
+  board.Execute(0, {LoadRegister(Reg::Color, Reg::RasterFunction), 0xFF, 0x63, kRecFill | kHostDrawing, Pack(1, 2), Pack(3, 4), kLoadPalette, 0x100, 1,
                     0x00FFFFFF});
   EXPECT_EQ(board.DescribeWordLog(0),
             "LoadRegister r0=0x000000FF r8=0x00000063\n"
@@ -286,9 +286,9 @@ TEST(BoardDisplay, TwoScreensSideBySide) {
   Board board(c);
   const uint32_t bars[4] = {0x0000FF, 0x00FF00, 0xFF0000, 0xFFFFFF};
   for (int s = 0; s < 2; ++s) {
-    board.Execute(s, {0x100401FF, 0, 0, 0x7FFF, 0x10C0, 0xFFFFFFFF, 0, 0, 0, 0x12, 0x00030100, 0x63});
+    board.Execute(s, {kLoadProtectedState, 0, 0, 0x7FFF, 0x10C0, 0xFFFFFFFF, 0, 0, 0, 0x12, LoadRegister(Reg::RasterFunction), 0x63});
     for (int i = 0; i < 4; ++i)
-      board.Execute(s, {0x00030001, bars[(i + s) % 4], kRecFill, Pack(8 * i, 0), Pack(8, 24)});
+      board.Execute(s, {LoadRegister(Reg::Color), bars[(i + s) % 4], kRecFill, Pack(8 * i, 0), Pack(8, 24)});
   }
   // Screen 1: a cursor whose first row is colour 0x0304 over 4 pixels, then transparent.
   Regs r{board.RegisterWindow(1)};

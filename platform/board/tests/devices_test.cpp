@@ -105,7 +105,7 @@ TEST_F(MiniportTest, RecordsCarryTheConfiguredFields) {
   EXPECT_EQ(range.virtualAddress, reinterpret_cast<uintptr_t>(board_.RegisterWindow(1)));
   // The window answers the accessors: a fill on screen 1 through its FIFO port.
   volatile ULONG* fifo = reinterpret_cast<volatile ULONG*>(range.virtualAddress + kFifoPortOffset);
-  for (uint32_t w : {0x10040100u, 0x12u, 0x00030001u, 0xABu, kRecFill, Pack(0, 0), Pack(1, 1)})
+  for (uint32_t w : {LoadProtRegister(Prot::BufferSelect), 0x12u, LoadRegister(Reg::Color), 0xABu, kRecFill, Pack(0, 0), Pack(1, 1)})
     WRITE_REGISTER_ULONG(fifo, w);
   EXPECT_EQ(board_.Color(1, Buffer::A, 0, 0), 0xABu);
   screen = 2;
@@ -128,7 +128,7 @@ TEST_F(MiniportTest, SettingAModeSizesTheFrameBufferAndResetBoots) {
   uint32_t mode = 0;
   DWORD n = 0;
   ASSERT_TRUE(Io(IOCTL_KMX_QUERY_MODE_NUMBER, &request, 16, &mode, 4, &n));
-  board_.Execute(0, {0x00030001, 5});
+  board_.Execute(0, {LoadRegister(Reg::Color), 5});
   ASSERT_TRUE(Io(IOCTL_VIDEO_SET_CURRENT_MODE, &mode, 4, nullptr, 0, &n));
   EXPECT_EQ(board_.width(), 800u);
   EXPECT_EQ(board_.height(), 600u);
@@ -176,7 +176,7 @@ class DmaTest : public ::testing::Test {
     dma_[0] = Open("\\\\.\\ZqDma0", true);
     dma_[1] = Open("\\\\.\\ZqDma1", true);
     event_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    const uint32_t stream[] = {0x10040101, 0, 0x12, 0x00030101, 0x77, 0x63, kRecFill, Pack(1, 1), Pack(2, 2)};
+    const uint32_t stream[] = {LoadProtRegister(Prot::Origin, Prot::BufferSelect), 0, 0x12, LoadRegister(Reg::Color, Reg::RasterFunction), 0x77, 0x63, kRecFill, Pack(1, 1), Pack(2, 2)};
     std::memcpy(view_, stream, sizeof stream);
     words_ = sizeof stream / 4;
   }
@@ -303,7 +303,7 @@ TEST_F(DmaTest, PacketRunningPastTheTransferIsDropped) {
   EXPECT_EQ(board_.CountFaults(FaultKind::PacketPastDma), 1u);
   board_.TakeFaults();
   // The next host word starts a packet of its own.
-  board_.Execute(0, {0x00030001, 0x99, kRecFill, Pack(0, 0), Pack(1, 1)});
+  board_.Execute(0, {LoadRegister(Reg::Color), 0x99, kRecFill, Pack(0, 0), Pack(1, 1)});
   EXPECT_EQ(board_.Color(0, Buffer::A, 0, 0), 0x99u);
 }
 

@@ -25,8 +25,8 @@ class EngineTest : public ::testing::Test {
     return c;
   }
   EngineTest() : board_(Config()) {
-    Exec({0x100401FF, 0, 0, 0x7FFF, 0x10C0, 0xFFFFFFFF, 0, 0, 0, 0x12});
-    Exec({0x00030100, 0x63});
+    Exec({kLoadProtectedState, 0, 0, 0x7FFF, 0x10C0, 0xFFFFFFFF, 0, 0, 0, 0x12});
+    Exec({LoadRegister(Reg::RasterFunction), 0x63});
   }
   void Exec(std::initializer_list<uint32_t> w) { board_.Execute(0, w); }
   void Exec(const std::vector<uint32_t>& w) { board_.Execute(0, w); }
@@ -54,7 +54,7 @@ TEST_F(EngineTest, FillAppliesEachLogicOperation) {
       {0xF, 0xFFFFFFFF}};
   for (const Case& c : cases) {
     board_.FillColor(0, 0, 0, 8, 8, 0x55555555);
-    Exec({0x00030101, 0x33333333, 0x60 | c.op});
+    Exec({LoadRegister(Reg::Color, Reg::RasterFunction), 0x33333333, 0x60 | c.op});
     Exec({kRecFill | kHostDrawing, P(2, 3), P(4, 2)});
     EXPECT_EQ(A(2, 3), c.expected) << "op " << c.op;
     EXPECT_EQ(A(5, 4), c.expected) << "op " << c.op;
@@ -65,19 +65,19 @@ TEST_F(EngineTest, FillAppliesEachLogicOperation) {
 
 TEST_F(EngineTest, FastFillCopiesWhateverTheRasterFunctionAndHonoursPlaneMask) {
   board_.FillColor(0, 0, 0, 8, 8, 0x12345678);
-  Exec({0x00030101, 0xAABBCCDD, 0x66});
-  Exec({0x10040010, 0x00FF00FF});
+  Exec({LoadRegister(Reg::Color, Reg::RasterFunction), 0xAABBCCDD, 0x66});
+  Exec({LoadProtRegister(Prot::PlaneMask), 0x00FF00FF});
   Exec({kFastRecFill, P(0, 0), P(2, 2)});
   EXPECT_EQ(A(1, 1), 0x12BB56DDu);
 }
 
 TEST_F(EngineTest, OriginIsAddedToEveryPosition) {
-  Exec({0x10040001, 0x00050003 | 0});
-  Exec({0x00030001, 0xFF});
+  Exec({LoadProtRegister(Prot::Origin), 0x00050003 | 0});
+  Exec({LoadRegister(Reg::Color), 0xFF});
   Exec({kRecFill, P(1, 1), P(1, 1)});
   EXPECT_EQ(A(4, 6), 0xFFu);
   // A negative origin (13-bit fields) moves drawing up and left.
-  Exec({0x10040001, (0x1FFEu << 16) | 0x1FFF});
+  Exec({LoadProtRegister(Prot::Origin), (0x1FFEu << 16) | 0x1FFF});
   Exec({kRecFill, P(10, 10), P(1, 1)});
   EXPECT_EQ(A(9, 8), 0xFFu);
 }
@@ -107,7 +107,7 @@ TEST_F(EngineTest, BitBltCopiesVisibleBufferIntoBufferA) {
   p.b = 2;
   p.select = 1;
   board_.SetPixel(0, 0, 0, p);
-  Exec({0x10040100, 0x102 | kPixelWriteA});
+  Exec({LoadProtRegister(Prot::BufferSelect), 0x102 | kPixelWriteA});
   Exec({kBitBlt, P(0, 0), P(1, 1), P(0, 0)});
   EXPECT_EQ(A(0, 0), 2u);
 }
@@ -147,11 +147,11 @@ TEST_F(EngineTest, PutGetRoundTripForEveryPixelKind) {
         p.select = static_cast<uint8_t>(x & 1);
         board_.SetPixel(0, 10 + x, 10 + y, p);
       }
-    Exec({0x10040108, c.writes, c.writeMode});
+    Exec({LoadProtRegister(Prot::WriteEnables, Prot::BufferSelect), c.writes, c.writeMode});
     std::vector<uint32_t> put = {c.put, P(10, 10), P(w, h), static_cast<uint32_t>(data.size())};
     put.insert(put.end(), data.begin(), data.end());
     Exec(put);
-    Exec({0x10040100, c.readMode});
+    Exec({LoadProtRegister(Prot::BufferSelect), c.readMode});
     Exec({c.get, P(10, 10), P(w, h)});
     EXPECT_EQ(Drain(), data) << c.name;
   }
@@ -161,14 +161,14 @@ TEST_F(EngineTest, PutGetRoundTripForEveryPixelKind) {
 }
 
 TEST_F(EngineTest, EightBitBlocksCarryFourPixelsAWordWithPaddedRows) {
-  Exec({0x10040100, 0x13});
+  Exec({LoadProtRegister(Prot::BufferSelect), 0x13});
   // 3 pixels wide: one word a row, its top byte padding.
   Exec({kPutBlk8, P(1, 1), P(3, 2), 2 | 0xC0000000, 0xEE030201, 0xEE060504});
   EXPECT_EQ(A(1, 1), 1u);
   EXPECT_EQ(A(3, 1), 3u);
   EXPECT_EQ(A(4, 1), 0u);
   EXPECT_EQ(A(3, 2), 6u);
-  Exec({0x10040100, 0x03});
+  Exec({LoadProtRegister(Prot::BufferSelect), 0x03});
   Exec({kGetBlk8, P(1, 1), P(3, 2)});
   EXPECT_EQ(Drain(), (std::vector<uint32_t>{0x00030201, 0x00060504}));
 }
@@ -197,7 +197,7 @@ TEST_F(EngineTest, BitmapsOpaqueAndTransparentWithBitOffset) {
   const int expect[3][5] = {{1, 0, 1, 0, 1}, {0, 1, 1, 1, 0}, {1, 1, 1, 1, 1}};
   for (const Case& c : cases) {
     board_.FillColor(0, 0, 0, 16, 16, 0x77);
-    Exec({0x00030003, 0xF0, 0x0B});
+    Exec({LoadRegister(Reg::Color, Reg::Background), 0xF0, 0x0B});
     std::vector<uint32_t> w = {c.command, P(2, 2), P(5, 3), c.image};
     w.insert(w.end(), c.data.begin(), c.data.end());
     Exec(w);
@@ -213,27 +213,27 @@ TEST_F(EngineTest, BitmapsOpaqueAndTransparentWithBitOffset) {
 TEST_F(EngineTest, MaskedFillThroughMaskingPlanes) {
   // Mask memory: a 4x1 bitmap 1 0 1 1 into plane 0, written opaque with no
   // colour set up (the bits themselves are written).
-  Exec({0x1004010B, 0, 0x2000, 1, 8});
+  Exec({LoadProtRegister(Prot::Origin, Prot::RasterMode, Prot::WriteEnables, Prot::BufferSelect), 0, 0x2000, 1, 8});
   Exec({kPutBitMap | kHostDrawing | kBitMapOpaque, P(0, 0), P(4, 1), 0x40000001, 0x0D});
-  Exec({0x1004010A, 0x01000000, 0x10C0, 0x12});
-  Exec({0x00030001, 0xABCDEF});
+  Exec({LoadProtRegister(Prot::RasterMode, Prot::WriteEnables, Prot::BufferSelect), 0x01000000, 0x10C0, 0x12});
+  Exec({LoadRegister(Reg::Color), 0xABCDEF});
   Exec({kRecFill, P(0, 0), P(4, 1)});
   EXPECT_EQ(A(0, 0), 0xABCDEFu);
   EXPECT_EQ(A(1, 0), 0u);
   EXPECT_EQ(A(2, 0), 0xABCDEFu);
   EXPECT_EQ(A(3, 0), 0xABCDEFu);
   // The transparent form clears plane 0 where its bits are 0 just the same.
-  Exec({0x1004010B, 0, 0x2000, 1, 8});
+  Exec({LoadProtRegister(Prot::Origin, Prot::RasterMode, Prot::WriteEnables, Prot::BufferSelect), 0, 0x2000, 1, 8});
   Exec({kPutBitMap, P(0, 0), P(4, 1), 0x40000001, 0x01});
   EXPECT_EQ(board_.Pixel(0, 0, 0).mask, 1u);
   EXPECT_EQ(board_.Pixel(0, 2, 0).mask, 0u);
 
   // Plane 2 set on pixel 1 only: with its test on, pixel 1 is masked out.
-  Exec({0x1004010B, 0, 0x2000, 4, 8});
-  Exec({0x00030001, 0x3F});
+  Exec({LoadProtRegister(Prot::Origin, Prot::RasterMode, Prot::WriteEnables, Prot::BufferSelect), 0, 0x2000, 4, 8});
+  Exec({LoadRegister(Reg::Color), 0x3F});
   Exec({kFastRecFill, P(1, 1), P(1, 1)});
-  Exec({0x1004010A, 0x04000000, 0x10C0, 0x12});
-  Exec({0x00030001, 0x123});
+  Exec({LoadProtRegister(Prot::RasterMode, Prot::WriteEnables, Prot::BufferSelect), 0x04000000, 0x10C0, 0x12});
+  Exec({LoadRegister(Reg::Color), 0x123});
   Exec({kRecFill, P(0, 1), P(3, 1)});
   EXPECT_EQ(A(0, 1), 0x123u);
   EXPECT_EQ(A(1, 1), 0u);
@@ -250,8 +250,8 @@ TEST_F(EngineTest, DepthTestedFillIntoMaskMemorySetsOnlyPassingPixels) {
     p.mask = x == 0 ? 1 : 0;
     board_.SetPixel(0, x, 0, p);
   }
-  Exec({0x1004010B, 0, 0x2400, 1, 8});    // mask memory, plane 0, depth test on
-  Exec({0x00030185, 0xFFFFFF, 25, 1, 0x63});  // depth 25, function "less"
+  Exec({LoadProtRegister(Prot::Origin, Prot::RasterMode, Prot::WriteEnables, Prot::BufferSelect), 0, 0x2400, 1, 8});    // mask memory, plane 0, depth test on
+  Exec({LoadRegister(Reg::Color, Reg::Depth, Reg::DepthFunction, Reg::RasterFunction), 0xFFFFFF, 25, 1, 0x63});  // depth 25, function "less"
   Exec({kRecFill, P(0, 0), P(4, 1)});
   const uint8_t want[] = {1, 0, 1, 1};
   for (int x = 0; x < 4; ++x) EXPECT_EQ(board_.Pixel(0, x, 0).mask, want[x]) << x;
@@ -259,15 +259,15 @@ TEST_F(EngineTest, DepthTestedFillIntoMaskMemorySetsOnlyPassingPixels) {
 }
 
 TEST_F(EngineTest, PlainRegister3KeepsTheWindowMaskingPlaneBits) {
-  Exec({0x10040002, 0x0C000400});
-  Exec({0x00030008, 0x03000001});
+  Exec({LoadProtRegister(Prot::RasterMode), 0x0C000400});
+  Exec({LoadRegister(Reg::RasterMode), 0x03000001});
   EXPECT_EQ(board_.ProtectedRegister(0, 1), 0x0F000001u);
   EXPECT_EQ(board_.PlainRegister(0, 3), 0x0F000001u);
 }
 
 TEST_F(EngineTest, ReadRegistersReturnValuesInMaskOrder) {
-  Exec({0x00030421, 0x11, 0x22, 0x33});
-  Exec({0x10040113, 0x10000, 0x2, 0xFFFFFFFF, 0x12});
+  Exec({LoadRegister(Reg::Color, Reg::StippleControl, Reg::SmoothLine), 0x11, 0x22, 0x33});
+  Exec({LoadProtRegister(Prot::Origin, Prot::RasterMode, Prot::PlaneMask, Prot::BufferSelect), 0x10000, 0x2, 0xFFFFFFFF, 0x12});
   Exec({kReadRegister | 0x0421});
   Exec({kReadProtRegister | 0x0113});
   EXPECT_EQ(Drain(), (std::vector<uint32_t>{0x11, 0x22, 0x33, 0x10000, 0x2, 0xFFFFFFFF, 0x12}));
@@ -275,7 +275,7 @@ TEST_F(EngineTest, ReadRegistersReturnValuesInMaskOrder) {
 
 // Both end points are drawn; a diagonal step is taken when the error is 0.
 TEST_F(EngineTest, IntegerPolylineDrawsEverySegmentWithBothEnds) {
-  Exec({0x00030001, 0x5});
+  Exec({LoadRegister(Reg::Color), 0x5});
   Exec({kVec | kHostDrawing | 0x38, P(0, 0), P(4, 2), P(4, 5), kPointEnd});
   const int pixels[][2] = {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 2}, {4, 3}, {4, 4}, {4, 5}};
   int count = 0;
@@ -285,7 +285,7 @@ TEST_F(EngineTest, IntegerPolylineDrawsEverySegmentWithBothEnds) {
   for (const auto& p : pixels) EXPECT_EQ(A(p[0], p[1]), 5u) << p[0] << "," << p[1];
 
   // Exclusive-or shows the shared vertex written twice.
-  Exec({0x00030101, 0xF, 0x66});
+  Exec({LoadRegister(Reg::Color, Reg::RasterFunction), 0xF, 0x66});
   Exec({kVec | kHostDrawing | 0x38, P(0, 10), P(3, 10), P(3, 12), kPointEnd});
   EXPECT_EQ(A(2, 10), 0xFu);
   EXPECT_EQ(A(3, 10), 0u);
@@ -294,7 +294,7 @@ TEST_F(EngineTest, IntegerPolylineDrawsEverySegmentWithBothEnds) {
 
 TEST_F(EngineTest, StyledPolylineFollowsTheStyleRegisterAcrossPackets) {
   // Pattern bits 0 and 1 on of a 4-bit pattern, one pixel a bit: on on off off.
-  Exec({0x00030031, 0x9, 0x3, 0x103});
+  Exec({LoadRegister(Reg::Color, Reg::StipplePattern, Reg::StippleControl), 0x9, 0x3, 0x103});
   Exec({kVec | kHostDrawing | 0x403C, P(0, 0), P(5, 0), kPointEnd});
   Exec({kVec | kHostDrawing | 0x403C, P(0, 1), P(5, 1), kPointEnd});
   const uint32_t row0[] = {9, 9, 0, 0, 9, 9};
@@ -311,17 +311,17 @@ TEST_F(EngineTest, StyledPolylineFollowsTheStyleRegisterAcrossPackets) {
   Exec({kVec | kHostDrawing | 0x38, P(0, 3), P(3, 3), kPointEnd});
   EXPECT_EQ(A(2, 3), 9u);
   // Bit 15: the header's stipple bit counts only where the mode enables allow it.
-  Exec({0x10040004, 0x7FFB});
+  Exec({LoadProtRegister(Prot::ModeEnables), 0x7FFB});
   Exec({kVec | kHostDrawing | 0x003C, P(0, 4), P(3, 4), kPointEnd});
   EXPECT_EQ(A(2, 4), 9u);
   // Without bit 15 the raster mode alone decides.
-  Exec({0x10040006, 0x4, 0x7FFF});
+  Exec({LoadProtRegister(Prot::RasterMode, Prot::ModeEnables), 0x4, 0x7FFF});
   Exec({kVec | 0x38, P(0, 5), P(3, 5), kPointEnd});
   EXPECT_EQ(A(2, 5), 0u);
 }
 
 TEST_F(EngineTest, PointsTakeTheForegroundOrTheirOwnColour) {
-  Exec({0x00030001, 0x44});
+  Exec({LoadRegister(Reg::Color), 0x44});
   Exec({kPutPix | kHostDrawing | 0x20, P(1, 1), P(2, 3), kPointEnd});
   Exec({kPutPix | 0x100000, P(5, 5), 0x99, kPointEnd});
   EXPECT_EQ(A(1, 1), 0x44u);
@@ -332,12 +332,12 @@ TEST_F(EngineTest, PointsTakeTheForegroundOrTheirOwnColour) {
 TEST_F(EngineTest, SelectAndPaletteFillsLeaveColourAlone) {
   board_.FillColor(0, 0, 0, 4, 4, 0x55);
   // The select-bit fill of a swap: writes 0x400, plane mask 0, value frontBuffer << 16.
-  Exec({0x100401FB, 0, 0, 0x400, 0, 0, 0, 1 << 16, 2});
+  Exec({LoadProtRegister(Prot::Origin, Prot::RasterMode, Prot::WriteEnables, Prot::PlaneMask, Prot::Prot5, Prot::Prot6, Prot::PaletteSelect, Prot::BufferSelect), 0, 0, 0x400, 0, 0, 0, 1 << 16, 2});
   Exec({kFastRecFill, P(0, 0), P(2, 2)});
   EXPECT_EQ(board_.Pixel(0, 1, 1).select, 1u);
   EXPECT_EQ(board_.Pixel(0, 2, 2).select, 0u);
   EXPECT_EQ(A(1, 1), 0x55u);
-  Exec({0x10040198, 0x1000, 0, 5, 0x12});
+  Exec({LoadProtRegister(Prot::WriteEnables, Prot::PlaneMask, Prot::PaletteSelect, Prot::BufferSelect), 0x1000, 0, 5, 0x12});
   Exec({kRecFill, P(0, 0), P(1, 1)});
   EXPECT_EQ(board_.Pixel(0, 0, 0).palette, 5u);
 }
@@ -354,7 +354,7 @@ TEST_F(EngineTest, TexelsGoToTextureMemoryAtTheBaseRegister) {
   BoardConfig c = Config();
   c.boardId = 202;
   Board b(c);
-  b.Execute(0, {0x10040100, 0x802, 0x00030800, (128u << 16) | 1024u % 256});
+  b.Execute(0, {LoadProtRegister(Prot::BufferSelect), 0x802, LoadRegister(Reg::TextureBase), (128u << 16) | 1024u % 256});
   b.Execute(0, {kPutBlk32, P(0, 0), P(2, 1), 2, 0xA, 0xB});
   EXPECT_EQ(b.Texel(0, 128), 0xAu);
   EXPECT_EQ(b.Texel(1, 128), 0xBu);
@@ -373,8 +373,8 @@ uint32_t F(float f) { return engine::primitive::FloatWord(f); }
 // The OpenGL forms go to the raster half of the engine, on the same pixels.
 TEST_F(EngineTest, TrianglesReachTheFrameBuffer) {
   // A client's register prologue, colour 0x00FF8040.
-  Exec({0x00033FF7, 0x00FF8040, 0, 0, 0xFFFF, 0x10F, 0x700, 1, 0x63, 0x100, 0x6363, 0, 0, 0});
-  Exec({0x100401FF, 0, 0x00620210, 0x03007FFF, 0x4000, 0xFFFFFFFF, 0, 0, 0, 0x12});
+  Exec({kLoadPlainState, 0x00FF8040, 0, 0, 0xFFFF, 0x10F, 0x700, 1, 0x63, 0x100, 0x6363, 0, 0, 0});
+  Exec({kLoadProtectedState, 0, 0x00620210, kModeEnablesAll, 0x4000, 0xFFFFFFFF, 0, 0, 0, 0x12});
   const float b = 4096.0f;
   Exec({engine::kTri | 0x00020000, F(b + 1), F(b + 1), F(b + 9), F(b + 1), F(b + 1), F(b + 9), engine::kVertexEnd});
   EXPECT_EQ(A(2, 2) & 0xFFFFFF, 0xFF8040u);

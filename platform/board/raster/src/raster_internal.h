@@ -7,24 +7,36 @@
 
 #include "kmx/board_raster.h"
 #include "kmx/engine_primitives.h"
+#include "kmx/engine_registers.h"
 
 namespace kmx::raster {
 
 namespace prim = kmx::engine::primitive;
 
-// Register numbers and bits read here.
-constexpr int kRegColor = 0, kRegPointDepth = 2, kRegStipplePattern = 4, kRegStippleControl = 5, kRegAlphaTest = 6,
-              kRegDepthFunc = 7, kRegBlend = 8, kRegAntiAlias = 10, kRegTextureBase = 11, kRegTextureMode = 12;
-constexpr int kProtOrigin = 0, kProtRasterMode = 1, kProtModeEnables = 2, kProtWriteEnables = 3, kProtPlaneMask = 4,
-              kProtSelect = 7, kProtPixelMode = 8;
+// Register numbers and bits read here (kmx/engine_registers.h).
+using engine::Prot;
+using engine::Reg;
+using engine::RegIndex;
+constexpr int kRegColor = RegIndex(Reg::Color), kRegPointDepth = RegIndex(Reg::Depth),
+              kRegStipplePattern = RegIndex(Reg::StipplePattern), kRegStippleControl = RegIndex(Reg::StippleControl),
+              kRegAlphaTest = RegIndex(Reg::AlphaTest), kRegDepthFunc = RegIndex(Reg::DepthFunction),
+              kRegBlend = RegIndex(Reg::RasterFunction), kRegAntiAlias = RegIndex(Reg::SmoothLine),
+              kRegTextureBase = RegIndex(Reg::TextureBase), kRegTextureMode = RegIndex(Reg::TextureMode);
+constexpr int kProtOrigin = RegIndex(Prot::Origin), kProtRasterMode = RegIndex(Prot::RasterMode),
+              kProtModeEnables = RegIndex(Prot::ModeEnables), kProtWriteEnables = RegIndex(Prot::WriteEnables),
+              kProtPlaneMask = RegIndex(Prot::PlaneMask), kProtSelect = RegIndex(Prot::PaletteSelect),
+              kProtPixelMode = RegIndex(Prot::BufferSelect);
 
-constexpr uint32_t kRasterLeftEye = 0x1000, kRasterOneEye = 0x1000000;  // protected register 1
-constexpr uint32_t kWriteSelect = 0x0400;
-constexpr uint32_t kWritePalette = 0x1000;
-constexpr uint32_t kWriteDepth = 0x4000;
-constexpr uint32_t kPixelKindColor8 = 3;
-constexpr uint32_t kPixelWriteA = 0x10, kPixelWriteB = 0x20, kPixelWriteShown = 0x40;
-constexpr uint32_t kAntiAliasNarrow = 0x10000;  // register 10: two-pixel footprint
+using engine::kRasterLeftEye;
+using engine::kRasterOneEye;
+using engine::kWriteDepth;
+using engine::kWritePalette;
+using engine::kWriteSelect;
+constexpr uint32_t kPixelKindColor8 = engine::kPixelColor8;
+using engine::kPixelWriteA;
+using engine::kPixelWriteB;
+using engine::kPixelWriteShown;
+constexpr uint32_t kAntiAliasNarrow = engine::kSmoothLineNarrow;  // register 10: two-pixel footprint
 
 // Largest screen-space coordinate a primitive may have (pixels); beyond it a
 // triangle or segment is not drawn, so the fixed-point set-up cannot overflow.
