@@ -15,7 +15,7 @@ KMX_PENDING void RasterPos4Proc(RenderContext* ctx) {}
 KMX_PENDING void BitmapProc(RenderContext* ctx, int32_t width, int32_t height, float xorig, float yorig,
                             float xmove, float ymove, const uint8_t* bitmap) {}
 KMX_PENDING void DrawPixelsProc(RenderContext* ctx, int32_t width, int32_t height, uint32_t format,
-                                uint32_t type, const void* pixels) {}
+                                uint32_t type, const void* pixels, bool fromList) {}
 KMX_PENDING void ReadPixelsProc(RenderContext* ctx, int32_t x, int32_t y, int32_t width, int32_t height,
                                 uint32_t format, uint32_t type, void* pixels) {}
 KMX_PENDING void CopyPixelsProc(RenderContext* ctx, int32_t x, int32_t y, int32_t width, int32_t height,

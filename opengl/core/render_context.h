@@ -26,8 +26,10 @@ using ClearFn = void (*)(RenderContext*, uint32_t mask);
 using RectFn = void (*)(RenderContext*, float x1, float y1, float x2, float y2);
 using BitmapFn = void (*)(RenderContext*, int32_t width, int32_t height, float xorig, float yorig,
                           float xmove, float ymove, const uint8_t* bitmap);
+// fromList: the image comes out of a display list (packed, least significant
+// bit first) instead of client memory under the unpack modes.
 using DrawPixelsFn = void (*)(RenderContext*, int32_t width, int32_t height, uint32_t format,
-                              uint32_t type, const void* pixels);
+                              uint32_t type, const void* pixels, bool fromList);
 using ReadPixelsFn = void (*)(RenderContext*, int32_t x, int32_t y, int32_t width, int32_t height,
                               uint32_t format, uint32_t type, void* pixels);
 using CopyPixelsFn = void (*)(RenderContext*, int32_t x, int32_t y, int32_t width, int32_t height,

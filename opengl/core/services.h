@@ -38,7 +38,7 @@ void RasterPos4Proc(RenderContext* ctx);
 void BitmapProc(RenderContext* ctx, int32_t width, int32_t height, float xorig, float yorig, float xmove,
                 float ymove, const uint8_t* bitmap);
 void DrawPixelsProc(RenderContext* ctx, int32_t width, int32_t height, uint32_t format, uint32_t type,
-                    const void* pixels);
+                    const void* pixels, bool fromList);
 void ReadPixelsProc(RenderContext* ctx, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t format,
                     uint32_t type, void* pixels);
 void CopyPixelsProc(RenderContext* ctx, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t type);

@@ -1,6 +1,9 @@
 target_sources(kmxiocd PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/fog_tables.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bitmap.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/image.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pixel_entries.cpp
   ${CMAKE_CURRENT_LIST_DIR}/raster_pos.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/read_pixels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/texture_params.cpp
   ${CMAKE_CURRENT_LIST_DIR}/texture_state.cpp)

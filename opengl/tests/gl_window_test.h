@@ -19,12 +19,13 @@ namespace kmx::gltest {
 
 class GlWindowTest : public ::testing::Test {
  protected:
-  GlWindowTest(int left, int top, int size) : left_(left), top_(top), size_(size) {}
+  GlWindowTest(int left, int top, int size, kmx::MachineConfig config = {})
+      : left_(left), top_(top), size_(size), config_(config) {}
 
   virtual DWORD PixelFlags() const { return PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER; }
 
   void SetUp() override {
-    machine_ = std::make_unique<kmx::Machine>();
+    machine_ = std::make_unique<kmx::Machine>(config_);
     ASSERT_TRUE(machine_->ok());
     window_ = CreateWindowExA(0, "gl", "gl", WS_POPUP | WS_VISIBLE, left_, top_, size_, size_, 0, 0, 0, nullptr);
     ASSERT_NE(window_, 0u);
@@ -89,7 +90,30 @@ class GlWindowTest : public ::testing::Test {
     return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
   }
 
+  // The w x h rectangle at GL window position (x, y) read through
+  // glReadPixels as RGBA bytes, the bottom row first.
+  static std::vector<uint8_t> ReadGlPixels(int x, int y, int w, int h) {
+    std::vector<uint8_t> out(size_t(w) * size_t(h) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_PACK_SWAP_BYTES, GL_FALSE);
+    glReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    return out;
+  }
+  // The whole client area through glReadPixels, from the current read
+  // buffer; GlRgb then looks pixels up in it.
+  void ReadGl() { glPixels_ = ReadGlPixels(0, 0, size_, size_); }
+  // RGB at GL window coordinates (x, y) of the last ReadGl.
+  uint32_t GlRgb(int x, int y) const {
+    const uint8_t* p = &glPixels_[(size_t(y) * size_ + size_t(x)) * 4];
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+  }
+
   const int left_, top_, size_;
+  const kmx::MachineConfig config_;
+  std::vector<uint8_t> glPixels_;
   std::unique_ptr<kmx::Machine> machine_;
   HWND window_ = 0;
   HDC dc_ = 0;

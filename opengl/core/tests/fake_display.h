@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "core/command_buffer.h"
@@ -32,6 +33,8 @@ class FakeDisplay {
   uint32_t engineContextBytes = 8192;
   bool toggleOnFlush = true;
   std::vector<RecordedCommand> commands;
+  // Answers the sub-commands the fake does not know itself (else 1).
+  std::function<ULONG(const RecordedCommand&)> answerOther;
 
   FakeDisplay() { Reinstall(); }
   // Takes the escapes back from a hook a test put in between.
@@ -77,7 +80,7 @@ class FakeDisplay {
         if (toggleOnFlush) ToggleHalf(rec.payload.at(0));
         return 1;
       default:
-        return 1;
+        return answerOther ? answerOther(rec) : 1;
     }
   }
 

@@ -1,0 +1,130 @@
+// glReadPixels on the simulated machine, through both drivers and the board:
+// what it returns equals the machine's own read-back of the window, on one
+// screen and on a window across two, and depth comes back as written.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "../../tests/gl_window_test.h"
+
+namespace {
+
+constexpr int kSize = 96;
+constexpr uint32_t kTriOp = 0x02;
+
+// Smooth-shaded triangles over the whole window, so that every pixel differs.
+void DrawScene() {
+  glShadeModel(GL_SMOOTH);
+  glBegin(GL_TRIANGLES);
+  glColor3f(1.0f, 0.0f, 0.0f);
+  glVertex2f(0.0f, 0.0f);
+  glColor3f(0.0f, 1.0f, 0.0f);
+  glVertex2f(float(kSize), 0.0f);
+  glColor3f(0.0f, 0.0f, 1.0f);
+  glVertex2f(float(kSize), float(kSize));
+  glColor3f(1.0f, 1.0f, 0.0f);
+  glVertex2f(0.0f, 0.0f);
+  glColor3f(0.0f, 1.0f, 1.0f);
+  glVertex2f(float(kSize), float(kSize));
+  glColor3f(1.0f, 0.0f, 1.0f);
+  glVertex2f(0.0f, float(kSize));
+  glColor3f(1.0f, 1.0f, 1.0f);
+  glVertex2f(20.0f, 30.0f);
+  glVertex2f(60.0f, 35.0f);
+  glVertex2f(30.0f, 80.0f);
+  glEnd();
+}
+
+class ReadMachine : public kmx::gltest::GlWindowTest {
+ protected:
+  explicit ReadMachine(kmx::MachineConfig config = {}, int left = 140, int top = 100)
+      : GlWindowTest(left, top, kSize, config) {}
+
+  // Reads the back buffer through GL, swaps, and compares with the
+  // machine's read-back of the window, pixel for pixel.
+  void ExpectGlReadEqualsWindow() {
+    glFinish();
+    ReadGl();
+    ASSERT_NO_FATAL_FAILURE(SwapAndRead(kTriOp));
+    int differing = 0;
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x)
+        if (GlRgb(x, y) != Rgb(x, y) && differing++ < 5)
+          ADD_FAILURE() << "(" << x << ", " << y << "): read " << std::hex << GlRgb(x, y) << ", window "
+                        << Rgb(x, y);
+    EXPECT_EQ(differing, 0);
+    // Not a black window that would compare equal anyway.
+    EXPECT_NE(GlRgb(50, 40), 0u);
+  }
+};
+
+TEST_F(ReadMachine, SceneReadsBackAsTheWindowShowsIt) {
+  DrawScene();
+  ExpectGlReadEqualsWindow();
+}
+
+TEST_F(ReadMachine, DepthWrittenByTrianglesReadsBack) {
+  glEnable(GL_DEPTH_TEST);
+  glColor3f(1.0f, 1.0f, 1.0f);
+  // Object z maps to window depth (1 - z) / 2 under this orthographic projection.
+  const float depths[2] = {0.5f, -0.5f};
+  glBegin(GL_TRIANGLES);
+  for (int i = 0; i < 2; ++i) {
+    const float x0 = float(i * 48);
+    glVertex3f(x0, 0.0f, depths[i]);
+    glVertex3f(x0 + 48.0f, 0.0f, depths[i]);
+    glVertex3f(x0, float(kSize), depths[i]);
+  }
+  glEnd();
+  glFinish();
+  std::vector<uint32_t> depth(size_t(kSize) * kSize, 0x12345678u);
+  glReadPixels(0, 0, kSize, kSize, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, depth.data());
+  std::vector<float> unit(size_t(kSize) * kSize, -1.0f);
+  glReadPixels(0, 0, kSize, kSize, GL_DEPTH_COMPONENT, GL_FLOAT, unit.data());
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  struct Probe {
+    int x, y;
+    double depth;
+  };
+  const Probe probes[] = {{2, 2, 0.25}, {20, 20, 0.25}, {50, 2, 0.75}, {60, 20, 0.75}, {90, 90, 1.0}};
+  for (const Probe& p : probes) {
+    const uint32_t got = depth[size_t(p.y) * kSize + size_t(p.x)];
+    const double want = std::trunc(p.depth * 4294967040.0 + 0.5);
+    // Within one unit of the 24-bit depth value.
+    EXPECT_LE(std::fabs(double(got) - want), 256.0) << p.x << "," << p.y << ": " << std::hex << got;
+    EXPECT_NEAR(unit[size_t(p.y) * kSize + size_t(p.x)], p.depth, 1.0 / (1 << 23)) << p.x << "," << p.y;
+  }
+}
+
+struct Arrangement {
+  const char* name;
+  uint32_t arrangement;  // 1 side by side, 2 stacked
+  int left, top;         // across the boundary
+};
+
+constexpr int kScreenWidth = 640, kScreenHeight = 480;
+
+class StraddlingRead : public ReadMachine, public ::testing::WithParamInterface<Arrangement> {
+ protected:
+  StraddlingRead() : ReadMachine(Config(), GetParam().left, GetParam().top) {}
+  static kmx::MachineConfig Config() {
+    kmx::MachineConfig c;
+    c.screens = 2;
+    c.arrangement = GetParam().arrangement;
+    c.width = kScreenWidth;
+    c.height = kScreenHeight;
+    return c;
+  }
+};
+
+TEST_P(StraddlingRead, SceneReadsBackAsTheWindowShowsIt) {
+  DrawScene();
+  ExpectGlReadEqualsWindow();
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, StraddlingRead,
+                         ::testing::Values(Arrangement{"SideBySide", 1, kScreenWidth - 40, 150},
+                                           Arrangement{"Stacked", 2, 200, kScreenHeight - 50}),
+                         [](const ::testing::TestParamInfo<Arrangement>& i) { return std::string(i.param.name); });
+
+}  // namespace
