@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/gl_entries.h"
+#include "state/list_ops.h"
 #include "state/state_entry.h"
 
 namespace kmx::icd {
@@ -187,13 +188,6 @@ void glStencilOp(GLenum, GLenum, GLenum) {}
 
 }  // namespace kmx::icd
 
-// Exported extension entry: the system library finds it by name.
-extern "C" void glBlendEquationEXT(GLenum mode) {
-  using namespace kmx::icd;
-  RenderContext* ctx = CurrentContext();
-  if (!ctx) return;
-  // While a list is open only GL_COMPILE_AND_EXECUTE runs it now; the list
-  // record (op 197) comes with display-list storage.
-  if (ctx->currentProcTable == &CompileProcTable && ctx->listMode != GL_COMPILE_AND_EXECUTE) return;
-  ExecBlendEquation(mode);
-}
+// Exported extension entry: the system library finds it by name. It records
+// itself while a display list is open.
+extern "C" void glBlendEquationEXT(GLenum mode) { kmx::icd::ListCompileBlendEquation(mode); }

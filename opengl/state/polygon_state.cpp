@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/gl_entries.h"
+#include "state/display_list.h"
 #include "state/polygon_state.h"
 #include "state/state_entry.h"
 
@@ -47,14 +48,28 @@ void UnpackStipple(const PixelStoreModes& modes, const uint8_t* source, uint32_t
   }
 }
 
-int32_t ListExecPolygonStipple(const uint8_t* args) {
+uint32_t ListExecPolygonStipple(const uint8_t* args) {
   RenderContext* ctx = StateContext();
   if (ctx) {
     uint32_t rows[32];
     std::memcpy(rows, args, sizeof rows);
     StoreStipple(ctx, rows);
   }
-  return 128;
+  return kStippleBytes;
+}
+
+// The stipple is stored unpacked under the unpack modes of compile time.
+void ListCompilePolygonStipple(const GLubyte* mask) {
+  RenderContext* ctx = CurrentContext();
+  if (!ctx) return;
+  if (!ctx->openList) return glPolygonStipple(mask);
+  if (CompileAndExecute(ctx)) glPolygonStipple(mask);
+  uint8_t* at = BeginListRecord(ctx, kListOpPolygonStipple, kStippleBytes);
+  if (!at) return;
+  uint32_t rows[32];
+  UnpackStipple(ctx->unpack, mask, rows);
+  std::memcpy(at, rows, kStippleBytes);
+  EndListRecord(ctx, kStippleBytes);
 }
 
 void glCullFace(GLenum mode) {

@@ -11,8 +11,14 @@ namespace kmx::icd {
 // bottom row first, pixel j of a row in bit j.
 void UnpackStipple(const PixelStoreModes& modes, const uint8_t* source, uint32_t rows[32]);
 
+constexpr uint32_t kListOpPolygonStipple = 101;
+constexpr uint32_t kStippleBytes = 128;
+
+// Records glPolygonStipple into the open list (the compile-table entry).
+void ListCompilePolygonStipple(const uint8_t* mask);
+
 // Replay of a recorded stipple: 128 bytes of rows as UnpackStipple gives
 // them. Returns the argument bytes consumed.
-int32_t ListExecPolygonStipple(const uint8_t* args);
+uint32_t ListExecPolygonStipple(const uint8_t* args);
 
 }  // namespace kmx::icd

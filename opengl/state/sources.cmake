@@ -8,6 +8,8 @@ target_sources(kmxiocd PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/frame_buffer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame_entries.cpp
   ${CMAKE_CURRENT_LIST_DIR}/lighting.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/list_compile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/list_replay.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pixel_map.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pixel_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/point_line_size.cpp

@@ -10,6 +10,7 @@
 #include "core/gl_entries.h"
 #include "core/services.h"
 #include "kmx/escape.h"
+#include "state/list_ops.h"
 #include "state/state_entry.h"
 
 namespace kmx::icd {
@@ -217,22 +218,11 @@ void ExecPrioritizeTextures(GLsizei n, const GLuint* textures, const GLclampf* p
 
 }  // namespace kmx::icd
 
-// Exported extension entries: the system library finds them by name. While a
-// list is open only GL_COMPILE_AND_EXECUTE runs bind and prioritize now; their
-// list records (ops 195 and 196) come with display-list storage.
-namespace {
-bool CompilingOnly() {
-  using namespace kmx::icd;
-  RenderContext* ctx = CurrentContext();
-  return ctx && ctx->currentProcTable == &CompileProcTable && ctx->listMode != GL_COMPILE_AND_EXECUTE;
-}
-}  // namespace
-
-extern "C" void glBindTextureEXT(GLenum target, GLuint texture) {
-  if (!CompilingOnly()) kmx::icd::ExecBindTexture(target, texture);
-}
+// Exported extension entries: the system library finds them by name. Bind
+// and prioritize record themselves while a display list is open.
+extern "C" void glBindTextureEXT(GLenum target, GLuint texture) { kmx::icd::ListCompileBindTexture(target, texture); }
 extern "C" void glPrioritizeTexturesEXT(GLsizei n, const GLuint* textures, const GLclampf* priorities) {
-  if (!CompilingOnly()) kmx::icd::ExecPrioritizeTextures(n, textures, priorities);
+  kmx::icd::ListCompilePrioritizeTextures(n, textures, priorities);
 }
 extern "C" void glDeleteTexturesEXT(GLsizei n, const GLuint* textures) { kmx::icd::DeleteTextures(n, textures); }
 extern "C" void glGenTexturesEXT(GLsizei n, GLuint* textures) { kmx::icd::GenTextures(n, textures); }

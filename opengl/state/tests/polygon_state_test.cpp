@@ -92,7 +92,7 @@ TEST_F(PolygonLineState, InsideBeginEndNothingChanges) {
       {"polygon mode", [] { glPolygonMode(GL_FRONT_AND_BACK, GL_LINE); }, GL_INVALID_OPERATION},
       {"line stipple", [] { glLineStipple(4, 0x0F0F); }, GL_INVALID_OPERATION},
       {"polygon stipple", [&] { glPolygonStipple(mask); }, GL_INVALID_OPERATION},
-      {"replayed stipple", [&] { EXPECT_EQ(ListExecPolygonStipple(record), 128); }, GL_INVALID_OPERATION},
+      {"replayed stipple", [&] { EXPECT_EQ(ListExecPolygonStipple(record), 128u); }, GL_INVALID_OPERATION},
   };
   ClearDirty();
   EnterBegin();
@@ -162,7 +162,7 @@ TEST_F(PolygonLineState, ReplayedStippleTakesTheRecordedRows) {
   uint32_t record[32];
   for (int i = 0; i < 32; ++i) record[i] = 0x01010101u << (i % 8);
   ClearDirty();
-  EXPECT_EQ(ListExecPolygonStipple(reinterpret_cast<const uint8_t*>(record)), 128);
+  EXPECT_EQ(ListExecPolygonStipple(reinterpret_cast<const uint8_t*>(record)), 128u);
   EXPECT_EQ(std::memcmp(ctx->polygonStipple.rows, record, sizeof record), 0);
   EXPECT_EQ(ctx->dirtyWords[kDirtyRaster], 0x1000u);
   EXPECT_EQ(ctx->dirtyWords[kDirtySummary], 0x4u);
