@@ -42,6 +42,11 @@ void StipplePrologue(RenderContext* ctx, bool polygon) {
   }
 }
 
+// The stateFlags bits a primitive copies into primitiveFlags at its begin.
+constexpr uint32_t kPointFlags = kFlagColorPerVertex;
+constexpr uint32_t kLineFlags = kFlagColorPerVertex | kFlagWideLines;
+constexpr uint32_t kStripFlags = kLineFlags | kFlagStippledLines;  // strips, loops and polygon outlines
+
 struct KindInfo {
   int block;
   int stageBase;
@@ -54,29 +59,29 @@ struct KindInfo {
 KindInfo InfoOf(Kind kind) {
   switch (kind) {
     case Kind::Points:
-      return {kBlockPoints, kPointStageRoutines, nullptr, nullptr, &SwitchToProjectivePoints, 0x10000};
+      return {kBlockPoints, kPointStageRoutines, nullptr, nullptr, &SwitchToProjectivePoints, kPointFlags};
     case Kind::Lines:
-      return {kBlockLines, kLineStageRoutines, &ClipLine, &ClipLineProjective, &SwitchToProjectiveLines, 0x10010};
+      return {kBlockLines, kLineStageRoutines, &ClipLine, &ClipLineProjective, &SwitchToProjectiveLines, kLineFlags};
     case Kind::LineStrip:
       return {kBlockLineStrip, kLineStageRoutines, &ClipLine, &ClipLineProjective, &SwitchToProjectiveLines,
-              0x10018};
+              kStripFlags};
     case Kind::Triangles:
       return {kBlockTriangles, kTriangleStageRoutines, &ClipTriangle, &ClipTriangleProjective,
-              &SwitchToProjectiveTriangles, 0x10018};
+              &SwitchToProjectiveTriangles, kStripFlags};
     case Kind::Strip:
       return {kBlockTriangleStrip, kTriangleStageRoutines, &ClipTriangle, &ClipTriangleProjective,
-              &SwitchToProjectiveTriangles, 0x10018};
+              &SwitchToProjectiveTriangles, kStripFlags};
     case Kind::Fan:
       return {kBlockFan, kTriangleStageRoutines, &ClipTriangle, &ClipTriangleProjective,
-              &SwitchToProjectiveTriangles, 0x10018};
+              &SwitchToProjectiveTriangles, kStripFlags};
     case Kind::Polygon:
       return {kBlockFan, kTriangleStageRoutines, &ClipTriangle, &ClipTriangleProjective,
-              &SwitchToProjectiveTrianglesFirst, 0x10018};
+              &SwitchToProjectiveTrianglesFirst, kStripFlags};
     case Kind::Quads:
-      return {kBlockQuads, kQuadStageRoutines, &ClipQuad, &ClipQuadProjective, &SwitchToProjectiveQuads, 0x10018};
+      return {kBlockQuads, kQuadStageRoutines, &ClipQuad, &ClipQuadProjective, &SwitchToProjectiveQuads, kStripFlags};
     case Kind::QuadStrip:
       return {kBlockQuadStrip, kQuadStageRoutines, &ClipQuad, &ClipQuadProjective, &SwitchToProjectiveQuads,
-              0x10018};
+              kStripFlags};
   }
   return {};
 }

@@ -173,7 +173,7 @@ BOOL InitContextState(RenderContext* ctx) {
   ctx->listWritePointer = nullptr;
 
   // 23-25
-  for (uint32_t& w : ctx->dirtyWords) w = 0xFFFFFFFF;
+  for (uint32_t& w : ctx->dirtyWords) w = kAllDirty;
   ctx->changedBits = kChangedAtInit;
   ctx->palette.paletteMask = 0;
   ctx->palette.currentPalette = 0;

@@ -267,12 +267,13 @@ const VertexFn LightingProcTable[4] = {&LightVerticesProc0, &LightVerticesProc1,
                                        &LightVerticesProc3};
 
 void ValidateLighting(RenderContext* ctx, uint32_t previousStateFlags) {
+  using namespace dirty;
   const uint32_t l = ctx->dirtyWords[kDirtyLighting];
   const bool lighting = ctx->enable.lighting != 0;
-  if (lighting && (l & 0x7FE0)) {
+  if (lighting && (l & (kLightingEnable | kLightingLightEnable | kLightingLights))) {
     ctx->lightingModelFlags = 0;
     // Switching lighting on counts as a change of every light.
-    const uint32_t changed = (l & 0x20) ? 0xFFu : (l >> 7) & 0xFF;
+    const uint32_t changed = (l & kLightingEnable) ? 0xFFu : (l & kLightingLights) / kLightingLight0;
     DerivedLight* list = nullptr;
     for (int i = 0; i < 8; ++i) {
       if (!ctx->enable.light[i]) continue;
@@ -304,7 +305,7 @@ void ValidateLighting(RenderContext* ctx, uint32_t previousStateFlags) {
         ctx->enable.fog ? ctx->stateFlags | kFlagColorPerVertex : ctx->stateFlags & ~kFlagColorPerVertex;
   }
 
-  if (l & 0x80014) {
+  if (l & (kLightingFogEnable | kLightingFogMode | kLightingShadeModel)) {
     uint32_t& mode = RasterMode(ctx);
     if (ctx->enable.fog) {
       switch (ctx->fog.mode) {

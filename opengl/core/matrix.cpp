@@ -26,6 +26,8 @@ void ReadClientSize(HWND window, int32_t* width, int32_t* height) {
 
 namespace {
 
+using namespace dirty;
+
 int64_t Clamp(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 void ReadWindowSize(RenderContext* ctx) {
@@ -52,16 +54,13 @@ StackRef CurrentStack(RenderContext* ctx) {
 void MarkCurrentMatrix(RenderContext* ctx) {
   switch (ctx->transform.matrixMode) {
     case GL_PROJECTION:
-      ctx->dirtyWords[kDirtySummary] |= 0x1;
-      ctx->dirtyWords[kDirtyTransform] |= 0x400;
+      MarkDirty(ctx, kDirtyTransform, kTransformProjection, kSummaryTransform);
       break;
     case GL_TEXTURE:
-      ctx->dirtyWords[kDirtySummary] |= 0x8;
-      ctx->dirtyWords[kDirtyTexture] |= 0x80;
+      MarkDirty(ctx, kDirtyTexture, kTextureMatrix, kSummaryTexture);
       break;
     default:
-      ctx->dirtyWords[kDirtySummary] |= 0x1;
-      ctx->dirtyWords[kDirtyTransform] |= 0x200;
+      MarkDirty(ctx, kDirtyTransform, kTransformModelview, kSummaryTransform);
       ctx->modelviewTop->valid = 0;
       break;
   }
@@ -320,8 +319,7 @@ void glViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
   vp.halfHeight = h / 2.0f;
   vp.centreY = float(y0) + 4096.0f + h / 2.0f;
   vp.viewportTop = int32_t(vp.windowHeight - y1);
-  ctx->dirtyWords[kDirtySummary] |= 0x1;
-  ctx->dirtyWords[kDirtyTransform] |= 0x100000;
+  MarkDirty(ctx, kDirtyTransform, dirty::kTransformViewport, dirty::kSummaryTransform);
 }
 
 void glDepthRange(GLclampd zNear, GLclampd zFar) {
@@ -334,8 +332,7 @@ void glDepthRange(GLclampd zNear, GLclampd zFar) {
   vp.depthFar = f;
   vp.depthScale = float((f - n) * ctx->depthMax / 2);
   vp.depthCentre = float((n + f) * ctx->depthMax / 2);
-  ctx->dirtyWords[kDirtySummary] |= 0x1;
-  ctx->dirtyWords[kDirtyTransform] |= 0x8;
+  MarkDirty(ctx, kDirtyTransform, dirty::kTransformDepthRange, dirty::kSummaryTransform);
 }
 
 void glScissor(GLint x, GLint y, GLsizei width, GLsizei height) {
@@ -348,8 +345,7 @@ void glScissor(GLint x, GLint y, GLsizei width, GLsizei height) {
   s.scissorBox[2] = width;
   s.scissorBox[3] = height;
   s.scissorTop = int32_t(Clamp(int64_t(ctx->viewport.windowHeight) - height - y, INT32_MIN, INT32_MAX));
-  ctx->dirtyWords[kDirtySummary] |= 0x10;
-  ctx->dirtyWords[kDirtyFrameBuffer] |= 0x10000;
+  MarkDirty(ctx, kDirtyFrameBuffer, dirty::kFrameBufferScissor, dirty::kSummaryFrameBuffer);
 }
 
 void glClipPlane(GLenum plane, const GLdouble* equation) {
@@ -359,8 +355,7 @@ void glClipPlane(GLenum plane, const GLdouble* equation) {
   if (i >= 6) return SetError(ctx, GL_INVALID_ENUM);
   float in[4] = {float(equation[0]), float(equation[1]), float(equation[2]), float(equation[3])};
   TransformByInverseModelview(ctx, in, ctx->transform.eyeClipPlanes[i]);
-  ctx->dirtyWords[kDirtySummary] |= 0x1;
-  ctx->dirtyWords[kDirtyTransform] |= 0x2000u << i;
+  MarkDirty(ctx, kDirtyTransform, dirty::kTransformClipPlane0 << i, dirty::kSummaryTransform);
 }
 
 }  // namespace kmx::icd

@@ -528,6 +528,119 @@ enum DirtyWord : int {
   kDirtyFrameBuffer = 5,
 };
 constexpr int kDirtyWordCount = 6;
+// Every word at a fresh context: the first validation recomputes everything.
+constexpr uint32_t kAllDirty = 0xFFFFFFFF;
+
+// The bits of each dirty word, named after the state whose change sets them.
+// "Enable" names the glEnable/glDisable bit beside the setter's own. A setter
+// ORs its bit into its word and the word's bit into the summary.
+namespace dirty {
+
+enum Summary : uint32_t {
+  kSummaryTransform = 1u << 0,  // also: relight and retransform the next normal
+  kSummaryLighting = 1u << 1,   // likewise
+  kSummaryRaster = 1u << 2,
+  kSummaryTexture = 1u << 3,
+  kSummaryFrameBuffer = 1u << 4,
+};
+
+enum Transform : uint32_t {
+  kTransformAutoNormalEnable = 1u << 0,
+  kTransformCullFaceEnable = 1u << 1,
+  kTransformCullFace = 1u << 2,
+  kTransformDepthRange = 1u << 3,
+  kTransformFrontFace = 1u << 4,
+  kTransformMap1 = 1u << 5,  // a one-dimensional map or its enable
+  kTransformMap2 = 1u << 6,
+  kTransformMapGrid1 = 1u << 7,
+  kTransformMapGrid2 = 1u << 8,
+  kTransformModelview = 1u << 9,
+  kTransformProjection = 1u << 10,
+  kTransformPolygonMode = 1u << 11,
+  kTransformRenderMode = 1u << 12,
+  kTransformClipPlane0 = 1u << 13,  // plane i: kTransformClipPlane0 << i, set or enabled
+  kTransformClipPlanes = 0x3Fu << 13,
+  kTransformClipPlaneEnable = 1u << 19,  // any plane enabled or disabled
+  kTransformViewport = 1u << 20,
+};
+
+enum Lighting : uint32_t {
+  kLightingColorMaterialEnable = 1u << 0,
+  kLightingColorMaterial = 1u << 1,
+  kLightingFogEnable = 1u << 2,
+  kLightingFogParameter = 1u << 3,  // any but the mode
+  kLightingFogMode = 1u << 4,
+  kLightingEnable = 1u << 5,        // GL_LIGHTING
+  kLightingLightEnable = 1u << 6,   // any light
+  kLightingLight0 = 1u << 7,        // light i: kLightingLight0 << i
+  kLightingLights = 0xFFu << 7,
+  kLightingLocalViewer = 1u << 15,
+  kLightingModelAmbient = 1u << 16,
+  kLightingTwoSide = 1u << 17,
+  kLightingNormalizeEnable = 1u << 18,
+  kLightingShadeModel = 1u << 19,
+};
+
+enum Raster : uint32_t {
+  kRasterLineSmoothEnable = 1u << 0,
+  kRasterLineStippleEnable = 1u << 1,
+  kRasterLineStipple = 1u << 2,  // pattern and repeat
+  kRasterLineWidth = 1u << 3,
+  kRasterPixelMap = 1u << 4,
+  kRasterPixelStore = 1u << 5,
+  kRasterPixelTransfer = 1u << 6,
+  kRasterPixelZoom = 1u << 7,
+  kRasterPointSize = 1u << 8,
+  kRasterPointSmoothEnable = 1u << 9,
+  kRasterPolygonSmoothEnable = 1u << 10,
+  kRasterPolygonStippleEnable = 1u << 11,
+  kRasterPolygonStipple = 1u << 12,  // the pattern
+  kRasterReadBuffer = 1u << 15,      // with the frame-buffer summary bit
+};
+
+enum Texture : uint32_t {
+  kTextureGenEnable = 1u << 0,
+  kTextureBinding = 1u << 1,  // bind, or deletion of a bound object
+  kTextureGen = 1u << 2,
+  kTextureBorderColor = 1u << 3,
+  kTextureEnvColor = 1u << 4,
+  kTextureEnable = 1u << 5,  // GL_TEXTURE_1D or GL_TEXTURE_2D
+  kTextureImage = 1u << 6,
+  kTextureMatrix = 1u << 7,
+  kTextureMagFilter = 1u << 8,
+  kTextureMinFilter = 1u << 9,
+  kTextureEnvMode = 1u << 10,
+  kTextureWrap = 1u << 11,
+};
+
+enum FrameBuffer : uint32_t {
+  kFrameBufferAlphaTestEnable = 1u << 0,
+  kFrameBufferAlphaFunc = 1u << 1,
+  kFrameBufferBlendEnable = 1u << 2,
+  kFrameBufferBlendEquation = 1u << 3,
+  kFrameBufferBlendFunc = 1u << 4,
+  kFrameBufferColorMask = 1u << 5,
+  kFrameBufferDepthTestEnable = 1u << 6,
+  kFrameBufferDepthFunc = 1u << 7,
+  kFrameBufferDepthMask = 1u << 8,
+  kFrameBufferDitherEnable = 1u << 9,
+  kFrameBufferDrawBuffer = 1u << 10,
+  kFrameBufferLogicOpEnable = 1u << 11,
+  kFrameBufferLogicOp = 1u << 12,
+  kFrameBufferPaletteMask = 1u << 13,
+  kFrameBufferPalette = 1u << 14,  // current palette
+  // The read buffer as a restored pixel-mode group marks it; glReadBuffer
+  // itself marks kRasterReadBuffer.
+  kFrameBufferReadBuffer = 1u << 15,
+  kFrameBufferScissor = 1u << 16,
+  kFrameBufferScissorTestEnable = 1u << 17,
+  kFrameBufferStencilTestEnable = 1u << 18,
+  // Stencil function, operations and masks: their entry points do nothing,
+  // so only a restored stencil group marks them.
+  kFrameBufferStencil = 0x7u << 19,
+};
+
+}  // namespace dirty
 
 // indexBytes
 enum IndexByte : int {
@@ -780,6 +893,13 @@ inline uint32_t BoardCode() { return BoardFlags & kBoardCodeMask; }
 inline bool HasGeometryEngine() { return (BoardFlags & kBoardGeometryEngine) != 0; }
 
 // ---- Context services --------------------------------------------------------------------
+
+// A setter's change: its bits into its dirty word, the summary bit into the
+// summary word (as a rule the word's own; glReadBuffer pairs another).
+inline void MarkDirty(RenderContext* ctx, int word, uint32_t bits, uint32_t summary) {
+  ctx->dirtyWords[word] |= bits;
+  ctx->dirtyWords[kDirtySummary] |= summary;
+}
 
 // The context current on the calling thread, or null.
 RenderContext* CurrentContext();

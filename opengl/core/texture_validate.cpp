@@ -90,11 +90,11 @@ bool RepackMipChain(TextureObject* tex) {
 void ValidateTexture(RenderContext* ctx) {
   const uint32_t x = ctx->dirtyWords[kDirtyTexture];
   const EnableState& en = ctx->enable;
-  if (x & 0x80) {
+  if (x & dirty::kTextureMatrix) {
     bool moved = !IsIdentity(ctx->textureTop->matrix);
     ctx->stateFlags = moved ? ctx->stateFlags | kFlagTextureMatrix : ctx->stateFlags & ~kFlagTextureMatrix;
   }
-  if (x & 0x1) {
+  if (x & dirty::kTextureGenEnable) {
     bool gen = en.texGen[0] || en.texGen[1] || en.texGen[2] || en.texGen[3];
     ctx->stateFlags = gen ? ctx->stateFlags | kFlagTexGen : ctx->stateFlags & ~kFlagTexGen;
   }

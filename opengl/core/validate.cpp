@@ -96,6 +96,43 @@ void WindowRow(RenderContext* ctx, int r, float scale, float offset, float bias)
   ctx->objectToWindow[12 + r] -= bias;
 }
 
+using namespace dirty;
+
+// What each validation step reads, by dirty word.
+constexpr uint32_t kRasterLineStippleState = kRasterLineStippleEnable | kRasterLineStipple;
+constexpr uint32_t kFrameBufferAlphaState =
+    kFrameBufferAlphaTestEnable | kFrameBufferAlphaFunc | kFrameBufferBlendEnable;
+constexpr uint32_t kFrameBufferDepthState =
+    kFrameBufferDepthTestEnable | kFrameBufferDepthFunc | kFrameBufferDepthMask;
+constexpr uint32_t kFrameBufferBlendState =
+    kFrameBufferBlendEnable | kFrameBufferBlendEquation | kFrameBufferBlendFunc | kFrameBufferLogicOp;
+constexpr uint32_t kFrameBufferWriteEnables = kFrameBufferDepthState | kFrameBufferPaletteMask;
+constexpr uint32_t kFrameBufferPlaneMask =
+    kFrameBufferColorMask | kFrameBufferDepthTestEnable | kFrameBufferDepthFunc;
+constexpr uint32_t kFrameBufferScissorState = kFrameBufferScissor | kFrameBufferScissorTestEnable;
+
+// The raster-state emission's inputs.
+constexpr uint32_t kRasterEmitted = kRasterLineSmoothEnable | kRasterLineStippleState |
+                                    kRasterPolygonStippleEnable | kRasterPolygonStipple;
+constexpr uint32_t kFrameBufferEmitted = kFrameBufferAlphaState | kFrameBufferDepthState | kFrameBufferBlendState |
+                                         kFrameBufferColorMask | kFrameBufferDrawBuffer | kFrameBufferPaletteMask |
+                                         kFrameBufferPalette | kFrameBufferScissorState;
+// The window transform's and combined matrices' inputs.
+constexpr uint32_t kTransformMatrices = kTransformModelview | kTransformProjection;
+constexpr uint32_t kTransformWindowInputs =
+    kTransformDepthRange | kTransformMatrices | kTransformClipPlanes | kTransformViewport;
+// Lighting and fog validation's inputs in the lighting word.
+constexpr uint32_t kLightingValidated = kLightingFogEnable | kLightingFogParameter | kLightingFogMode |
+                                        kLightingEnable | kLightingLightEnable | kLightingLights |
+                                        kLightingLocalViewer | kLightingShadeModel;
+// The primitive class's inputs.
+constexpr uint32_t kTransformClassInputs = kTransformCullFaceEnable | kTransformPolygonMode | kTransformRenderMode;
+// The rasterizer indices' inputs.
+constexpr uint32_t kFlagsIndexInputs =
+    kFlagAlpha | kFlagDepth | kFlagHwTexture | kFlagTexture | kFlagColorPerVertex | kFlagOneEye;
+constexpr uint32_t kRasterIndexInputs = kRasterLineSmoothEnable | kRasterLineWidth | kRasterPointSize |
+                                        kRasterPointSmoothEnable | kRasterPolygonSmoothEnable;
+
 }  // namespace
 
 void EmitRasterState(RenderContext* ctx) {
@@ -107,7 +144,7 @@ void EmitRasterState(RenderContext* ctx) {
 
   LoadRecord plain{w, w + 1, ctx, false};
   *plain.head = engine::kLoadRegister;
-  if (raster & 0x6) {
+  if (raster & kRasterLineStippleState) {
     uint32_t pattern = ctx->line.stipplePattern & 0xFFFF;
     if (en.lineStipple && pattern != 0xFFFF) {
       ctx->stateFlags |= kFlagStippledLines;
@@ -119,7 +156,7 @@ void EmitRasterState(RenderContext* ctx) {
       RasterMode(ctx) &= ~kRasterLineStipple;
     }
   }
-  if (fb & 0x7) {
+  if (fb & kFrameBufferAlphaState) {
     bool alpha = (en.alphaTest && cb.alphaFunc != GL_ALWAYS && cb.alphaFunc != GL_NEVER) ||
                  (cb.colorWriteMask[3] && ctx->format.alphaBits) || en.blend;
     ctx->stateFlags = alpha ? ctx->stateFlags | kFlagAlpha : ctx->stateFlags & ~kFlagAlpha;
@@ -131,7 +168,7 @@ void EmitRasterState(RenderContext* ctx) {
     }
     plain.Add(6, value);
   }
-  if (fb & 0x1C0) {
+  if (fb & kFrameBufferDepthState) {
     uint32_t func = ctx->depth.func;
     if (en.depthTest && func != GL_NEVER && !(!ctx->depth.writeMask && func == GL_ALWAYS)) {
       RasterMode(ctx) |= kRasterDepthTest;
@@ -142,7 +179,7 @@ void EmitRasterState(RenderContext* ctx) {
       ctx->stateFlags &= ~kFlagDepth;
     }
   }
-  if (fb & 0x101C) {
+  if (fb & kFrameBufferBlendState) {
     uint32_t code = 0x63;
     if (en.blend) {
       if (cb.blendEquation == GL_LOGIC_OP)
@@ -157,9 +194,10 @@ void EmitRasterState(RenderContext* ctx) {
   LoadRecord prot{plain.next, plain.next + 1, ctx, true};
   *prot.head = engine::kLoadProtRegister;
   UpdateBaseHeader(ctx);
-  if (fb & 0x21C0) prot.Add(3, (ctx->depth.writeMask ? 0x4000u : 0) | (ctx->palette.paletteMask ? 0x1000u : 0));
-  if (fb & 0xE0) {
-    if (fb & 0x20) {
+  if (fb & kFrameBufferWriteEnables)
+    prot.Add(3, (ctx->depth.writeMask ? 0x4000u : 0) | (ctx->palette.paletteMask ? 0x1000u : 0));
+  if (fb & kFrameBufferPlaneMask) {
+    if (fb & kFrameBufferColorMask) {
       uint32_t m = 0;
       if (cb.colorWriteMask[0]) m |= 0xFF;
       if (cb.colorWriteMask[1]) m |= 0xFF00;
@@ -169,7 +207,7 @@ void EmitRasterState(RenderContext* ctx) {
     }
     prot.Add(4, ctx->colorPlaneMask);
   }
-  if (fb & 0x4000) prot.Add(7, ctx->palette.currentPalette & 7);
+  if (fb & kFrameBufferPalette) prot.Add(7, ctx->palette.currentPalette & 7);
   w = prot.next;
   // A depth test that never passes: nothing may be written, closed record first.
   if (en.depthTest && ctx->depth.func == GL_NEVER) {
@@ -180,7 +218,7 @@ void EmitRasterState(RenderContext* ctx) {
     ctx->prologueImage[ProtectedWord(4)] = 0;
   }
 
-  if (fb & 0x400) {
+  if (fb & kFrameBufferDrawBuffer) {
     ApplyDrawBuffer(ctx);
     *ctx->patchLink = int32_t((uint32_t(*ctx->patchLink) & 0xFF000000) | DwordIndex(ctx, w));
     ctx->patchLink = reinterpret_cast<int32_t*>(w);
@@ -193,7 +231,7 @@ void EmitRasterState(RenderContext* ctx) {
   ctx->commandWritePointer = w;
 
   RequestBufferHeader* h = BufferHeader(ctx);
-  if (fb & 0x30000) {
+  if (fb & kFrameBufferScissorState) {
     if (en.scissorTest) {
       h->clientFlags |= kClientScissor;
       h->changeFlags |= kChangeMaskRect;
@@ -203,7 +241,7 @@ void EmitRasterState(RenderContext* ctx) {
       h->clientFlags &= ~kClientScissor;
     }
   }
-  if (raster & 0x1000) {
+  if (raster & kRasterPolygonStipple) {
     h->changeFlags |= kChangeStipple;
     bool ones = true;
     for (int i = 0; i < 32; ++i) {
@@ -220,10 +258,10 @@ void EmitRasterState(RenderContext* ctx) {
 void ValidateTransform(RenderContext* ctx) {
   const uint32_t t = ctx->dirtyWords[kDirtyTransform];
   const WindowTransform wt = WindowOf(ctx);
-  const bool matrixChanged = (t & 0x600) != 0;
+  const bool matrixChanged = (t & kTransformMatrices) != 0;
   if (matrixChanged) {
     MatrixStackEntry* mv = ctx->modelviewTop;
-    if (t & 0x200) {
+    if (t & kTransformModelview) {
       mv->valid = 0;
       RefreshInverseTranspose(mv);
       const float* it = mv->inverseTranspose;
@@ -249,7 +287,7 @@ void ValidateTransform(RenderContext* ctx) {
     }
   }
   const bool affine = !(ctx->stateFlags & kFlagProjective);
-  if (t & 0x100000) {
+  if (t & kTransformViewport) {
     RequestBufferHeader* h = BufferHeader(ctx);
     const ViewportState& vp = ctx->viewport;
     int64_t x0 = int32_t(vp.viewport[0]), y0 = vp.viewportTop;
@@ -273,16 +311,16 @@ void ValidateTransform(RenderContext* ctx) {
       WindowRow(ctx, 1, wt.sy, wt.ty, 0.5f);
     }
   }
-  if (t & 0x8) {
+  if (t & kTransformDepthRange) {
     ctx->viewportScale[2] = wt.sz;
     ctx->viewportOffset[2] = wt.tz;
     ctx->clipBounds[2] = wt.tz - wt.sz;
     ctx->clipBounds[5] = wt.tz + wt.sz;
     if (affine && !matrixChanged) WindowRow(ctx, 2, wt.sz, wt.tz, 0.0f);
   }
-  if ((t & 0x7E000) && !(t & 0x200) && (ctx->enable.clipPlaneMask & 0x3F)) {
+  if ((t & kTransformClipPlanes) && !(t & kTransformModelview) && (ctx->enable.clipPlaneMask & 0x3F)) {
     for (int i = 0; i < 6; ++i)
-      if ((ctx->enable.clipPlaneMask & (1u << i)) && (t & (0x2000u << i)))
+      if ((ctx->enable.clipPlaneMask & (1u << i)) && (t & (kTransformClipPlane0 << i)))
         ObjectPlane(ctx->transform.eyeClipPlanes[i], ctx->modelviewTop->matrix,
                     ctx->transform.objectClipPlanes[i]);
   }
@@ -292,20 +330,23 @@ void ValidateState(RenderContext* ctx) {
   const uint32_t* d = ctx->dirtyWords;
   const uint32_t s = d[kDirtySummary], t = d[kDirtyTransform], l = d[kDirtyLighting];
   const uint32_t r = d[kDirtyRaster], x = d[kDirtyTexture], fb = d[kDirtyFrameBuffer];
-  if (s & 0x3) {
+  if (s & (kSummaryTransform | kSummaryLighting)) {
     ctx->current.lightingCursor->flags = 0;
     ctx->current.lightingCursor->normal->flags = 0;
   }
   const uint32_t before = ctx->stateFlags;
   // Scissor box and polygon stipple live in the half's header: start a new half.
-  if ((fb & 0x30000) || (r & 0x1000)) ctx->flushProc(ctx);
-  if ((r & 0x1807) || (fb & 0x375FF)) EmitRasterState(ctx);
-  if (t & 0x17E608) ValidateTransform(ctx);
-  if ((l & 0x8FFFC) || (t & 0x200)) ValidateLighting(ctx, before);
+  if ((fb & kFrameBufferScissorState) || (r & kRasterPolygonStipple)) ctx->flushProc(ctx);
+  if ((r & kRasterEmitted) || (fb & kFrameBufferEmitted)) EmitRasterState(ctx);
+  if (t & kTransformWindowInputs) ValidateTransform(ctx);
+  if ((l & kLightingValidated) || (t & kTransformModelview)) ValidateLighting(ctx, before);
   if (x) ValidateTexture(ctx);
   ctx->stateFlagsChanged = ctx->stateFlags ^ before;
-  if ((t & 0x1802) || (l & 0x20000) || (ctx->stateFlagsChanged & kFlagProjective)) ComputePrimitiveClass(ctx);
-  if ((ctx->stateFlagsChanged & 0x33003) || (r & 0x709) || (t & 0x1000) || (l & 0x4)) PickRasterizerIndices(ctx);
+  if ((t & kTransformClassInputs) || (l & kLightingTwoSide) || (ctx->stateFlagsChanged & kFlagProjective))
+    ComputePrimitiveClass(ctx);
+  if ((ctx->stateFlagsChanged & kFlagsIndexInputs) || (r & kRasterIndexInputs) || (t & kTransformRenderMode) ||
+      (l & kLightingFogEnable))
+    PickRasterizerIndices(ctx);
 }
 
 }  // namespace kmx::icd

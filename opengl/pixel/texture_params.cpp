@@ -17,14 +17,7 @@ namespace kmx::icd {
 
 namespace {
 
-constexpr uint32_t kTexDirtyGen = 0x4;
-constexpr uint32_t kTexDirtyBorder = 0x8;
-constexpr uint32_t kTexDirtyEnvColor = 0x10;
-constexpr uint32_t kTexDirtyMag = 0x100;
-constexpr uint32_t kTexDirtyMin = 0x200;
-constexpr uint32_t kTexDirtyEnvMode = 0x400;
-constexpr uint32_t kTexDirtyWrap = 0x800;
-constexpr uint32_t kSummaryTexture = 8;
+using namespace dirty;
 
 void MarkTexture(RenderContext* ctx, uint32_t bits) { MarkDirty(ctx, kDirtyTexture, bits, kSummaryTexture); }
 
@@ -80,12 +73,12 @@ void TexParameter(GLenum target, GLenum pname, const typename A::T* params) {
   switch (pname) {
     case GL_TEXTURE_BORDER_COLOR:
       for (int i = 0; i < 4; ++i) copy->borderColor[i] = object->params.borderColor[i] = ClampUnitBits(A::Color(params[i]));
-      return MarkTexture(ctx, kTexDirtyBorder);
+      return MarkTexture(ctx, kTextureBorderColor);
     case GL_TEXTURE_MAG_FILTER: {
       const int64_t v = A::Enum(params[0]);
       if (v != GL_NEAREST && v != GL_LINEAR) return SetError(ctx, GL_INVALID_ENUM);
       copy->magFilter = object->params.magFilter = uint32_t(v);
-      return MarkTexture(ctx, kTexDirtyMag);
+      return MarkTexture(ctx, kTextureMagFilter);
     }
     case GL_TEXTURE_MIN_FILTER: {
       const int64_t v = A::Enum(params[0]);
@@ -94,7 +87,7 @@ void TexParameter(GLenum target, GLenum pname, const typename A::T* params) {
       // Queued primitives were drawn with the old filter.
       ctx->flushProc(ctx);
       copy->minFilter = object->params.minFilter = uint32_t(v);
-      return MarkTexture(ctx, kTexDirtyMin);
+      return MarkTexture(ctx, kTextureMinFilter);
     }
     case GL_TEXTURE_WRAP_S:
     case GL_TEXTURE_WRAP_T: {
@@ -104,7 +97,7 @@ void TexParameter(GLenum target, GLenum pname, const typename A::T* params) {
         copy->wrapS = object->params.wrapS = uint32_t(v);
       else
         copy->wrapT = object->params.wrapT = uint32_t(v);
-      return MarkTexture(ctx, kTexDirtyWrap);
+      return MarkTexture(ctx, kTextureWrap);
     }
     case GL_TEXTURE_PRIORITY_EXT: {
       const GLuint name = object->name;
@@ -126,11 +119,11 @@ void TexEnv(GLenum target, GLenum pname, const typename A::T* params) {
     const int64_t v = A::Enum(params[0]);
     if (v != GL_MODULATE && v != GL_DECAL && v != GL_BLEND) return SetError(ctx, GL_INVALID_ENUM);
     t.texEnvMode = uint32_t(v);
-    return MarkTexture(ctx, kTexDirtyEnvMode);
+    return MarkTexture(ctx, kTextureEnvMode);
   }
   if (pname == GL_TEXTURE_ENV_COLOR) {
     for (int i = 0; i < 4; ++i) t.texEnvColor[i] = ClampUnitBits(A::Color(params[i]));
-    return MarkTexture(ctx, kTexDirtyEnvColor);
+    return MarkTexture(ctx, kTextureEnvColor);
   }
   SetError(ctx, GL_INVALID_ENUM);
 }
@@ -161,7 +154,7 @@ void TexGen(GLenum coord, GLenum pname, const typename A::T* params) {
     default:
       return SetError(ctx, GL_INVALID_ENUM);
   }
-  MarkTexture(ctx, kTexDirtyGen);
+  MarkTexture(ctx, kTextureGen);
 }
 
 // The vertex's eye-space normal, computed once per normal record.

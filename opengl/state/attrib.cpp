@@ -106,23 +106,60 @@ struct GroupDirty {
   uint32_t words[kDirtyWordCount];  // S, T, L, R, X, F
 };
 
+using namespace dirty;
+
+constexpr uint32_t kColorBufferRestored = kFrameBufferAlphaTestEnable | kFrameBufferAlphaFunc |
+                                          kFrameBufferBlendEnable | kFrameBufferBlendEquation |
+                                          kFrameBufferBlendFunc | kFrameBufferColorMask | kFrameBufferDitherEnable |
+                                          kFrameBufferDrawBuffer | kFrameBufferLogicOpEnable | kFrameBufferLogicOp |
+                                          kFrameBufferPaletteMask | kFrameBufferPalette;
+constexpr uint32_t kDepthRestored = kFrameBufferDepthTestEnable | kFrameBufferDepthFunc | kFrameBufferDepthMask;
+
+// The whole enable block, word by word.
+constexpr uint32_t kEnableTransform =
+    kTransformAutoNormalEnable | kTransformCullFaceEnable | kTransformMap1 | kTransformMap2 | kTransformClipPlaneEnable;
+constexpr uint32_t kEnableLighting = kLightingColorMaterialEnable | kLightingFogEnable | kLightingEnable |
+                                     kLightingLightEnable | kLightingNormalizeEnable;
+constexpr uint32_t kEnableRaster = kRasterLineSmoothEnable | kRasterLineStippleEnable | kRasterPointSmoothEnable |
+                                   kRasterPolygonSmoothEnable | kRasterPolygonStippleEnable;
+constexpr uint32_t kEnableTexture = kTextureGenEnable | kTextureEnable;
+constexpr uint32_t kEnableFrameBuffer = kFrameBufferAlphaTestEnable | kFrameBufferBlendEnable |
+                                        kFrameBufferDepthTestEnable | kFrameBufferDitherEnable |
+                                        kFrameBufferLogicOpEnable | kFrameBufferScissorTestEnable |
+                                        kFrameBufferStencilTestEnable;
+
+constexpr uint32_t kLightingRestored = kLightingColorMaterialEnable | kLightingColorMaterial | kLightingEnable |
+                                       kLightingLightEnable | kLightingLights | kLightingLocalViewer |
+                                       kLightingModelAmbient | kLightingTwoSide | kLightingShadeModel;
+constexpr uint32_t kLineRestored =
+    kRasterLineSmoothEnable | kRasterLineStippleEnable | kRasterLineStipple | kRasterLineWidth;
+constexpr uint32_t kTextureRestored =
+    kTextureGenEnable | kTextureBinding | kTextureGen | kTextureEnvColor | kTextureEnable | kTextureEnvMode;
+
 constexpr GroupDirty kGroupDirty[] = {
-    {GL_COLOR_BUFFER_BIT, {0x10, 0, 0, 0, 0, 0x7E3F}},
-    {GL_DEPTH_BUFFER_BIT, {0x10, 0, 0, 0, 0, 0x1C0}},
-    {GL_ENABLE_BIT, {0x1F, 0x80063, 0x40065, 0xE03, 0x21, 0x60A45}},
-    {GL_EVAL_BIT, {0x1, 0x61, 0, 0, 0, 0}},
-    {GL_FOG_BIT, {0x2, 0, 0xC, 0, 0, 0}},
-    {GL_LIGHTING_BIT, {0x2, 0, 0xBFFE3, 0, 0, 0}},
-    {GL_LINE_BIT, {0x4, 0, 0, 0xF, 0, 0}},
-    {GL_PIXEL_MODE_BIT, {0x14, 0, 0, 0xD0, 0, 0x8000}},
-    {GL_POINT_BIT, {0x4, 0, 0, 0x300, 0, 0}},
-    {GL_POLYGON_BIT, {0x5, 0x816, 0, 0xC00, 0, 0}},
-    {GL_POLYGON_STIPPLE_BIT, {0x4, 0, 0, 0x1000, 0, 0}},
-    {GL_SCISSOR_BIT, {0x10, 0, 0, 0, 0, 0x30000}},
-    {GL_STENCIL_BUFFER_BIT, {0x10, 0, 0, 0, 0, 0x3C0000}},
-    {GL_TEXTURE_BIT, {0x8, 0, 0, 0, 0x437, 0}},
-    {GL_TRANSFORM_BIT, {0x3, 0x7E000, 0x40000, 0, 0, 0}},
-    {GL_VIEWPORT_BIT, {0x1, 0x100008, 0, 0, 0, 0}},
+    {GL_COLOR_BUFFER_BIT, {kSummaryFrameBuffer, 0, 0, 0, 0, kColorBufferRestored}},
+    {GL_DEPTH_BUFFER_BIT, {kSummaryFrameBuffer, 0, 0, 0, 0, kDepthRestored}},
+    {GL_ENABLE_BIT,
+     {kSummaryTransform | kSummaryLighting | kSummaryRaster | kSummaryTexture | kSummaryFrameBuffer, kEnableTransform,
+      kEnableLighting, kEnableRaster, kEnableTexture, kEnableFrameBuffer}},
+    {GL_EVAL_BIT, {kSummaryTransform, kTransformAutoNormalEnable | kTransformMap1 | kTransformMap2, 0, 0, 0, 0}},
+    {GL_FOG_BIT, {kSummaryLighting, 0, kLightingFogEnable | kLightingFogParameter, 0, 0, 0}},
+    {GL_LIGHTING_BIT, {kSummaryLighting, 0, kLightingRestored, 0, 0, 0}},
+    {GL_LINE_BIT, {kSummaryRaster, 0, 0, kLineRestored, 0, 0}},
+    {GL_PIXEL_MODE_BIT,
+     {kSummaryRaster | kSummaryFrameBuffer, 0, 0, kRasterPixelMap | kRasterPixelTransfer | kRasterPixelZoom, 0,
+      kFrameBufferReadBuffer}},
+    {GL_POINT_BIT, {kSummaryRaster, 0, 0, kRasterPointSize | kRasterPointSmoothEnable, 0, 0}},
+    {GL_POLYGON_BIT,
+     {kSummaryTransform | kSummaryRaster, kTransformCullFaceEnable | kTransformCullFace | kTransformFrontFace |
+      kTransformPolygonMode, 0, kRasterPolygonSmoothEnable | kRasterPolygonStippleEnable, 0, 0}},
+    {GL_POLYGON_STIPPLE_BIT, {kSummaryRaster, 0, 0, kRasterPolygonStipple, 0, 0}},
+    {GL_SCISSOR_BIT, {kSummaryFrameBuffer, 0, 0, 0, 0, kFrameBufferScissor | kFrameBufferScissorTestEnable}},
+    {GL_STENCIL_BUFFER_BIT, {kSummaryFrameBuffer, 0, 0, 0, 0, kFrameBufferStencilTestEnable | kFrameBufferStencil}},
+    {GL_TEXTURE_BIT, {kSummaryTexture, 0, 0, 0, kTextureRestored, 0}},
+    {GL_TRANSFORM_BIT,
+     {kSummaryTransform | kSummaryLighting, kTransformClipPlanes, kLightingNormalizeEnable, 0, 0, 0}},
+    {GL_VIEWPORT_BIT, {kSummaryTransform, kTransformViewport | kTransformDepthRange, 0, 0, 0, 0}},
 };
 
 template <typename T, size_t N>

@@ -8,6 +8,8 @@ namespace kmx::icd {
 
 namespace {
 
+using namespace dirty;
+
 // One capability: its flag and the dirty bits a change of it sets.
 struct Capability {
   uint8_t* flag;
@@ -25,40 +27,45 @@ bool Find(RenderContext* ctx, uint32_t cap, Capability* c) {
   };
   if (cap >= GL_CLIP_PLANE0 && cap <= GL_CLIP_PLANE5) {
     uint32_t i = cap - GL_CLIP_PLANE0;
-    *c = {nullptr, 1u << i, 0x1, kDirtyTransform, (0x2000u << i) | 0x80000};
+    *c = {nullptr, 1u << i, kSummaryTransform, kDirtyTransform,
+          (kTransformClipPlane0 << i) | kTransformClipPlaneEnable};
     return true;
   }
   // A light counts as changed when it is enabled, so that values set while
   // it was off are derived.
   if (cap >= GL_LIGHT0 && cap <= GL_LIGHT7)
-    return row(&e.light[cap - GL_LIGHT0], 0x2, kDirtyLighting, 0x40 | (0x80u << (cap - GL_LIGHT0)));
+    return row(&e.light[cap - GL_LIGHT0], kSummaryLighting, kDirtyLighting,
+               kLightingLightEnable | (kLightingLight0 << (cap - GL_LIGHT0)));
   if (cap >= GL_MAP1_COLOR_4 && cap <= GL_MAP1_VERTEX_4)
-    return row(&e.map1[cap - GL_MAP1_COLOR_4], 0x1, kDirtyTransform, 0x20);
+    return row(&e.map1[cap - GL_MAP1_COLOR_4], kSummaryTransform, kDirtyTransform, kTransformMap1);
   if (cap >= GL_MAP2_COLOR_4 && cap <= GL_MAP2_VERTEX_4)
-    return row(&e.map2[cap - GL_MAP2_COLOR_4], 0x1, kDirtyTransform, 0x40);
+    return row(&e.map2[cap - GL_MAP2_COLOR_4], kSummaryTransform, kDirtyTransform, kTransformMap2);
   if (cap >= GL_TEXTURE_GEN_S && cap <= GL_TEXTURE_GEN_Q)
-    return row(&e.texGen[cap - GL_TEXTURE_GEN_S], 0x8, kDirtyTexture, 0x1);
+    return row(&e.texGen[cap - GL_TEXTURE_GEN_S], kSummaryTexture, kDirtyTexture, kTextureGenEnable);
   switch (cap) {
-    case GL_POINT_SMOOTH: return row(&e.pointSmooth, 0x4, kDirtyRaster, 0x200);
-    case GL_LINE_SMOOTH: return row(&e.lineSmooth, 0x4, kDirtyRaster, 0x1);
-    case GL_LINE_STIPPLE: return row(&e.lineStipple, 0x4, kDirtyRaster, 0x2);
-    case GL_POLYGON_SMOOTH: return row(&e.polygonSmooth, 0x4, kDirtyRaster, 0x400);
-    case GL_POLYGON_STIPPLE: return row(&e.polygonStipple, 0x4, kDirtyRaster, 0x800);
-    case GL_CULL_FACE: return row(&e.cullFace, 0x1, kDirtyTransform, 0x2);
-    case GL_LIGHTING: return row(&e.lighting, 0x2, kDirtyLighting, 0x20);
-    case GL_COLOR_MATERIAL: return row(&e.colorMaterial, 0x2, kDirtyLighting, 0x1);
-    case GL_FOG: return row(&e.fog, 0x2, kDirtyLighting, 0x4);
-    case GL_DEPTH_TEST: return row(&e.depthTest, 0x10, kDirtyFrameBuffer, 0x40);
-    case GL_STENCIL_TEST: return row(&e.stencilTest, 0x10, kDirtyFrameBuffer, 0x40000);
-    case GL_NORMALIZE: return row(&e.normalize, 0x2, kDirtyLighting, 0x40000);
-    case GL_ALPHA_TEST: return row(&e.alphaTest, 0x10, kDirtyFrameBuffer, 0x1);
-    case GL_DITHER: return row(&e.dither, 0x10, kDirtyFrameBuffer, 0x200);
-    case GL_BLEND: return row(&e.blend, 0x10, kDirtyFrameBuffer, 0x4);
-    case GL_LOGIC_OP: return row(&e.logicOp, 0x10, kDirtyFrameBuffer, 0x800);
-    case GL_SCISSOR_TEST: return row(&e.scissorTest, 0x10, kDirtyFrameBuffer, 0x20000);
-    case GL_AUTO_NORMAL: return row(&e.autoNormal, 0x1, kDirtyTransform, 0x1);
-    case GL_TEXTURE_1D: return row(&e.texture1D, 0x8, kDirtyTexture, 0x20);
-    case GL_TEXTURE_2D: return row(&e.texture2D, 0x8, kDirtyTexture, 0x20);
+    case GL_POINT_SMOOTH: return row(&e.pointSmooth, kSummaryRaster, kDirtyRaster, kRasterPointSmoothEnable);
+    case GL_LINE_SMOOTH: return row(&e.lineSmooth, kSummaryRaster, kDirtyRaster, kRasterLineSmoothEnable);
+    case GL_LINE_STIPPLE: return row(&e.lineStipple, kSummaryRaster, kDirtyRaster, kRasterLineStippleEnable);
+    case GL_POLYGON_SMOOTH: return row(&e.polygonSmooth, kSummaryRaster, kDirtyRaster, kRasterPolygonSmoothEnable);
+    case GL_POLYGON_STIPPLE: return row(&e.polygonStipple, kSummaryRaster, kDirtyRaster, kRasterPolygonStippleEnable);
+    case GL_CULL_FACE: return row(&e.cullFace, kSummaryTransform, kDirtyTransform, kTransformCullFaceEnable);
+    case GL_LIGHTING: return row(&e.lighting, kSummaryLighting, kDirtyLighting, kLightingEnable);
+    case GL_COLOR_MATERIAL:
+      return row(&e.colorMaterial, kSummaryLighting, kDirtyLighting, kLightingColorMaterialEnable);
+    case GL_FOG: return row(&e.fog, kSummaryLighting, kDirtyLighting, kLightingFogEnable);
+    case GL_DEPTH_TEST: return row(&e.depthTest, kSummaryFrameBuffer, kDirtyFrameBuffer, kFrameBufferDepthTestEnable);
+    case GL_STENCIL_TEST:
+      return row(&e.stencilTest, kSummaryFrameBuffer, kDirtyFrameBuffer, kFrameBufferStencilTestEnable);
+    case GL_NORMALIZE: return row(&e.normalize, kSummaryLighting, kDirtyLighting, kLightingNormalizeEnable);
+    case GL_ALPHA_TEST: return row(&e.alphaTest, kSummaryFrameBuffer, kDirtyFrameBuffer, kFrameBufferAlphaTestEnable);
+    case GL_DITHER: return row(&e.dither, kSummaryFrameBuffer, kDirtyFrameBuffer, kFrameBufferDitherEnable);
+    case GL_BLEND: return row(&e.blend, kSummaryFrameBuffer, kDirtyFrameBuffer, kFrameBufferBlendEnable);
+    case GL_LOGIC_OP: return row(&e.logicOp, kSummaryFrameBuffer, kDirtyFrameBuffer, kFrameBufferLogicOpEnable);
+    case GL_SCISSOR_TEST:
+      return row(&e.scissorTest, kSummaryFrameBuffer, kDirtyFrameBuffer, kFrameBufferScissorTestEnable);
+    case GL_AUTO_NORMAL: return row(&e.autoNormal, kSummaryTransform, kDirtyTransform, kTransformAutoNormalEnable);
+    case GL_TEXTURE_1D: return row(&e.texture1D, kSummaryTexture, kDirtyTexture, kTextureEnable);
+    case GL_TEXTURE_2D: return row(&e.texture2D, kSummaryTexture, kDirtyTexture, kTextureEnable);
     default: return false;
   }
 }

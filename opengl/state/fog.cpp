@@ -13,7 +13,7 @@ bool IsFogScalar(uint32_t pname) { return pname >= GL_FOG_INDEX && pname <= GL_F
 void SetFogMode(RenderContext* ctx, int64_t mode) {
   if (mode != GL_EXP && mode != GL_EXP2 && mode != GL_LINEAR) return SetError(ctx, GL_INVALID_ENUM);
   ctx->fog.mode = uint32_t(mode);
-  MarkDirty(ctx, kDirtyLighting, 0x10, 0x2);
+  MarkDirty(ctx, kDirtyLighting, dirty::kLightingFogMode, dirty::kSummaryLighting);
 }
 
 // Index, density, start, end and colour; false for an unknown pname.
@@ -30,7 +30,7 @@ bool SetFogValue(RenderContext* ctx, uint32_t pname, const float* v) {
     default:
       return false;
   }
-  MarkDirty(ctx, kDirtyLighting, 0x8, 0x2);
+  MarkDirty(ctx, kDirtyLighting, dirty::kLightingFogParameter, dirty::kSummaryLighting);
   return true;
 }
 

@@ -22,7 +22,9 @@ bool IsDestFactor(uint32_t f) {
   return f == GL_ZERO || f == GL_ONE || (f >= GL_SRC_COLOR && f <= GL_ONE_MINUS_DST_ALPHA);
 }
 
-void MarkFrameBuffer(RenderContext* ctx, uint32_t bits) { MarkDirty(ctx, kDirtyFrameBuffer, bits, 0x10); }
+void MarkFrameBuffer(RenderContext* ctx, uint32_t bits) {
+  MarkDirty(ctx, kDirtyFrameBuffer, bits, dirty::kSummaryFrameBuffer);
+}
 
 // An auxiliary buffer the pixel format has.
 bool HasAux(const RenderContext* ctx, uint32_t mode) {
@@ -37,7 +39,7 @@ void glAlphaFunc(GLenum func, GLclampf ref) {
   if (!IsCompareFunc(func)) return SetError(ctx, GL_INVALID_ENUM);
   ctx->colorBuffer.alphaFunc = func;
   ctx->colorBuffer.alphaRef = ClampUnitBits(ref);
-  MarkFrameBuffer(ctx, 0x2);
+  MarkFrameBuffer(ctx, dirty::kFrameBufferAlphaFunc);
 }
 
 void glBlendFunc(GLenum sfactor, GLenum dfactor) {
@@ -46,7 +48,7 @@ void glBlendFunc(GLenum sfactor, GLenum dfactor) {
   if (!IsSourceFactor(sfactor) || !IsDestFactor(dfactor)) return SetError(ctx, GL_INVALID_ENUM);
   ctx->colorBuffer.blendSrc = sfactor;
   ctx->colorBuffer.blendDst = dfactor;
-  MarkFrameBuffer(ctx, 0x10);
+  MarkFrameBuffer(ctx, dirty::kFrameBufferBlendFunc);
 }
 
 void ExecBlendEquation(GLenum mode) {
@@ -54,7 +56,7 @@ void ExecBlendEquation(GLenum mode) {
   if (!ctx) return;
   if (mode != GL_LOGIC_OP && mode != GL_FUNC_ADD_EXT) return SetError(ctx, GL_INVALID_ENUM);
   ctx->colorBuffer.blendEquation = mode;
-  MarkFrameBuffer(ctx, 0x8);
+  MarkFrameBuffer(ctx, dirty::kFrameBufferBlendEquation);
 }
 
 void glLogicOp(GLenum opcode) {
@@ -62,7 +64,7 @@ void glLogicOp(GLenum opcode) {
   if (!ctx) return;
   if (opcode < GL_CLEAR || opcode > GL_SET) return SetError(ctx, GL_INVALID_ENUM);
   ctx->colorBuffer.logicOp = opcode;
-  MarkFrameBuffer(ctx, 0x1000);
+  MarkFrameBuffer(ctx, dirty::kFrameBufferLogicOp);
 }
 
 void glColorMask(GLboolean red, GLboolean green, GLboolean blue, GLboolean alpha) {
@@ -73,7 +75,7 @@ void glColorMask(GLboolean red, GLboolean green, GLboolean blue, GLboolean alpha
   m[1] = green;
   m[2] = blue;
   m[3] = alpha;
-  MarkFrameBuffer(ctx, 0x20);
+  MarkFrameBuffer(ctx, dirty::kFrameBufferColorMask);
 }
 
 void glDepthFunc(GLenum func) {
@@ -81,14 +83,14 @@ void glDepthFunc(GLenum func) {
   if (!ctx) return;
   if (!IsCompareFunc(func)) return SetError(ctx, GL_INVALID_ENUM);
   ctx->depth.func = func;
-  MarkFrameBuffer(ctx, 0x80);
+  MarkFrameBuffer(ctx, dirty::kFrameBufferDepthFunc);
 }
 
 void glDepthMask(GLboolean flag) {
   RenderContext* ctx = StateContext();
   if (!ctx) return;
   ctx->depth.writeMask = flag;
-  MarkFrameBuffer(ctx, 0x100);
+  MarkFrameBuffer(ctx, dirty::kFrameBufferDepthMask);
 }
 
 void glClearColor(GLclampf red, GLclampf green, GLclampf blue, GLclampf alpha) {
@@ -145,7 +147,7 @@ void glDrawBuffer(GLenum mode) {
   }
   if (!ok) return SetError(ctx, GL_INVALID_OPERATION);
   ctx->colorBuffer.drawBuffer = stored;
-  MarkFrameBuffer(ctx, 0x400);
+  MarkFrameBuffer(ctx, dirty::kFrameBufferDrawBuffer);
 }
 
 void glReadBuffer(GLenum mode) {
@@ -178,7 +180,7 @@ void glReadBuffer(GLenum mode) {
   if (!ok) return SetError(ctx, GL_INVALID_OPERATION);
   ctx->readBuffer.resolved = resolved;
   ctx->readBuffer.given = mode;
-  MarkDirty(ctx, kDirtyRaster, 0x8000, 0x10);
+  MarkDirty(ctx, kDirtyRaster, dirty::kRasterReadBuffer, dirty::kSummaryFrameBuffer);
 }
 
 void glClearStencil(GLint) {}

@@ -268,7 +268,7 @@ void StoreLight(RenderContext* ctx, int i, uint32_t pname, const float* v) {
     case GL_LINEAR_ATTENUATION: s.linearAttenuation = v[0]; break;
     case GL_QUADRATIC_ATTENUATION: s.quadraticAttenuation = v[0]; break;
   }
-  MarkDirty(ctx, kDirtyLighting, 0x80u << i, 0x2);
+  MarkDirty(ctx, kDirtyLighting, dirty::kLightingLight0 << i, dirty::kSummaryLighting);
 }
 
 bool IsScalarLightParam(uint32_t pname) { return pname >= GL_SPOT_EXPONENT && pname <= GL_QUADRATIC_ATTENUATION; }
@@ -345,18 +345,18 @@ void StoreLightModel(RenderContext* ctx, uint32_t pname, bool flag, const float*
   switch (pname) {
     case GL_LIGHT_MODEL_LOCAL_VIEWER:
       l.localViewer = flag;
-      MarkDirty(ctx, kDirtyLighting, 0x8000, 0x2);
+      MarkDirty(ctx, kDirtyLighting, dirty::kLightingLocalViewer, dirty::kSummaryLighting);
       return;
     case GL_LIGHT_MODEL_TWO_SIDE:
       l.twoSide = flag;
-      MarkDirty(ctx, kDirtyLighting, 0x20000, 0x2);
+      MarkDirty(ctx, kDirtyLighting, dirty::kLightingTwoSide, dirty::kSummaryLighting);
       return;
     case GL_LIGHT_MODEL_AMBIENT: {
       for (int c = 0; c < 4; ++c) l.modelAmbient[c] = ambient[c];
       LightInputRecord* in = ctx->current.lightingCursor;
       UpdateScene(ctx, in->frontColor, in->frontSpecular);
       UpdateScene(ctx, in->backColor, in->backSpecular);
-      MarkDirty(ctx, kDirtyLighting, 0x10000, 0x2);
+      MarkDirty(ctx, kDirtyLighting, dirty::kLightingModelAmbient, dirty::kSummaryLighting);
       return;
     }
   }
@@ -492,7 +492,7 @@ void glColorMaterial(GLenum face, GLenum mode) {
     l.colorMaterialFace = face;
     l.colorMaterialMode = mode;
   }
-  MarkDirty(ctx, kDirtyLighting, 0x2, 0x2);
+  MarkDirty(ctx, kDirtyLighting, dirty::kLightingColorMaterial, dirty::kSummaryLighting);
 }
 
 void glShadeModel(GLenum mode) {
@@ -500,7 +500,7 @@ void glShadeModel(GLenum mode) {
   if (!ctx) return;
   if (mode != GL_FLAT && mode != GL_SMOOTH) return SetError(ctx, GL_INVALID_ENUM);
   ctx->lighting.shadeModel = mode;
-  MarkDirty(ctx, kDirtyLighting, 0x80000, 0x2);
+  MarkDirty(ctx, kDirtyLighting, dirty::kLightingShadeModel, dirty::kSummaryLighting);
 }
 
 }  // namespace kmx::icd

@@ -62,7 +62,7 @@ uint32_t* ReplaceTable(RenderContext* ctx, uint32_t map, int32_t size) {
     d.table = table;
     d.size = size;
   }
-  MarkDirty(ctx, kDirtyRaster, 0x10, 0x4);
+  MarkDirty(ctx, kDirtyRaster, dirty::kRasterPixelMap, dirty::kSummaryRaster);
   return table;
 }
 

@@ -51,7 +51,7 @@ void SetPixelStore(RenderContext* ctx, uint32_t pname, int32_t value, bool flag)
   PixelStoreModes& now = pack ? ctx->pack : ctx->unpack;
   if (std::memcmp(&now, &m, sizeof m) == 0) return;
   now = m;
-  MarkDirty(ctx, kDirtyRaster, 0x20, 0x4);
+  MarkDirty(ctx, kDirtyRaster, dirty::kRasterPixelStore, dirty::kSummaryRaster);
 }
 
 // One transfer parameter in all three forms it may take; the pname picks one.
@@ -93,7 +93,7 @@ void SetPixelTransfer(RenderContext* ctx, uint32_t pname, const TransferValue& v
     if (SameBits(*real, v.real)) return;
     *real = v.real;
   }
-  MarkDirty(ctx, kDirtyRaster, 0x40, 0x4);
+  MarkDirty(ctx, kDirtyRaster, dirty::kRasterPixelTransfer, dirty::kSummaryRaster);
 }
 
 }  // namespace
@@ -129,7 +129,7 @@ void glPixelZoom(GLfloat xfactor, GLfloat yfactor) {
   if (SameBits(px.zoomX, xfactor) && SameBits(px.zoomY, yfactor)) return;
   px.zoomX = xfactor;
   px.zoomY = yfactor;
-  MarkDirty(ctx, kDirtyRaster, 0x80, 0x4);
+  MarkDirty(ctx, kDirtyRaster, dirty::kRasterPixelZoom, dirty::kSummaryRaster);
 }
 
 }  // namespace kmx::icd

@@ -33,7 +33,7 @@ void glPointSize(GLfloat size) {
   if (!PositiveSize(size)) return SetError(ctx, GL_INVALID_VALUE);
   ctx->point.size = size;
   ctx->point.sizeRounded = PixelSize(size, kMaxPointSize);
-  MarkDirty(ctx, kDirtyRaster, 0x100, 0x4);
+  MarkDirty(ctx, kDirtyRaster, dirty::kRasterPointSize, dirty::kSummaryRaster);
 }
 
 void glLineWidth(GLfloat width) {
@@ -42,7 +42,7 @@ void glLineWidth(GLfloat width) {
   if (!PositiveSize(width)) return SetError(ctx, GL_INVALID_VALUE);
   ctx->line.width = width;
   ctx->line.widthRounded = PixelSize(width, kMaxLineWidth);
-  MarkDirty(ctx, kDirtyRaster, 0x8, 0x4);
+  MarkDirty(ctx, kDirtyRaster, dirty::kRasterLineWidth, dirty::kSummaryRaster);
 }
 
 }  // namespace kmx::icd

@@ -23,7 +23,7 @@ uint8_t ReverseBits(uint8_t b) {
 void StoreStipple(RenderContext* ctx, const uint32_t rows[32]) {
   if (std::memcmp(ctx->polygonStipple.rows, rows, sizeof ctx->polygonStipple.rows) == 0) return;
   std::memcpy(ctx->polygonStipple.rows, rows, sizeof ctx->polygonStipple.rows);
-  MarkDirty(ctx, kDirtyRaster, 0x1000, 0x4);
+  MarkDirty(ctx, kDirtyRaster, dirty::kRasterPolygonStipple, dirty::kSummaryRaster);
 }
 
 }  // namespace
@@ -78,7 +78,7 @@ void glCullFace(GLenum mode) {
   if (mode != GL_FRONT && mode != GL_BACK) return SetError(ctx, GL_INVALID_ENUM);
   if (ctx->polygon.cullFaceMode == mode) return;
   ctx->polygon.cullFaceMode = mode;
-  MarkDirty(ctx, kDirtyTransform, 0x4, 0x1);
+  MarkDirty(ctx, kDirtyTransform, dirty::kTransformCullFace, dirty::kSummaryTransform);
 }
 
 void glFrontFace(GLenum mode) {
@@ -87,7 +87,7 @@ void glFrontFace(GLenum mode) {
   if (mode != GL_CW && mode != GL_CCW) return SetError(ctx, GL_INVALID_ENUM);
   if (ctx->polygon.frontFace == mode) return;
   ctx->polygon.frontFace = mode;
-  MarkDirty(ctx, kDirtyTransform, 0x10, 0x1);
+  MarkDirty(ctx, kDirtyTransform, dirty::kTransformFrontFace, dirty::kSummaryTransform);
 }
 
 void glPolygonMode(GLenum face, GLenum mode) {
@@ -105,7 +105,7 @@ void glPolygonMode(GLenum face, GLenum mode) {
   if (front == p.frontMode && back == p.backMode) return;
   p.frontMode = front;
   p.backMode = back;
-  MarkDirty(ctx, kDirtyTransform, 0x800, 0x1);
+  MarkDirty(ctx, kDirtyTransform, dirty::kTransformPolygonMode, dirty::kSummaryTransform);
 }
 
 void glPolygonStipple(const GLubyte* mask) {
@@ -124,7 +124,7 @@ void glLineStipple(GLint factor, GLushort pattern) {
   if (l.stippleRepeat == repeat && l.stipplePattern == pattern) return;
   l.stippleRepeat = repeat;
   l.stipplePattern = pattern;
-  MarkDirty(ctx, kDirtyRaster, 0x4, 0x4);
+  MarkDirty(ctx, kDirtyRaster, dirty::kRasterLineStipple, dirty::kSummaryRaster);
 }
 
 }  // namespace kmx::icd

@@ -23,11 +23,6 @@ inline RenderContext* StateContext() {
   return ctx;
 }
 
-inline void MarkDirty(RenderContext* ctx, int word, uint32_t bits, uint32_t summary) {
-  ctx->dirtyWords[word] |= bits;
-  ctx->dirtyWords[kDirtySummary] |= summary;
-}
-
 // [0, 1] on the bit pattern: a set sign bit (but -0.0) gives 0, anything
 // above 1.0 (a positive not-a-number too) gives 1.
 inline float ClampUnitBits(float v) {

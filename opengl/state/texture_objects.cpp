@@ -45,12 +45,12 @@ void MakeCurrent(RenderContext* ctx, int32_t dim, TextureObject* tex) {
     ctx->currentTexture1D = tex;
     t.texParams1D = tex->params;
     t.boundName1D = tex->name;
-    if (ctx->enable.texture1D) MarkDirty(ctx, kDirtyTexture, 2, 8);
+    if (ctx->enable.texture1D) MarkDirty(ctx, kDirtyTexture, dirty::kTextureBinding, dirty::kSummaryTexture);
   } else {
     ctx->currentTexture2D = tex;
     t.texParams2D = tex->params;
     t.boundName2D = tex->name;
-    if (ctx->enable.texture2D) MarkDirty(ctx, kDirtyTexture, 2, 8);
+    if (ctx->enable.texture2D) MarkDirty(ctx, kDirtyTexture, dirty::kTextureBinding, dirty::kSummaryTexture);
   }
 }
 

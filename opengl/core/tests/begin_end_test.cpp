@@ -53,8 +53,8 @@ TEST_F(BeginEnd, ValidatesOnlyWhenSomethingChanged) {
   gl::glBegin(GL_LINES);
   gl::glEnd();
   EXPECT_EQ(g_validations, 0);
-  ctx->dirtyWords[kDirtySummary] = 1;
-  ctx->dirtyWords[kDirtyRaster] = 8;
+  ctx->dirtyWords[kDirtySummary] = dirty::kSummaryTransform;
+  ctx->dirtyWords[kDirtyRaster] = dirty::kRasterLineWidth;
   gl::glBegin(GL_LINES);
   gl::glEnd();
   EXPECT_EQ(g_validations, 1);

@@ -265,7 +265,7 @@ TEST_F(Lifecycle, FirstMakeCurrentSetsTheGlDefaults) {
   RenderContext* ctx = MakeCurrent();
   ASSERT_NE(ctx, nullptr);
   EXPECT_EQ(ctx->renderMode, GLenum(GL_RENDER));
-  for (uint32_t w : ctx->dirtyWords) EXPECT_EQ(w, 0xFFFFFFFFu);
+  for (uint32_t w : ctx->dirtyWords) EXPECT_EQ(w, kAllDirty);
   EXPECT_EQ(ctx->changedBits, 0x3FFFu);
   EXPECT_EQ(ctx->depthMax, 0xFFFFFF00u);
   EXPECT_EQ(ctx->viewport.depthScale, float(0xFFFFFF00u) * 0.5f);

@@ -40,8 +40,9 @@ TEST_F(Matrices, StacksOverflowAtTheirDepthAndUnderflowAtTheBottom) {
   // Pushed entries carried the matrix; the bottom one still has it.
   EXPECT_EQ(ctx->modelviewTop, &ctx->modelviewStack[0]);
   EXPECT_EQ(ctx->modelviewTop->matrix[12], 1.0f);
-  EXPECT_EQ(ctx->dirtyWords[kDirtyTransform] & 0x600, 0x600u);
-  EXPECT_EQ(ctx->dirtyWords[kDirtyTexture] & 0x80, 0x80u);
+  constexpr uint32_t matrices = dirty::kTransformModelview | dirty::kTransformProjection;
+  EXPECT_EQ(ctx->dirtyWords[kDirtyTransform] & matrices, matrices);
+  EXPECT_EQ(ctx->dirtyWords[kDirtyTexture] & dirty::kTextureMatrix, dirty::kTextureMatrix);
 }
 
 TEST_F(Matrices, EveryCommandInsideBeginEndIsAnInvalidOperation) {
@@ -162,7 +163,7 @@ TEST_F(Matrices, ClipPlaneIsStoredInEyeSpace) {
   EXPECT_EQ(e[1], 0.0f);
   EXPECT_EQ(e[2], 1.0f);
   EXPECT_EQ(e[3], -5.0f);
-  EXPECT_EQ(ctx->dirtyWords[kDirtyTransform] & (0x2000u << 2), 0x2000u << 2);
+  EXPECT_EQ(ctx->dirtyWords[kDirtyTransform] & (dirty::kTransformClipPlane0 << 2), dirty::kTransformClipPlane0 << 2);
   gl::glClipPlane(GL_CLIP_PLANE0 + 6, plane);
   EXPECT_EQ(Error(), GLenum(GL_INVALID_ENUM));
 }

@@ -71,7 +71,7 @@ class Textures : public CurrentContext {
     ctx->texture.texEnvMode = GL_MODULATE;
   }
   void Revalidate() {
-    Dirty(kDirtyTexture, 0x2, 0x8);
+    Dirty(kDirtyTexture, dirty::kTextureBinding, dirty::kSummaryTexture);
     Validate();
   }
   uint32_t Flags() const { return ctx->stateFlags & (kFlagHwTexture | kFlagTexture); }
@@ -106,7 +106,7 @@ TEST_F(Textures, TextureMatrixOrGenerationSelectsGeneratedCoordinates) {
   for (const Case& c : cases) {
     ctx->textureTop->matrix[5] = c.moved ? 2.0f : 1.0f;
     ctx->enable.texGen[2] = c.gen;
-    Dirty(kDirtyTexture, 0x80 | 0x1, 0x8);
+    Dirty(kDirtyTexture, dirty::kTextureMatrix | dirty::kTextureGenEnable, dirty::kSummaryTexture);
     Validate();
     EXPECT_EQ(ctx->texCoordProc, c.proc);
     EXPECT_EQ((ctx->stateFlags & kFlagTextureMatrix) != 0, c.moved);

@@ -14,6 +14,7 @@ namespace kmx::icd::test {
 namespace {
 
 namespace gl = kmx::icd;
+using namespace kmx::icd::dirty;
 
 class Validation : public CurrentContext {
  protected:
@@ -45,7 +46,7 @@ TEST_F(Validation, BlendCodes) {
     ctx->colorBuffer.blendSrc = c.src;
     ctx->colorBuffer.blendDst = c.dst;
     ctx->colorBuffer.logicOp = c.logicOp;
-    Dirty(kDirtyFrameBuffer, 0x4 | 0x10, 0x10);  // enable and factors
+    Dirty(kDirtyFrameBuffer, kFrameBufferBlendEnable | kFrameBufferBlendFunc, kSummaryFrameBuffer);
     DecodedStream d = ValidateAndDecode();
     EXPECT_EQ(d.plain[8], c.code);
     EXPECT_EQ(d.plain[10], c.code << 8 | c.code);
@@ -69,7 +70,7 @@ TEST_F(Validation, AlphaTestRegister) {
     ctx->enable.alphaTest = c.enabled;
     ctx->colorBuffer.alphaFunc = c.func;
     ctx->colorBuffer.alphaRef = c.ref;
-    Dirty(kDirtyFrameBuffer, 0x3, 0x10);
+    Dirty(kDirtyFrameBuffer, kFrameBufferAlphaTestEnable | kFrameBufferAlphaFunc, kSummaryFrameBuffer);
     DecodedStream d = ValidateAndDecode();
     EXPECT_EQ(d.plain[6], c.value);
     EXPECT_EQ((ctx->stateFlags & kFlagAlpha) != 0, c.enabled && c.func != GL_ALWAYS);
@@ -79,7 +80,7 @@ TEST_F(Validation, AlphaTestRegister) {
 TEST_F(Validation, DepthNeverWritesNothing) {
   ctx->enable.depthTest = 1;
   ctx->depth.func = GL_NEVER;
-  Dirty(kDirtyFrameBuffer, 0x80, 0x10);
+  Dirty(kDirtyFrameBuffer, kFrameBufferDepthFunc, kSummaryFrameBuffer);
   uint32_t* from = ctx->commandWritePointer;
   Validate();
   DecodedStream d = Decode(from, ctx->commandWritePointer);
@@ -96,7 +97,7 @@ TEST_F(Validation, DepthNeverWritesNothing) {
   EXPECT_EQ(ctx->prologueImage[kProColorPlaneMask], 0u);
 
   ctx->depth.func = GL_LEQUAL;  // writing comes back
-  Dirty(kDirtyFrameBuffer, 0x80, 0x10);
+  Dirty(kDirtyFrameBuffer, kFrameBufferDepthFunc, kSummaryFrameBuffer);
   d = ValidateAndDecode();
   EXPECT_EQ(d.plain[7], uint32_t(GL_LEQUAL & 7));
   EXPECT_EQ(d.protect[3], 0x4000u);
@@ -115,7 +116,7 @@ TEST_F(Validation, LineStipple) {
     ctx->enable.lineStipple = c.enabled;
     ctx->line.stipplePattern = c.pattern;
     ctx->line.stippleRepeat = c.repeat;
-    Dirty(kDirtyRaster, 0x6, 0x4);
+    Dirty(kDirtyRaster, kRasterLineStippleEnable | kRasterLineStipple, kSummaryRaster);
     DecodedStream d = ValidateAndDecode();
     EXPECT_EQ(d.plain.count(4), c.stippled ? 1u : 0u);
     EXPECT_EQ((ctx->stateFlags & kFlagStippledLines) != 0, c.stippled);
@@ -140,7 +141,7 @@ TEST_F(Validation, DrawBufferPatchAndEyeBits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.buffer);
     ctx->colorBuffer.drawBuffer = c.buffer;
-    Dirty(kDirtyFrameBuffer, 0x400, 0x10);
+    Dirty(kDirtyFrameBuffer, kFrameBufferDrawBuffer, kSummaryFrameBuffer);
     uint32_t* from = ctx->commandWritePointer;
     int32_t* link = ctx->patchLink;
     Validate();
@@ -166,7 +167,7 @@ TEST_F(Validation, ScissorChangeMidHalfHandsOverFirst) {
   ++ctx->commandWritePointer;
   ctx->enable.scissorTest = 1;
   gl::glScissor(10, 20, 30, 40);
-  Dirty(kDirtyFrameBuffer, 0x20000, 0x10);
+  Dirty(kDirtyFrameBuffer, kFrameBufferScissorTestEnable, kSummaryFrameBuffer);
   RequestBufferHeader* h = BufferHeader(ctx);
   BufferRect maskAtFlush{};
   kmx::test::SetEscapeHook([&](const kmx::test::EscapeCall&) -> ULONG {
@@ -189,12 +190,12 @@ TEST_F(Validation, ScissorChangeMidHalfHandsOverFirst) {
 
 TEST_F(Validation, PolygonStippleAllOnesIsNoStipple) {
   ctx->enable.polygonStipple = 1;
-  Dirty(kDirtyRaster, 0x1800, 0x4);
+  Dirty(kDirtyRaster, kRasterPolygonStippleEnable | kRasterPolygonStipple, kSummaryRaster);
   Validate();
   EXPECT_EQ(ctx->stippleAllOnes, 1);
   EXPECT_EQ(ctx->stateFlags & kFlagPolygonStipple, 0u);
   ctx->polygonStipple.rows[7] = 0xAAAAAAAA;
-  Dirty(kDirtyRaster, 0x1000, 0x4);
+  Dirty(kDirtyRaster, kRasterPolygonStipple, kSummaryRaster);
   Validate();
   EXPECT_EQ(ctx->stippleAllOnes, 0);
   EXPECT_NE(ctx->stateFlags & kFlagPolygonStipple, 0u);
@@ -248,7 +249,7 @@ TEST_F(Validation, ClipPlaneReachedTwoWaysGivesTheSameObjectPlane) {
   float first[4];
   std::memcpy(first, ctx->transform.objectClipPlanes[1], sizeof first);
   // Second way: only the plane is marked changed since the last validation.
-  Dirty(kDirtyTransform, 0x2000u << 1, 0x1);
+  Dirty(kDirtyTransform, kTransformClipPlane0 << 1, kSummaryTransform);
   std::memset(ctx->transform.objectClipPlanes[1], 0, sizeof first);
   Validate();
   for (int i = 0; i < 4; ++i) EXPECT_EQ(ctx->transform.objectClipPlanes[1][i], first[i]) << i;

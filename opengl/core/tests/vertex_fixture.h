@@ -74,7 +74,7 @@ class VertexPath : public CurrentContext {
 
   // Full validation at the next glBegin, after fields were set by hand.
   void Revalidate() {
-    for (uint32_t& w : ctx->dirtyWords) w = 0xFFFFFFFF;
+    for (uint32_t& w : ctx->dirtyWords) w = kAllDirty;
   }
 
   // Puts recorders of n vertices in the rasterizer words of the open

@@ -103,7 +103,7 @@ TEST_F(LinePipeline, LoopEndsAtItsFirstVertex) {
 
 TEST_F(LinePipeline, OutlinedTriangleFollowsItsEdgeFlags) {
   ctx->polygon.frontMode = ctx->polygon.backMode = GL_LINE;
-  for (uint32_t& w : ctx->dirtyWords) w = 0xFFFFFFFF;  // as the polygon-mode state change leaves them
+  for (uint32_t& w : ctx->dirtyWords) w = kAllDirty;  // as the polygon-mode state change leaves them
   struct Case {
     bool secondEdge;
     std::vector<std::vector<std::vector<float>>> runs;

@@ -40,7 +40,7 @@ class PointPipeline : public CurrentContext {
   static uint32_t Pos(int x, int y) { return uint32_t(y) << 16 | uint32_t(x); }
   void PolygonMode(GLenum mode) {
     ctx->polygon.frontMode = ctx->polygon.backMode = mode;
-    for (uint32_t& w : ctx->dirtyWords) w = 0xFFFFFFFF;
+    for (uint32_t& w : ctx->dirtyWords) w = kAllDirty;
   }
 
   uint32_t* from_ = nullptr;

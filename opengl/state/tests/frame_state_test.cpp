@@ -40,9 +40,9 @@ TEST_F(FogState_, Setters) {
   ClearDirty();
   glFogi(GL_FOG_END, 7);
   EXPECT_EQ(ctx->fog.end, 7.0f);
-  EXPECT_EQ(ctx->dirtyWords[kDirtyLighting], 0x8u);
+  EXPECT_EQ(ctx->dirtyWords[kDirtyLighting], dirty::kLightingFogParameter);
   glFogi(GL_FOG_MODE, GL_EXP);
-  EXPECT_EQ(ctx->dirtyWords[kDirtyLighting], 0x18u);
+  EXPECT_EQ(ctx->dirtyWords[kDirtyLighting], dirty::kLightingFogParameter | dirty::kLightingFogMode);
   EnterBegin();
   EXPECT_EQ(ErrorOf([] { glFogf(GL_FOG_START, 3); }), GLenum(GL_INVALID_OPERATION));
   LeaveBegin();
@@ -79,8 +79,10 @@ TEST_F(FrameBufferState, Setters) {
   glColorMask(1, 0, 1, 0);
   glDepthFunc(GL_GREATER);
   glDepthMask(0);
-  EXPECT_EQ(ctx->dirtyWords[kDirtyFrameBuffer], 0x8u | 0x1000 | 0x20 | 0x80 | 0x100);
-  EXPECT_EQ(ctx->dirtyWords[kDirtySummary], 0x10u);
+  EXPECT_EQ(ctx->dirtyWords[kDirtyFrameBuffer], dirty::kFrameBufferBlendEquation | dirty::kFrameBufferLogicOp |
+                                                   dirty::kFrameBufferColorMask | dirty::kFrameBufferDepthFunc |
+                                                   dirty::kFrameBufferDepthMask);
+  EXPECT_EQ(ctx->dirtyWords[kDirtySummary], dirty::kSummaryFrameBuffer);
   EXPECT_EQ(ctx->colorBuffer.blendEquation, GLenum(GL_LOGIC_OP));
   glClearDepth(2.0);
   EXPECT_EQ(ctx->depth.clear, 1.0);
@@ -327,8 +329,8 @@ TEST_F(SmallState, PointSizeAndLineWidth) {
       EXPECT_EQ(ctx->point.sizeRounded, c.pixels);
       EXPECT_EQ(ctx->line.width, c.given);
       EXPECT_EQ(ctx->line.widthRounded, c.pixels);
-      EXPECT_EQ(ctx->dirtyWords[kDirtyRaster], 0x108u);
-      EXPECT_EQ(ctx->dirtyWords[kDirtySummary], 0x4u);
+      EXPECT_EQ(ctx->dirtyWords[kDirtyRaster], dirty::kRasterPointSize | dirty::kRasterLineWidth);
+      EXPECT_EQ(ctx->dirtyWords[kDirtySummary], dirty::kSummaryRaster);
     }
   }
 }

@@ -72,8 +72,8 @@ TEST_F(LightingState, LightParametersAndTheirDirtyBits) {
   ClearDirty();
   const float pos[4] = {1, 1, 1, 1};
   glLightfv(GL_LIGHT3, GL_POSITION, pos);
-  EXPECT_EQ(ctx->dirtyWords[kDirtyLighting], 0x80u << 3);
-  EXPECT_EQ(ctx->dirtyWords[kDirtySummary], 0x2u);
+  EXPECT_EQ(ctx->dirtyWords[kDirtyLighting], dirty::kLightingLight0 << 3);
+  EXPECT_EQ(ctx->dirtyWords[kDirtySummary], dirty::kSummaryLighting);
   const float eye[4] = {2, 3, 4, 1};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(L(3).eyePosition[i], eye[i]);
   EXPECT_EQ(L(3).position[0], 1.0f);
@@ -82,7 +82,7 @@ TEST_F(LightingState, LightParametersAndTheirDirtyBits) {
   EXPECT_EQ(L(7).specular[0], 1.0f);
   EXPECT_NEAR(L(7).specular[1], 2.3e-10, 1e-11);
   EXPECT_EQ(L(7).specular[2], -1.0f);
-  EXPECT_EQ(ctx->dirtyWords[kDirtyLighting], (0x80u << 3) | 0x4000u);
+  EXPECT_EQ(ctx->dirtyWords[kDirtyLighting], (dirty::kLightingLight0 << 3) | (dirty::kLightingLight0 << 7));
 }
 
 struct SpotCase {
@@ -114,7 +114,7 @@ TEST_F(LightingState, LightModel) {
   EXPECT_EQ(ctx->lighting.localViewer, 0);
   glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 5);
   EXPECT_EQ(ctx->lighting.twoSide, 1);
-  EXPECT_EQ(ctx->dirtyWords[kDirtyLighting], 0x28000u);
+  EXPECT_EQ(ctx->dirtyWords[kDirtyLighting], dirty::kLightingLocalViewer | dirty::kLightingTwoSide);
   // The scene colours of the current records follow at once.
   const float ambient[4] = {0.5f, 1, 0, 1};
   const float emission[4] = {0.1f, 0, 0, 1};
@@ -126,7 +126,7 @@ TEST_F(LightingState, LightModel) {
   EXPECT_FLOAT_EQ(front->sceneColor[0], 0.1f);
   EXPECT_FLOAT_EQ(front->sceneColor[1], 0.2f);
   EXPECT_FLOAT_EQ(back->sceneColor[0], 0.2f);
-  EXPECT_NE(ctx->dirtyWords[kDirtyLighting] & 0x10000u, 0u);
+  EXPECT_NE(ctx->dirtyWords[kDirtyLighting] & dirty::kLightingModelAmbient, 0u);
 }
 
 TEST_F(LightingState, MaterialCopyOnWrite) {
@@ -211,7 +211,7 @@ TEST_F(LightingState, ShadeModel) {
   ClearDirty();
   glShadeModel(GL_FLAT);
   EXPECT_EQ(ctx->lighting.shadeModel, GLenum(GL_FLAT));
-  EXPECT_EQ(ctx->dirtyWords[kDirtyLighting], 0x80000u);
+  EXPECT_EQ(ctx->dirtyWords[kDirtyLighting], dirty::kLightingShadeModel);
 }
 
 }  // namespace

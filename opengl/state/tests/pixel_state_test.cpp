@@ -71,8 +71,8 @@ TEST_F(PixelState, PixelStoreRoundsChecksAndPicksPackOrUnpack) {
     EXPECT_TRUE(Same(ctx->pack, pack)) << c.what;
     EXPECT_TRUE(Same(ctx->unpack, unpack)) << c.what;
     const bool changed = !Same(pack, kStoreDefaults) || !Same(unpack, kStoreDefaults);
-    EXPECT_EQ(ctx->dirtyWords[kDirtyRaster], changed ? 0x20u : 0u) << c.what;
-    EXPECT_EQ(ctx->dirtyWords[kDirtySummary], changed ? 0x4u : 0u) << c.what;
+    EXPECT_EQ(ctx->dirtyWords[kDirtyRaster], changed ? dirty::kRasterPixelStore : 0u) << c.what;
+    EXPECT_EQ(ctx->dirtyWords[kDirtySummary], changed ? dirty::kSummaryRaster : 0u) << c.what;
   }
 }
 
@@ -125,9 +125,9 @@ TEST_F(PixelState, PixelTransferSetsOnlyItsField) {
     PixelModeState want = defaults;
     c.expect(want);
     EXPECT_EQ(std::memcmp(&ctx->pixel, &want, sizeof want), 0) << c.what;
-    const uint32_t bits = c.error ? 0 : 0x40;
+    const uint32_t bits = c.error ? 0u : dirty::kRasterPixelTransfer;
     EXPECT_EQ(ctx->dirtyWords[kDirtyRaster], bits) << c.what;
-    EXPECT_EQ(ctx->dirtyWords[kDirtySummary], bits ? 0x4u : 0u) << c.what;
+    EXPECT_EQ(ctx->dirtyWords[kDirtySummary], bits ? dirty::kSummaryRaster : 0u) << c.what;
   }
 }
 
@@ -136,8 +136,8 @@ TEST_F(PixelState, ZoomIsStoredUncheckedAndInsideBeginEndNothingChanges) {
   glPixelZoom(-2.0f, 0.5f);
   EXPECT_EQ(ctx->pixel.zoomX, -2.0f);
   EXPECT_EQ(ctx->pixel.zoomY, 0.5f);
-  EXPECT_EQ(ctx->dirtyWords[kDirtyRaster], 0x80u);
-  EXPECT_EQ(ctx->dirtyWords[kDirtySummary], 0x4u);
+  EXPECT_EQ(ctx->dirtyWords[kDirtyRaster], dirty::kRasterPixelZoom);
+  EXPECT_EQ(ctx->dirtyWords[kDirtySummary], dirty::kSummaryRaster);
 
   const float map[2] = {0.5f, 0.5f};
   const PixelModeState before = ctx->pixel;
@@ -182,8 +182,8 @@ TEST_F(PixelState, PixelMapSizesAndNames) {
   glPixelMapfv(GL_PIXEL_MAP_R_TO_R, 0, nullptr);
   EXPECT_EQ(MapOf(ctx, GL_PIXEL_MAP_R_TO_R).size, 1);
   EXPECT_EQ(LookupPixelMapFloat(ctx, GL_PIXEL_MAP_R_TO_R, 0), 0.0f);
-  EXPECT_EQ(ctx->dirtyWords[kDirtyRaster], 0x10u);
-  EXPECT_EQ(ctx->dirtyWords[kDirtySummary], 0x4u);
+  EXPECT_EQ(ctx->dirtyWords[kDirtyRaster], dirty::kRasterPixelMap);
+  EXPECT_EQ(ctx->dirtyWords[kDirtySummary], dirty::kSummaryRaster);
 }
 
 TEST_F(PixelState, PixelMapEntriesByFormAndMap) {
@@ -262,7 +262,7 @@ TEST_F(PixelState, RefusedTableLeavesAUsableDefault) {
   kmx::test::FailNthAllocation(0);
   EXPECT_EQ(MapOf(ctx, GL_PIXEL_MAP_R_TO_R).size, 1);
   EXPECT_EQ(LookupPixelMapFloat(ctx, GL_PIXEL_MAP_R_TO_R, 3), 0.0f);
-  EXPECT_EQ(ctx->dirtyWords[kDirtyRaster], 0x10u) << "the map did change";
+  EXPECT_EQ(ctx->dirtyWords[kDirtyRaster], dirty::kRasterPixelMap) << "the map did change";
 
   kmx::test::FailAllocationsFrom(1);
   EXPECT_EQ(ErrorOf([&] { glPixelMapuiv(GL_PIXEL_MAP_I_TO_I, 4, nullptr); }), GLenum(GL_OUT_OF_MEMORY));

@@ -149,8 +149,8 @@ TEST_F(PolygonLineState, StippleUsesUnpackModesAndReachesTheHeader) {
   ClearDirty();
   glPolygonStipple(mask);
   for (uint32_t row : ctx->polygonStipple.rows) EXPECT_EQ(row, 0x80u) << "LSB first: bit 7 is pixel 7";
-  EXPECT_EQ(ctx->dirtyWords[kDirtyRaster], 0x1000u);
-  EXPECT_EQ(ctx->dirtyWords[kDirtySummary], 0x4u);
+  EXPECT_EQ(ctx->dirtyWords[kDirtyRaster], dirty::kRasterPolygonStipple);
+  EXPECT_EQ(ctx->dirtyWords[kDirtySummary], dirty::kSummaryRaster);
   Validate();
   for (uint32_t word : BufferHeader(ctx)->stippleWords) EXPECT_EQ(word, 0x80u);
   ClearDirty();
@@ -164,8 +164,8 @@ TEST_F(PolygonLineState, ReplayedStippleTakesTheRecordedRows) {
   ClearDirty();
   EXPECT_EQ(ListExecPolygonStipple(reinterpret_cast<const uint8_t*>(record)), 128u);
   EXPECT_EQ(std::memcmp(ctx->polygonStipple.rows, record, sizeof record), 0);
-  EXPECT_EQ(ctx->dirtyWords[kDirtyRaster], 0x1000u);
-  EXPECT_EQ(ctx->dirtyWords[kDirtySummary], 0x4u);
+  EXPECT_EQ(ctx->dirtyWords[kDirtyRaster], dirty::kRasterPolygonStipple);
+  EXPECT_EQ(ctx->dirtyWords[kDirtySummary], dirty::kSummaryRaster);
 }
 
 }  // namespace

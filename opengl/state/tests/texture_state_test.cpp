@@ -283,8 +283,8 @@ TEST_F(TextureTest, BindCreatesFixesTargetAndCopiesParameters) {
   ExecBindTexture(GL_TEXTURE_2D, name);  // already current: nothing
   EXPECT_EQ(ctx->dirtyWords[kDirtyTexture], 0u);
   ExecBindTexture(GL_TEXTURE_2D, 0);
-  EXPECT_EQ(ctx->dirtyWords[kDirtyTexture], 2u);
-  EXPECT_EQ(ctx->dirtyWords[kDirtySummary], 8u);
+  EXPECT_EQ(ctx->dirtyWords[kDirtyTexture], dirty::kTextureBinding);
+  EXPECT_EQ(ctx->dirtyWords[kDirtySummary], dirty::kSummaryTexture);
   EXPECT_EQ(ctx->texture.texParams2D.wrapS, GLuint(GL_REPEAT));
   ctx->texture.texParams2D.wrapS = 0;  // binding 0 again copies the defaults again
   ExecBindTexture(GL_TEXTURE_2D, 0);
@@ -332,7 +332,7 @@ TEST_F(TextureTest, DeletingTheBoundTextureFallsBackToTheDefault) {
   EXPECT_EQ(ctx->currentTexture2D, &ctx->defaultTexture2D);
   EXPECT_EQ(ctx->activeTexture, &ctx->defaultTexture2D);
   EXPECT_EQ(ctx->texture.boundName2D, 0u);
-  EXPECT_EQ(ctx->dirtyWords[kDirtyTexture], 2u);
+  EXPECT_EQ(ctx->dirtyWords[kDirtyTexture], dirty::kTextureBinding);
   EXPECT_EQ(flushes, 1);
   ASSERT_EQ(Sent(GlCmdReleaseTexture), 1u);
   for (const auto& c : display.commands) {
