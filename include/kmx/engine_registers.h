@@ -110,6 +110,11 @@ constexpr uint32_t kPixelTexture = 0x800;    // texture memory
 constexpr uint32_t kPixelWithIndex = 0x2000; // second word of two-word pixels: palette index (else depth)
 constexpr uint32_t kPixelWriteBuffers = kPixelWriteA | kPixelWriteB;
 
+// ---- Depth function (plain 7) ---------------------------------------------------------------
+// The comparison's OpenGL function code & 7 (never 0, less 1, ..., always 7).
+constexpr uint32_t kDepthLess = 1;
+constexpr uint32_t kDepthAlways = 7;
+
 // ---- Raster function (plain 8) and smooth lines (plain 10) ---------------------------------------
 // Codes below 0x60 blend; 0x60 + op is logic operation op of s with d.
 constexpr uint32_t kFunctionLogic = 0x60;

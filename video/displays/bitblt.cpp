@@ -138,10 +138,10 @@ static BOOL ZqPutBitmapImpl(PDEV*, ScreenRecord* s, SURFOBJ* bmp, XLATEOBJ* pxlo
   ULONG rowBytes = (ULONG(w) + phase + 7) / 8;
   ULONG words = (ULONG(h) * rowBytes + 3) / 4;
   ZqReserveFifo(s, 4);
-  ZqFifoWrite(s, 0x14008800);
+  ZqFifoWrite(s, eng::PutBitMap(eng::kHostDrawing | eng::kBitMapOpaque));
   ZqFifoWrite(s, ZqScreenPos(s, r->left, r->top));
   ZqFifoWrite(s, ZqSizeWord(*r));
-  ZqFifoWrite(s, phase << 24 | 0x40000000 | words);
+  ZqFifoWrite(s, eng::ImageWord(phase, false, words));
   ULONG word = 0, filled = 0;
   for (LONG y = 0; y < h; ++y) {
     const BYTE* src = Row(bmp, p->y + y) + p->x / 8;

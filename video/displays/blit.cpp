@@ -112,7 +112,7 @@ void ZqPrepareScreen(PDEV* ppdev, ULONG i, bool hasColour, ULONG colour, ULONG f
   if (destReading) {
     ZqReserveFifo(s, 2);
     ZqFifoWrite(s, kCmdLoadWriteEnables);
-    ZqFifoWrite(s, ppdev->stateWords[3] & ~0x1000u);
+    ZqFifoWrite(s, ppdev->stateWords[3] & ~eng::kWritePalette);
   }
 }
 
@@ -200,7 +200,7 @@ BOOL ZqScreenToScreen(PDEV* ppdev, SURFOBJ*, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL
     bits = performDoubleBufferSetup(nullptr, &srcAll);
   }
   if (!(ppdev->flags & PDEV_PALETTE_INDEX_PLANE)) singleWord = 1;
-  ppdev->copyStateWord = ppdev->stateModeBase | bits | 0x2000;
+  ppdev->copyStateWord = ppdev->stateModeBase | bits | eng::kPixelWithIndex;
 
   ULONG n = ZqScreenCount(ppdev);
   bool involved[2] = {false, false};
@@ -209,7 +209,7 @@ BOOL ZqScreenToScreen(PDEV* ppdev, SURFOBJ*, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL
     if (ZqEmpty(ZqIntersect(*prclTrg, s->screenRect)) && ZqEmpty(ZqIntersect(srcAll, s->screenRect))) continue;
     involved[i] = true;
     ULONG mode = performMultiVLTSetup(bits, function);
-    ULONG pixelMode = mode == 1 ? ppdev->copyStateWord & ~0x2000u : ppdev->copyStateWord;
+    ULONG pixelMode = mode == 1 ? ppdev->copyStateWord & ~eng::kPixelWithIndex : ppdev->copyStateWord;
     ZqPrepareScreen(ppdev, i, false, 0, function, pixelMode, mode);
   }
   ULONG order[2];
@@ -258,7 +258,7 @@ BOOL ZqScreenToScreenQuick(PDEV* ppdev, SURFOBJ*, CLIPOBJ* pco, XLATEOBJ* pxlo, 
   RECTL srcAll = Shift(*prclTrg, dx, dy);
   if (ZqEmpty(ZqIntersect(srcAll, s->screenRect)) || ZqEmpty(ZqIntersect(*prclTrg, s->screenRect))) return TRUE;
   ZqLoadShadowed(s, &s->mixShadow, kCmdLoadFunction, function);
-  ppdev->copyStateWord = ppdev->stateModeBase | 0x2010;
+  ppdev->copyStateWord = ppdev->stateModeBase | eng::kPixelWithIndex | eng::kPixelWriteA;
   ZqReserveFifo(s, 2);
   ZqFifoWrite(s, kCmdLoadPixelMode);
   ZqFifoWrite(s, ppdev->copyStateWord);

@@ -5,14 +5,17 @@
 
 namespace {
 
-constexpr ULONG kRecFill = 0x03000000;
-constexpr ULONG kRecFillDepth = 0x03008400;
-constexpr ULONG kLoadClearRegisters = 0x00030185;    // plain 0, 2, 7, 8
-constexpr ULONG kLoadClearProtected = 0x1004019B;    // protected 0, 1, 3, 4, 7, 8
-constexpr ULONG kDepthAlways = 7;
-constexpr ULONG kFunctionCopy = 0x63;
-constexpr ULONG kClearWriteEnables = 0x50C0;
-constexpr ULONG kWriteDepth = 0x4000;
+constexpr ULONG kRecFill = eng::RecFill();
+constexpr ULONG kRecFillDepth = eng::RecFill(eng::kHostDrawing | eng::kModeDepthTest);
+constexpr ULONG kLoadClearRegisters =
+    eng::LoadRegister(eng::Reg::Color, eng::Reg::Depth, eng::Reg::DepthFunction, eng::Reg::RasterFunction);
+constexpr ULONG kLoadClearProtected =
+    eng::LoadProtRegister(eng::Prot::Origin, eng::Prot::RasterMode, eng::Prot::WriteEnables, eng::Prot::PlaneMask,
+                          eng::Prot::PaletteSelect, eng::Prot::BufferSelect);
+constexpr ULONG kDepthAlways = eng::kDepthAlways;
+constexpr ULONG kFunctionCopy = eng::kFunctionCopy;
+constexpr ULONG kWriteDepth = eng::kWriteDepth;
+constexpr ULONG kClearWriteEnables = kWriteDepth | eng::kWritePalette | eng::kWriteGdiBits;
 
 bool Clip(RECTL& a, const RECTL& b) {
   a = ZqIntersect(a, b);
@@ -22,8 +25,8 @@ bool Clip(RECTL& a, const RECTL& b) {
 void Fill(ScreenRecord* s, ULONG command, const RECTL& r, const RECTL& client) {
   ZqReserveFifo(s, 3);
   ZqFifoWrite(s, command);
-  ZqFifoWrite(s, ULONG(r.top - client.top) << 16 | (ULONG(r.left - client.left) & 0xFFFF));
-  ZqFifoWrite(s, ULONG(r.bottom - r.top) << 16 | ULONG(r.right - r.left));
+  ZqFifoWrite(s, ZqPos(r.left - client.left, r.top - client.top));
+  ZqFifoWrite(s, ZqSizeWord(r));
 }
 
 }  // namespace
@@ -45,10 +48,10 @@ ULONG ZqClearBuffer(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULONG payload
   const ULONG planeMask = (p.flags & kmx::kClearColour) ? p.planeMask : 0;
   // Fills carry a depth: without a depth clear it must not be written.
   const ULONG writeEnables = (p.flags & kmx::kClearDepth) ? kClearWriteEnables : kClearWriteEnables & ~kWriteDepth;
-  ULONG pixelMode = 2;
+  ULONG pixelMode = eng::kPixelColor32;
   if (p.flags & kmx::kClearFront) pixelMode |= ZqFrontWriteSelector(record->frontBuffer);
   if (p.flags & kmx::kClearBack) pixelMode |= ZqBackWriteSelector(record->frontBuffer);
-  const ULONG index = p.paletteFlag != 0 ? (p.paletteIndex & 7) : 0;
+  const ULONG index = p.paletteFlag != 0 ? (p.paletteIndex & eng::kPaletteIndexMask) : 0;
   if (index != 0) ppdev->flags |= PDEV_PALETTE_INDEX_PLANE;
 
   const RECTL client = pwo->rclClient;

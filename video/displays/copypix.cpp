@@ -16,17 +16,23 @@ BOOL ZqcrossScreens(PDEV* ppdev, ULONG singleWord, ScreenRecord* srcScreen, Scre
 
 namespace {
 
-constexpr ULONG kLoadCopyRegisters = 0x00030344;   // plain 2, 6, 8, 9
-constexpr ULONG kLoadCopyProtected = 0x1004011B;   // protected 0, 1, 3, 4, 8
-constexpr ULONG kLoadMaskSetup = 0x1004011B;
-constexpr ULONG kLoadMaskColourDepth = 0x00030185;  // plain 0, 2, 7, 8
-constexpr ULONG kLoadMaskColour = 0x00030101;       // plain 0, 8
-constexpr ULONG kLoadPlain0 = 0x00030001;
-constexpr ULONG kLoadRasterModeProt = 0x10040002;   // protected 1
-constexpr ULONG kCmdClearPlane = 0x13010000;        // FastRecFill
-constexpr ULONG kCmdFill = 0x03000000;              // RecFill
-constexpr ULONG kCmdBlockMove = 0x05000000;         // BitBlt
-constexpr ULONG kRasterDepthTestBit = 0x400;
+constexpr ULONG kLoadCopyRegisters =
+    eng::LoadRegister(eng::Reg::Depth, eng::Reg::AlphaTest, eng::Reg::RasterFunction, eng::Reg::Plain9);
+constexpr ULONG kLoadCopyProtected = eng::LoadProtRegister(eng::Prot::Origin, eng::Prot::RasterMode,
+                                                           eng::Prot::WriteEnables, eng::Prot::PlaneMask,
+                                                           eng::Prot::BufferSelect);
+constexpr ULONG kLoadMaskSetup = kLoadCopyProtected;
+constexpr ULONG kLoadMaskColourDepth =
+    eng::LoadRegister(eng::Reg::Color, eng::Reg::Depth, eng::Reg::DepthFunction, eng::Reg::RasterFunction);
+constexpr ULONG kLoadMaskColour = eng::LoadRegister(eng::Reg::Color, eng::Reg::RasterFunction);
+constexpr ULONG kLoadColour = eng::LoadRegister(eng::Reg::Color);
+constexpr ULONG kLoadRasterModeProt = eng::LoadProtRegister(eng::Prot::RasterMode);
+constexpr ULONG kCmdClearPlane = eng::FastRecFill();
+constexpr ULONG kCmdFill = eng::RecFill();
+constexpr ULONG kCmdBlockMove = eng::BitBlt();
+constexpr ULONG kRasterDepthTestBit = eng::kRasterDepthTest;
+// Raster mode of the masking-plane fills (as the masking plane writes it).
+constexpr ULONG kMaskFillMode = 0x2000;
 constexpr ULONG kCopyThroughPlane0 = 0x1001000;
 constexpr ULONG kCommandThroughPlane0 = 0x1000;
 
@@ -36,8 +42,6 @@ constexpr ULONG kKindDepth = 0x8;
 bool Meets(const RECTL& a, const RECTL& b) { return !ZqEmpty(ZqIntersect(a, b)); }
 
 RECTL Shifted(const RECTL& r, LONG dx, LONG dy) { return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
-
-ULONG Pos(LONG x, LONG y) { return ULONG(y) << 16 | (ULONG(x) & 0xFFFF); }
 
 // Moves the source's top one line so that it reads the eye the mode asks
 // for: the eyes share the frame buffer line by line.
@@ -75,17 +79,17 @@ ULONG ZqSetupMaskingPlane(PDEV* ppdev, ULONG screen, const RECTL* rect, ULONG ki
   ZqEmptyMaskDescriptors(s, kScratchPlane, rect);
   const LONG sx = s->screenRect.left, sy = s->screenRect.top;
   ZqReserveFifo(s, 2);
-  ZqFifoWrite(s, kLoadPlain0);
+  ZqFifoWrite(s, kLoadColour);
   ZqFifoWrite(s, 0);
   ZqReserveFifo(s, 9);
   ZqFifoWrite(s, kLoadMaskSetup);
-  ZqFifoWrite(s, (ppdev->flags & PDEV_Y_OFFSET) ? 0x10000 : 0);
-  ZqFifoWrite(s, 0x2000);
-  ZqFifoWrite(s, 1);  // write enables: plane 0
+  ZqFifoWrite(s, (ppdev->flags & PDEV_Y_OFFSET) ? eng::OriginWord(0, 1) : 0);
+  ZqFifoWrite(s, kMaskFillMode);
+  ZqFifoWrite(s, eng::WriteMaskPlane(0));
   ZqFifoWrite(s, 0);
-  ZqFifoWrite(s, 8);  // masking-plane memory
+  ZqFifoWrite(s, eng::kPixelMask);
   ZqFifoWrite(s, kCmdClearPlane);
-  ZqFifoWrite(s, Pos(rect->left - sx, rect->top - sy));
+  ZqFifoWrite(s, ZqPos(rect->left - sx, rect->top - sy));
   ZqFifoWrite(s, ZqSizeWord(*rect));
   if (kinds & kKindDepth) {
     ZqReserveFifo(s, 7);
@@ -93,14 +97,14 @@ ULONG ZqSetupMaskingPlane(PDEV* ppdev, ULONG screen, const RECTL* rect, ULONG ki
     ZqFifoWrite(s, 0xFFFFFF);
     ZqFifoWrite(s, depthValue);
     ZqFifoWrite(s, depthFunction);
-    ZqFifoWrite(s, 0x63);
+    ZqFifoWrite(s, eng::kFunctionCopy);
     ZqFifoWrite(s, kLoadRasterModeProt);
-    ZqFifoWrite(s, 0x2400);  // the fill below is depth-tested
+    ZqFifoWrite(s, kMaskFillMode | eng::kRasterDepthTest);  // the fill below is depth-tested
   } else {
     ZqReserveFifo(s, 3);
     ZqFifoWrite(s, kLoadMaskColour);
     ZqFifoWrite(s, 0xFFFFFFFF);
-    ZqFifoWrite(s, 0x63);
+    ZqFifoWrite(s, eng::kFunctionCopy);
   }
   RECTL fill = *rect;
   if (kinds & kKindScissor) {
@@ -109,7 +113,7 @@ ULONG ZqSetupMaskingPlane(PDEV* ppdev, ULONG screen, const RECTL* rect, ULONG ki
   }
   ZqReserveFifo(s, 3);
   ZqFifoWrite(s, kCmdFill);
-  ZqFifoWrite(s, Pos(fill.left - sx, fill.top - sy));
+  ZqFifoWrite(s, ZqPos(fill.left - sx, fill.top - sy));
   ZqFifoWrite(s, ZqSizeWord(fill));
   return 0;
 }
@@ -137,7 +141,7 @@ ULONG ZqCopyPixels(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULONG payloadS
   // Buffer selection: read B when the buffer read is B, write the buffers named.
   const ULONG front = record->frontBuffer;
   const bool readBack = (p.mode & kmx::kCopyReadBack) != 0;
-  ULONG selector = (readBack ? front == 0 : front == 1) ? 0x80 : 0;
+  ULONG selector = (readBack ? front == 0 : front == 1) ? eng::kPixelReadB : 0;
   if (p.mode & kmx::kCopyDrawFront) selector |= ZqFrontWriteSelector(front);
   if (p.mode & kmx::kCopyDrawBack) selector |= ZqBackWriteSelector(front);
   const bool palette = (p.mode & kmx::kCopyPaletteIndex) != 0;
@@ -187,9 +191,9 @@ ULONG ZqCopyPixels(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULONG payloadS
     ZqFifoWrite(s, kLoadCopyProtected);
     ZqFifoWrite(s, ZqWindowOriginWord(ppdev, s, cl, ct));
     ZqFifoWrite(s, control & ~kRasterDepthTestBit);
-    ZqFifoWrite(s, palette ? 0x10C0 : 0xC0);
+    ZqFifoWrite(s, palette ? eng::kWritePalette | eng::kWriteGdiBits : eng::kWriteGdiBits);
     ZqFifoWrite(s, pro[kmx::kProColorPlaneMask]);
-    ZqFifoWrite(s, selector | (palette ? 0x2002 : 2));
+    ZqFifoWrite(s, selector | (palette ? eng::kPixelWithIndex | eng::kPixelColor32 : eng::kPixelColor32));
   }
   if (masked) ppdev->drawCommandBase |= kCommandThroughPlane0;
   if (palette && (pro[kmx::kProPaletteSelect] & 7)) ppdev->flags |= PDEV_PALETTE_INDEX_PLANE;
@@ -220,9 +224,9 @@ ULONG ZqCopyPixels(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULONG payloadS
         dummyReadBuffNI(Q);
         ZqReserveFifo(Q, 4);
         ZqFifoWrite(Q, kCmdBlockMove);
-        ZqFifoWrite(Q, Pos(srcQ.left - cl, srcQ.top - ct));
+        ZqFifoWrite(Q, ZqPos(srcQ.left - cl, srcQ.top - ct));
         ZqFifoWrite(Q, ZqSizeWord(dstQ));
-        ZqFifoWrite(Q, Pos(dstQ.left - cl, dstQ.top - ct));
+        ZqFifoWrite(Q, ZqPos(dstQ.left - cl, dstQ.top - ct));
       } else {
         RECTL from = Shifted(srcQ, Q->screenRect.left - cl, Q->screenRect.top - ct);
         RECTL to = Shifted(dstQ, T->screenRect.left - cl, T->screenRect.top - ct);

@@ -91,12 +91,19 @@ bool ClipTo(RECTL& a, const RECTL& b) {
 
 RECTL Shifted(const RECTL& r, LONG dx, LONG dy) { return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
 
-ULONG Pos(LONG x, LONG y) { return ULONG(y) << 16 | (ULONG(x) & 0xFFFF); }
-ULONG Size(const RECTL& r) { return ULONG(r.bottom - r.top) << 16 | ULONG(r.right - r.left); }
-
 ULONG PlaneMask(const PDEV* ppdev) { return ppdev->bitsPerPixel == 8 ? 0xFF : 0xFFFFFFFF; }
-ULONG CopyMode(const PDEV* ppdev) { return ppdev->bitsPerPixel == 8 ? 0x103 : 0x102; }
-ULONG WriteFront(ULONG frontBuffer) { return frontBuffer == 0 ? 0x10 : 0x20; }
+// Reads what the monitor shows, in the screen's colour kind.
+ULONG CopyMode(const PDEV* ppdev) {
+  return eng::kPixelReadShown | (ppdev->bitsPerPixel == 8 ? eng::kPixelColor8 : eng::kPixelColor32);
+}
+ULONG WriteFront(ULONG frontBuffer) { return frontBuffer == 0 ? eng::kPixelWriteA : eng::kPixelWriteB; }
+
+// Write enables of the copies: the GDI bits, and the palette index, select
+// bit or depth as each copy needs.
+constexpr ULONG kCopyEnables = eng::kWriteGdiBits;
+constexpr ULONG kCopyWithIndex = eng::kWritePalette | eng::kWriteGdiBits;
+constexpr ULONG kSelectEnables = eng::kWriteSelect | eng::kWriteGdiBits;
+constexpr ULONG kDepthEnables = eng::kWriteDepth | eng::kWriteGdiBits;
 
 ULONG ScreenCount(const PDEV* ppdev) { return ppdev->numScreens < 2 ? ppdev->numScreens : 2; }
 
@@ -110,7 +117,10 @@ ULONG ReadOutputWord(ScreenRecord* s) {
 // word 0 as given; its eight answer words are drained so none is left for
 // the next reader.
 void DummyRead(ScreenRecord* s, ULONG stateWord0) {
-  for (ULONG w : {0x10040113u, stateWord0, 0u, 0xFFFFFFFFu, 2u, 0x34020000u, 0u, 0x00010008u}) ZqFifoWrite(s, w);
+  for (ULONG w : {eng::LoadProtRegister(eng::Prot::Origin, eng::Prot::RasterMode, eng::Prot::PlaneMask,
+                                        eng::Prot::BufferSelect),
+                  stateWord0, 0u, 0xFFFFFFFFu, eng::kPixelColor32, eng::GetBlk32(), ZqPos(0, 0), ZqPos(8, 1)})
+    ZqFifoWrite(s, w);
   for (int k = 0; k < 8; ++k) ReadOutputWord(s);
 }
 
@@ -369,9 +379,10 @@ void ExchangeSort(RECTL* rects, ULONG count, ULONG code) {
 
 void CopySetup(PDEV* ppdev, ScreenRecord* s, ULONG enables) {
   ZqReserveFifo(s, 7);
-  ZqFifoWrite(s, 0x00030100);
-  ZqFifoWrite(s, 0x63);
-  ZqFifoWrite(s, 0x1004001B);
+  ZqFifoWrite(s, eng::LoadRegister(eng::Reg::RasterFunction));
+  ZqFifoWrite(s, eng::kFunctionCopy);
+  ZqFifoWrite(s, eng::LoadProtRegister(eng::Prot::Origin, eng::Prot::RasterMode, eng::Prot::WriteEnables,
+                                       eng::Prot::PlaneMask));
   ZqFifoWrite(s, ppdev->stateWords[0]);
   ZqFifoWrite(s, 0);
   ZqFifoWrite(s, enables);
@@ -388,12 +399,12 @@ void readVisibleWriteToBuf(PDEV* ppdev, ULONG screenIndex, ULONG frontBuffer, RE
   if (fills.entries != nullptr)
     fills.entries[fills.count++] = {x, y, frontBuffer, rect.right - rect.left, rect.bottom - rect.top};
   ZqReserveFifo(s, 6);
-  ZqFifoWrite(s, 0x10040100);
+  ZqFifoWrite(s, eng::LoadProtRegister(eng::Prot::BufferSelect));
   ZqFifoWrite(s, CopyMode(ppdev) | WriteFront(frontBuffer));
-  ZqFifoWrite(s, 0x05000000);
-  ZqFifoWrite(s, Pos(x, y));
-  ZqFifoWrite(s, Size(rect));
-  ZqFifoWrite(s, Pos(x, y));
+  ZqFifoWrite(s, eng::BitBlt());
+  ZqFifoWrite(s, ZqPos(x, y));
+  ZqFifoWrite(s, ZqSizeWord(rect));
+  ZqFifoWrite(s, ZqPos(x, y));
 }
 
 void readVisibleWriteToBufAndSetDBbits(PDEV* ppdev, ULONG frontBuffer, const RECTL& rect) {
@@ -403,51 +414,53 @@ void readVisibleWriteToBufAndSetDBbits(PDEV* ppdev, ULONG frontBuffer, const REC
     RECTL r = rect;
     if (!ClipTo(r, s->screenRect)) continue;
     CurrentContextType[i] = kContextUnknown;
-    ULONG pos = Pos(r.left - s->screenRect.left, r.top - s->screenRect.top);
-    CopySetup(ppdev, s, 0x10C0);
+    ULONG pos = ZqScreenPos(s, r.left, r.top);
+    CopySetup(ppdev, s, kCopyWithIndex);
     ZqReserveFifo(s, 6);
-    ZqFifoWrite(s, 0x10040100);
-    ZqFifoWrite(s, CopyMode(ppdev) | WriteFront(frontBuffer) | 0x2000);
-    ZqFifoWrite(s, 0x05000000);
+    ZqFifoWrite(s, eng::LoadProtRegister(eng::Prot::BufferSelect));
+    ZqFifoWrite(s, CopyMode(ppdev) | WriteFront(frontBuffer) | eng::kPixelWithIndex);
+    ZqFifoWrite(s, eng::BitBlt());
     ZqFifoWrite(s, pos);
-    ZqFifoWrite(s, Size(r));
+    ZqFifoWrite(s, ZqSizeWord(r));
     ZqFifoWrite(s, pos);
     ZqReserveFifo(s, 8);
-    ZqFifoWrite(s, 0x10040198);
-    ZqFifoWrite(s, 0x4C0);
+    ZqFifoWrite(s, eng::LoadProtRegister(eng::Prot::WriteEnables, eng::Prot::PlaneMask, eng::Prot::PaletteSelect,
+                                         eng::Prot::BufferSelect));
+    ZqFifoWrite(s, kSelectEnables);
     ZqFifoWrite(s, 0);
-    ZqFifoWrite(s, frontBuffer << 16);
-    ZqFifoWrite(s, 2);
-    ZqFifoWrite(s, 0x13010000);
+    ZqFifoWrite(s, eng::SelectValue(frontBuffer));
+    ZqFifoWrite(s, eng::kPixelColor32);
+    ZqFifoWrite(s, eng::FastRecFill());
     ZqFifoWrite(s, pos);
-    ZqFifoWrite(s, Size(r));
+    ZqFifoWrite(s, ZqSizeWord(r));
   }
 }
 
 void BackBufferSetup(PDEV* ppdev, ScreenRecord* s, ULONG selector) {
-  ZqFifoWrite(s, 0x1004011B);
+  ZqFifoWrite(s, eng::LoadProtRegister(eng::Prot::Origin, eng::Prot::RasterMode, eng::Prot::WriteEnables,
+                                       eng::Prot::PlaneMask, eng::Prot::BufferSelect));
   ZqFifoWrite(s, ppdev->stateWords[0]);
   ZqFifoWrite(s, 0);
-  ZqFifoWrite(s, 0x10C0);
+  ZqFifoWrite(s, kCopyWithIndex);
   ZqFifoWrite(s, 0xFFFFFFFF);
-  ZqFifoWrite(s, selector | 0x2002);
+  ZqFifoWrite(s, selector | eng::kPixelWithIndex | eng::kPixelColor32);
 }
 
 void DepthSetup(ScreenRecord* s) {
-  ZqFifoWrite(s, 0x00030080);
-  ZqFifoWrite(s, 7);
-  ZqFifoWrite(s, 0x1004010A);
-  ZqFifoWrite(s, 0x400);
-  ZqFifoWrite(s, 0x40C0);
-  ZqFifoWrite(s, 9);
+  ZqFifoWrite(s, eng::LoadRegister(eng::Reg::DepthFunction));
+  ZqFifoWrite(s, eng::kDepthAlways);
+  ZqFifoWrite(s, eng::LoadProtRegister(eng::Prot::RasterMode, eng::Prot::WriteEnables, eng::Prot::BufferSelect));
+  ZqFifoWrite(s, eng::kRasterDepthTest);
+  ZqFifoWrite(s, kDepthEnables);
+  ZqFifoWrite(s, eng::kPixelDepth);
 }
 
 void WriteBlt(ScreenRecord* s, const RECTL& src, const RECTL& dst) {
   const RECTL& o = s->screenRect;
-  ZqFifoWrite(s, 0x05000000);
-  ZqFifoWrite(s, Pos(src.left - o.left, src.top - o.top));
-  ZqFifoWrite(s, Size(dst));
-  ZqFifoWrite(s, Pos(dst.left - o.left, dst.top - o.top));
+  ZqFifoWrite(s, eng::BitBlt());
+  ZqFifoWrite(s, ZqPos(src.left - o.left, src.top - o.top));
+  ZqFifoWrite(s, ZqSizeWord(dst));
+  ZqFifoWrite(s, ZqPos(dst.left - o.left, dst.top - o.top));
 }
 
 // Moves the back buffer and the depth buffer of rect (the window's new
@@ -463,7 +476,8 @@ void blitAllBackBuffers(PDEV* ppdev, ULONG frontBuffer, const RECTL& rect, LONG 
       order[1] = &ppdev->screens[0];
     }
   }
-  ULONG selector = frontBuffer == 0 ? 0xA0 : 0x10;
+  // Write the back buffer, read the back buffer.
+  ULONG selector = frontBuffer == 0 ? eng::kPixelWriteB | eng::kPixelReadB : eng::kPixelWriteA;
   const RECTL source = Shifted(rect, dx, dy);
   for (ULONG a = 0; a < n; ++a) {
     ScreenRecord* S = order[a];
@@ -610,7 +624,7 @@ void RepairExposures(PDEV* ppdev) {
   if (windowRects > 0) {
     for (ULONG i = 0; i < screens; ++i) {
       CurrentContextType[i] = kContextUnknown;
-      CopySetup(ppdev, &ppdev->screens[i], 0xC0);
+      CopySetup(ppdev, &ppdev->screens[i], kCopyEnables);
       ForEachDelta([&](const RECTL& r, ULONG owner) {
         if (GLWindowRecord* w = LiveRecord(owner)) readVisibleWriteToBuf(ppdev, i, w->frontBuffer, r);
       });
@@ -626,7 +640,7 @@ void RepairExposures(PDEV* ppdev) {
   if (desktopRects > 0) {
     for (ULONG i = 0; i < screens; ++i) {
       CurrentContextType[i] = kContextUnknown;
-      CopySetup(ppdev, &ppdev->screens[i], 0xC0);
+      CopySetup(ppdev, &ppdev->screens[i], kCopyEnables);
       for (LONG k = 0; k < surface.deltaCount; ++k) readVisibleWriteToBuf(ppdev, i, 0, surface.deltaRects[k]);
       if (surface.repairAll)
         for (LONG k = 0; k < surface.regionCount; ++k) readVisibleWriteToBuf(ppdev, i, 0, surface.regionRects[k]);
@@ -642,20 +656,21 @@ void RepairExposures(PDEV* ppdev) {
     ScreenFills& fills = rectsOnScreen[i];
     if (fills.count == 0) continue;
     ZqReserveFifo(s, 6);
-    ZqFifoWrite(s, 0x1004011B);
+    ZqFifoWrite(s, eng::LoadProtRegister(eng::Prot::Origin, eng::Prot::RasterMode, eng::Prot::WriteEnables,
+                                         eng::Prot::PlaneMask, eng::Prot::BufferSelect));
     ZqFifoWrite(s, ppdev->stateWords[0]);
     ZqFifoWrite(s, 0);
-    ZqFifoWrite(s, 0x4C0);
+    ZqFifoWrite(s, kSelectEnables);
     ZqFifoWrite(s, 0);
-    ZqFifoWrite(s, 2);
+    ZqFifoWrite(s, eng::kPixelColor32);
     for (LONG k = 0; k < fills.count; ++k) {
       const SelectFill& f = fills.entries[k];
       ZqReserveFifo(s, 5);
-      ZqFifoWrite(s, 0x10040080);
-      ZqFifoWrite(s, f.frontBuffer << 16);
-      ZqFifoWrite(s, 0x13010000);
-      ZqFifoWrite(s, Pos(f.x, f.y));
-      ZqFifoWrite(s, ULONG(f.height) << 16 | ULONG(f.width));
+      ZqFifoWrite(s, eng::LoadProtRegister(eng::Prot::PaletteSelect));
+      ZqFifoWrite(s, eng::SelectValue(f.frontBuffer));
+      ZqFifoWrite(s, eng::FastRecFill());
+      ZqFifoWrite(s, ZqPos(f.x, f.y));
+      ZqFifoWrite(s, ZqPos(f.width, f.height));
     }
   }
   ReleaseFills();
@@ -811,16 +826,18 @@ void dummyReadBuff(const RECTL* prcl) {
     CurrentContextType[i] = kContextUnknown;
     ZqReserveFifo(s, 8);
     DummyRead(s, ppdev->stateWords[0]);
-    s->stateWordShadow = 2;
+    s->stateWordShadow = eng::kPixelColor32;
   }
 }
 
 void dummyReadBuffNI(ScreenRecord* s) {
   ZqReserveFifo(s, 15);
-  ZqFifoWrite(s, 0x30040113);
+  ZqFifoWrite(s, eng::ReadProtRegister(eng::Prot::Origin, eng::Prot::RasterMode, eng::Prot::PlaneMask,
+                                       eng::Prot::BufferSelect));
   ULONG saved[4];
   for (ULONG& w : saved) w = ReadOutputWord(s);
   DummyRead(s, 0);
-  ZqFifoWrite(s, 0x10040113);
+  ZqFifoWrite(s, eng::LoadProtRegister(eng::Prot::Origin, eng::Prot::RasterMode, eng::Prot::PlaneMask,
+                                       eng::Prot::BufferSelect));
   for (ULONG w : saved) ZqFifoWrite(s, w);
 }

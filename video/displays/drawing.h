@@ -37,30 +37,30 @@ extern const BYTE BitReverse[256];
 extern const BYTE gaMix[16];
 
 // Engine function codes.
-constexpr ULONG kFnCopy = 0x63;
-constexpr ULONG kFnAnd = 0x61;
-constexpr ULONG kFnXor = 0x66;
-constexpr ULONG kFnInvert = 0x6A;
+constexpr ULONG kFnCopy = eng::kFunctionCopy;
+constexpr ULONG kFnAnd = eng::kFunctionAnd;
+constexpr ULONG kFnXor = eng::kFunctionXor;
+constexpr ULONG kFnInvert = eng::kFunctionInvert;
 
 // Drawing commands (drawCommandBase is OR-ed in where it applies).
-constexpr ULONG kCmdLoadColours = 0x00030103;  // plain 0, 1 and 8
-constexpr ULONG kCmdLoadForeground = 0x00030001;
-constexpr ULONG kCmdLoadBackground = 0x00030002;
-constexpr ULONG kCmdLoadFunction = 0x00030100;
-constexpr ULONG kCmdLoadPixelMode = 0x10040100;
-constexpr ULONG kCmdLoadWriteEnables = 0x10040008;
-constexpr ULONG kCmdBitBlt = 0x05000000;
-constexpr ULONG kCmdGetBlk32 = 0x34020000;
-constexpr ULONG kCmdGetBlk32x = 0x34030000;
-constexpr ULONG kCmdPutBlk32 = 0x14020000;
-constexpr ULONG kCmdPutBlk32x = 0x14030000;
-constexpr ULONG kCmdPutBitMapOpaque = 0x14000800;
-constexpr ULONG kCmdPutBitMap = 0x14000000;
-constexpr ULONG kCmdFastRecFill = 0x13010000;
-constexpr ULONG kCmdRecFill = 0x03000000;
+constexpr ULONG kCmdLoadColours = eng::LoadRegister(eng::Reg::Color, eng::Reg::Background, eng::Reg::RasterFunction);
+constexpr ULONG kCmdLoadForeground = eng::LoadRegister(eng::Reg::Color);
+constexpr ULONG kCmdLoadBackground = eng::LoadRegister(eng::Reg::Background);
+constexpr ULONG kCmdLoadFunction = eng::LoadRegister(eng::Reg::RasterFunction);
+constexpr ULONG kCmdLoadPixelMode = eng::LoadProtRegister(eng::Prot::BufferSelect);
+constexpr ULONG kCmdLoadWriteEnables = eng::LoadProtRegister(eng::Prot::WriteEnables);
+constexpr ULONG kCmdBitBlt = eng::BitBlt();
+constexpr ULONG kCmdGetBlk32 = eng::GetBlk32();
+constexpr ULONG kCmdGetBlk32x = eng::GetBlk32x();
+constexpr ULONG kCmdPutBlk32 = eng::PutBlk32();
+constexpr ULONG kCmdPutBlk32x = eng::PutBlk32x();
+constexpr ULONG kCmdPutBitMapOpaque = eng::PutBitMap(eng::kBitMapOpaque);
+constexpr ULONG kCmdPutBitMap = eng::PutBitMap();
+constexpr ULONG kCmdFastRecFill = eng::FastRecFill();
+constexpr ULONG kCmdRecFill = eng::RecFill();
 
 // Masking plane 0 honoured while drawing: stateWords word 1.
-constexpr ULONG kMaskPlane0Enable = 0x01000000;
+constexpr ULONG kMaskPlane0Enable = eng::RasterMaskPlane(0);
 
 // ---- Rectangles ----------------------------------------------------------------
 inline RECTL ZqIntersect(const RECTL& a, const RECTL& b) {
@@ -68,13 +68,15 @@ inline RECTL ZqIntersect(const RECTL& a, const RECTL& b) {
           std::min(a.bottom, b.bottom)};
 }
 inline bool ZqEmpty(const RECTL& r) { return r.left >= r.right || r.top >= r.bottom; }
-// Position word relative to the screen: y in bits 16-31, x in bits 0-15.
+// Position word: y in bits 16-31, x in bits 0-15, relative to the drawing
+// origin (a window's client origin in the OpenGL paths).
+inline ULONG ZqPos(LONG x, LONG y) { return eng::Pack(x, y); }
+// Position word relative to the screen.
 inline ULONG ZqScreenPos(const ScreenRecord* s, LONG x, LONG y) {
-  return ULONG(y - s->screenRect.top) << 16 | (ULONG(x - s->screenRect.left) & 0xFFFF);
+  return ZqPos(x - s->screenRect.left, y - s->screenRect.top);
 }
-inline ULONG ZqSizeWord(const RECTL& r) {
-  return ULONG(r.bottom - r.top) << 16 | (ULONG(r.right - r.left) & 0xFFFF);
-}
+// Size word of a rectangle: height in bits 16-31, width in bits 0-15.
+inline ULONG ZqSizeWord(const RECTL& r) { return ZqPos(r.right - r.left, r.bottom - r.top); }
 inline ULONG ZqScreenCount(const PDEV* ppdev) { return ppdev->numScreens < 2 ? ppdev->numScreens : 2; }
 
 // Calls f(rect) for each non-empty part of r inside the clip object: r itself

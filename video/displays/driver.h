@@ -10,11 +10,15 @@
 
 #include "kmx/ddi.h"
 #include "kmx/dma.h"
+#include "kmx/engine.h"
 #include "kmx/escape.h"
 #include "kmx/hwaccess.h"
 #include "kmx/miniport.h"
 #include "kmx/win32.h"
 #include "glwindow.h"
+
+// The engine's words and registers, built by kmx/engine.h.
+namespace eng = kmx::engine;
 
 struct PDEV;
 struct RealizedBrush;  // realized pattern brush of the pattern fills (drawing.h)
@@ -128,8 +132,8 @@ constexpr ULONG kContextUnknown = 0;
 constexpr ULONG kContextGdi = 1;
 constexpr ULONG kContextRequestDma = 4;
 
-constexpr ULONG kLoadGdiState = 0x100401FF;  // LoadProtRegister, registers 0-8
-constexpr ULONG kNoOpenGLSelector = 0x10;
+constexpr ULONG kLoadGdiState = eng::kLoadProtectedState;  // protected registers 0-8
+constexpr ULONG kNoOpenGLSelector = eng::kPixelWriteA;
 
 // ---- Driver-wide state ------------------------------------------------------
 extern CRITICAL_SECTION critSec;

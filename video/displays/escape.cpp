@@ -176,7 +176,7 @@ struct Row {
 
 constexpr ULONG kGammaIn = sizeof(kmx::GammaTable);
 
-const Row kVendorRows[] = {
+constexpr Row kVendorRows[] = {
     {kmx::VendorQuerySupport, 4, false, 0, false, Lock::None, VendorQuery},
     {kmx::VendorGetBoardCaps, 4, false, 0, false, Lock::None, BoardCaps},
     {kmx::VendorGetMonitorInfo, 4, false, 0, false, Lock::None, MonitorInfo},
@@ -190,7 +190,7 @@ const Row kVendorRows[] = {
     {kmx::VendorGetScreenFlag2, 4, false, 4, false, Lock::None, ScreenFlag2},
 };
 
-const Row kGlRows[] = {
+constexpr Row kGlRows[] = {
     {kmx::GlCmdQuerySupport, 4, false, 0, false, Lock::None, GlQuery},
     {kmx::GlCmdIs16Bpp, 4, false, 0, false, Lock::None, Is16Bpp},
     {kmx::VendorGetBoardCaps, 4, false, 0, false, Lock::None, BoardCaps},
@@ -220,6 +220,18 @@ const Row kGlRows[] = {
     {kmx::GlCmdFlushVertexBuffer, 16 + sizeof(kmx::FlushBufferPayload), false, 0, false, Lock::State,
      FlushVertexBuffer},
 };
+
+// Each row names its sub-function and is found by it, so no order matters;
+// a sub-function must not have two rows.
+template <size_t N>
+constexpr bool KeysUnique(const Row (&rows)[N]) {
+  for (size_t i = 0; i < N; ++i)
+    for (size_t j = i + 1; j < N; ++j)
+      if (rows[i].sub == rows[j].sub) return false;
+  return true;
+}
+static_assert(KeysUnique(kVendorRows));
+static_assert(KeysUnique(kGlRows));
 
 template <size_t N>
 const Row* FindRow(const Row (&rows)[N], ULONG sub) {

@@ -7,9 +7,7 @@
 
 namespace {
 
-constexpr ULONG kCmdGetBlk8 = 0x34010000;
-
-ULONG Pos(LONG x, LONG y) { return ULONG(y) << 16 | (ULONG(x) & 0xFFFF); }
+constexpr ULONG kCmdGetBlk8 = eng::GetBlk8();
 
 void Store(BYTE* p, ULONG w) { std::memcpy(p, &w, 4); }
 
@@ -56,7 +54,7 @@ Placed PlaceRect(const RECTL& d, WNDOBJ* pwo) {
 void Header(ScreenRecord* s, ULONG command, LONG x, LONG y, LONG w, LONG h) {
   ZqReserveFifo(s, 3);
   ZqFifoWrite(s, command);
-  ZqFifoWrite(s, Pos(x, y));
+  ZqFifoWrite(s, ZqPos(x, y));
   ZqFifoWrite(s, ULONG(h) << 16 | ULONG(w));
 }
 

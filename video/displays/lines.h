@@ -10,17 +10,17 @@ constexpr USHORT kLineAlternate = 2;
 constexpr USHORT kLineSolid = 3;
 
 // Engine line commands (drawCommandBase is OR-ed in).
-constexpr ULONG kCmdVec = 0x01000038;
-constexpr ULONG kCmdVecStyled = 0x0100403C;
-constexpr ULONG kCmdPutPix = 0x06000020;
-constexpr ULONG kCmdLoadLineStyle = 0x00030030;  // plain 4 (pattern) and 5 (control)
-constexpr ULONG kCmdLoadOrigin = 0x10040001;
-constexpr ULONG kPointEnd = 0x80000000;
+constexpr ULONG kCmdVec = eng::Vec(0, eng::kVecGdiMode);
+constexpr ULONG kCmdVecStyled = eng::Vec(0, eng::kVecGdiMode | eng::kModeStippled | eng::kModeStippleContinues);
+constexpr ULONG kCmdPutPix = eng::PutPix(0, eng::kPutPixGdiMode);
+constexpr ULONG kCmdLoadLineStyle = eng::LoadRegister(eng::Reg::StipplePattern, eng::Reg::StippleControl);
+constexpr ULONG kCmdLoadOrigin = eng::LoadProtRegister(eng::Prot::Origin);
+constexpr ULONG kPointEnd = eng::kPointEnd;
 
 // The pixel of a 28.4 coordinate.
 inline LONG ZqFixToPixel(FIX v) { return v >> 4; }
 // Point word: y in bits 16-31, x in bits 0-15.
-inline ULONG ZqPointWord(LONG x, LONG y) { return ULONG(y) << 16 | (ULONG(x) & 0xFFFF); }
+inline ULONG ZqPointWord(LONG x, LONG y) { return ZqPos(x, y); }
 
 // Points the screen's origin register at its top-left corner so that desktop
 // coordinates land on it; ZqRestoreOrigin puts the GDI origin back.

@@ -10,17 +10,17 @@
 
 namespace {
 
-constexpr ULONG kLoadMaskWriteState = 0x1004010B;  // protected 0, 1, 3, 8
+constexpr ULONG kLoadMaskWriteState = eng::LoadProtRegister(eng::Prot::Origin, eng::Prot::RasterMode,
+                                                            eng::Prot::WriteEnables, eng::Prot::BufferSelect);
 constexpr ULONG kMaskWriteMode = 0x2000;
-constexpr ULONG kMaskMemory = 8;
-constexpr ULONG kLoadFillValue = 0x00030001;
-constexpr ULONG kLoadFunction = 0x00030100;
-constexpr ULONG kFunctionCopy = 0x63;
-constexpr ULONG kFastRecFill = 0x13010000;
-constexpr ULONG kPutBlk32 = 0x14020000;
-constexpr ULONG kPutBitMapHostOpaque = 0x14008800;
-constexpr ULONG kImagePaddedRows = 0xC0;  // image word bits 30 and 31, seen from bit 24
-constexpr ULONG kAllPlanes = 0x3F;
+constexpr ULONG kMaskMemory = eng::kPixelMask;
+constexpr ULONG kLoadFillValue = eng::LoadRegister(eng::Reg::Color);
+constexpr ULONG kLoadFunction = eng::LoadRegister(eng::Reg::RasterFunction);
+constexpr ULONG kFunctionCopy = eng::kFunctionCopy;
+constexpr ULONG kFastRecFill = eng::FastRecFill();
+constexpr ULONG kPutBlk32 = eng::PutBlk32();
+constexpr ULONG kPutBitMapHostOpaque = eng::PutBitMap(eng::kHostDrawing | eng::kBitMapOpaque);
+constexpr ULONG kAllPlanes = eng::kWriteMaskPlanes;
 
 ULONG CurMaskSerialID = 1;
 ULONG CurMaskResourceID = 1;
@@ -28,12 +28,7 @@ ULONG CurMaskResourceID = 1;
 // CurrentContextType says it is loaded.
 ULONG loadedMaskPlanes[2];
 
-RECTL Intersect(const RECTL& a, const RECTL& b) {
-  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-          std::min(a.bottom, b.bottom)};
-}
-bool Empty(const RECTL& r) { return r.left >= r.right || r.top >= r.bottom; }
-bool Meets(const RECTL& a, const RECTL& b) { return !Empty(Intersect(a, b)); }
+bool Meets(const RECTL& a, const RECTL& b) { return !ZqEmpty(ZqIntersect(a, b)); }
 
 RECTL BoxOf(const ULONG* d) {
   return {LONG(d[kMaskLeft]), LONG(d[kMaskTop]), LONG(d[kMaskRight]), LONG(d[kMaskBottom])};
@@ -43,10 +38,6 @@ bool Contains(const RECTL& outer, const RECTL& inner) {
          outer.bottom >= inner.bottom;
 }
 
-ULONG ScreenPosition(const ScreenRecord* s, LONG x, LONG y) {
-  return ULONG(y - s->screenRect.top) << 16 | (ULONG(x - s->screenRect.left) & 0xFFFF);
-}
-ULONG SizeWord(const RECTL& r) { return ULONG(r.bottom - r.top) << 16 | (ULONG(r.right - r.left) & 0xFFFF); }
 
 // Stipple phases of a rectangle's left column and top row, from their
 // offsets d to the stipple origin (the box's left column and last row): bit
@@ -82,8 +73,8 @@ void ForEachVisiblePart(WNDOBJ* pwo, const RECTL& box, F f) {
   if (pwo == nullptr) return;
   ZqEnumerateWindow(pwo, [&](const RECTL* rects, ULONG n) {
     for (ULONG i = 0; i < n; ++i) {
-      const RECTL part = Intersect(rects[i], box);
-      if (!Empty(part)) f(part);
+      const RECTL part = ZqIntersect(rects[i], box);
+      if (!ZqEmpty(part)) f(part);
     }
   });
 }
@@ -113,8 +104,8 @@ void ZqFillMaskingPlane(ScreenRecord* screen, const RECTL* rect, ULONG value) {
   ZqFifoWrite(screen, value);
   ZqReserveFifo(screen, 3);
   ZqFifoWrite(screen, kFastRecFill);
-  ZqFifoWrite(screen, ScreenPosition(screen, rect->left, rect->top));
-  ZqFifoWrite(screen, SizeWord(*rect));
+  ZqFifoWrite(screen, ZqScreenPos(screen, rect->left, rect->top));
+  ZqFifoWrite(screen, ZqSizeWord(*rect));
 }
 
 void ZqSetClippingMask(ScreenRecord* screen, const RECTL* box, WNDOBJ* pwo) {
@@ -143,18 +134,18 @@ void ZqSetScissorMask(ScreenRecord* screen, const RECTL* box, const RECTL* sciss
   const bool wanted[4] = {b.top < s.top, b.left < s.left, b.right > s.right, b.bottom > s.bottom};
   for (int i = 0; i < 4; ++i) {
     if (!wanted[i]) continue;
-    const RECTL band = Intersect(bands[i], b);
-    if (!Empty(band)) ZqFillMaskingPlane(screen, &band, kAllPlanes);
+    const RECTL band = ZqIntersect(bands[i], b);
+    if (!ZqEmpty(band)) ZqFillMaskingPlane(screen, &band, kAllPlanes);
   }
 }
 
 void ZqSetStippleMask(ScreenRecord* screen, const RECTL* rect, const ULONG* stipple, const POINTL* stippleOrigin) {
-  if (Empty(*rect)) return;
+  if (ZqEmpty(*rect)) return;
   const ULONG width = ULONG(rect->right - rect->left), height = ULONG(rect->bottom - rect->top);
   ZqReserveFifo(screen, 4);
   ZqFifoWrite(screen, kPutBlk32);
-  ZqFifoWrite(screen, ScreenPosition(screen, rect->left, rect->top));
-  ZqFifoWrite(screen, SizeWord(*rect));
+  ZqFifoWrite(screen, ZqScreenPos(screen, rect->left, rect->top));
+  ZqFifoWrite(screen, ZqSizeWord(*rect));
   ZqFifoWrite(screen, width * height);
   const ULONG firstColumn = ColumnPhase(rect->left - stippleOrigin->x);
   ULONG rowPhase = RowPhase(rect->top - stippleOrigin->y);
@@ -266,8 +257,8 @@ ULONG ZqSetMaskingPlane(PDEV* ppdev, ULONG screen, const RECTL* box, ULONG kinds
     }
     if (kinds & kMaskScissor) {
       ZqLoadMaskWriteState(s, write);
-      const RECTL inside = Intersect(*box, *scissorRect);
-      if (!Empty(inside)) ZqFillMaskingPlane(s, &inside, 0);
+      const RECTL inside = ZqIntersect(*box, *scissorRect);
+      if (!ZqEmpty(inside)) ZqFillMaskingPlane(s, &inside, 0);
       ZqSetScissorMask(s, box, scissorRect);
     }
   }
@@ -288,8 +279,8 @@ BOOL ZqSetPatternMask(PDEV* ppdev, SURFOBJ* maskSurface, RECTL* rect, POINTL* so
     return FALSE;
   for (ULONG i = 0; i < ppdev->numScreens && i < 2; ++i) {
     ScreenRecord* s = &ppdev->screens[i];
-    const RECTL r = Intersect(*rect, s->screenRect);
-    if (Empty(r)) continue;
+    const RECTL r = ZqIntersect(*rect, s->screenRect);
+    if (ZqEmpty(r)) continue;
     const LONG sx = sourceOrigin->x + (r.left - rect->left);
     const LONG sy = sourceOrigin->y + (r.top - rect->top);
 
@@ -309,11 +300,11 @@ BOOL ZqSetPatternMask(PDEV* ppdev, SURFOBJ* maskSurface, RECTL* rect, POINTL* so
     const ULONG wordsPerRow = (bytes + 3) >> 2;
     ZqReserveFifo(s, 4);
     ZqFifoWrite(s, kPutBitMapHostOpaque);
-    ZqFifoWrite(s, ScreenPosition(s, r.left, r.top));
-    ZqFifoWrite(s, SizeWord(r));
+    ZqFifoWrite(s, ZqScreenPos(s, r.left, r.top));
+    ZqFifoWrite(s, ZqSizeWord(r));
     // Rows start on a word, the first pixel at the bit offset of each row;
     // BitReverse turns GDI's leftmost-in-bit-7 into the engine's bit 0.
-    ZqFifoWrite(s, ((kImagePaddedRows | bitOffset) << 24) | (wordsPerRow * height));
+    ZqFifoWrite(s, eng::ImageWord(bitOffset, true, wordsPerRow * height));
     const BYTE* row = static_cast<const BYTE*>(maskSurface->pvScan0) + ptrdiff_t(sy) * maskSurface->lDelta +
                       (sx >> 3);
     for (ULONG y = 0; y < height; ++y, row += maskSurface->lDelta) {

@@ -7,7 +7,7 @@
 namespace {
 
 constexpr ULONG kPaletteSize = 256;
-constexpr ULONG kLoadPaletteCommand = 0x10080B03;
+constexpr ULONG kLoadPaletteCommand = eng::kLoadPalette;
 
 const PALETTEENTRY BASEPALETTE[20] = {
     {0, 0, 0, 0},       {128, 0, 0, 0},     {0, 128, 0, 0},     {128, 128, 0, 0},   {0, 0, 128, 0},
@@ -81,10 +81,10 @@ extern "C" BOOL DrvSetPalette(DHPDEV dhpdev, PALOBJ* ppalo, FLONG, ULONG iStart,
 ULONG performMultiVLTSetup(ULONG bufferSelector, ULONG mix) {
   if (bufferSelector == kNoOpenGLSelector) return 0;
   switch (mix) {
-    case 0x60:
-    case 0x63:
-    case 0x6C:
-    case 0x6F:
+    case eng::kFunctionClear:
+    case eng::kFunctionCopy:
+    case eng::kFunctionCopyInverted:
+    case eng::kFunctionSet:
       return 0;
     default:
       return 1;

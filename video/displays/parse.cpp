@@ -278,42 +278,61 @@ LONG ZqPutBitMap(const ULONG* packet, ULONG available, PDEV* ppdev, const ULONG*
 
 // ---- The table ----------------------------------------------------------------------
 
+namespace {
+
+// Each row names the command kind it serves; the table is placed by kind.
+struct ReqRow {
+  eng::Command command;
+  ReqTableEntry entry;
+};
 #define KMX_REQ(fn) {#fn, fn}
-const ReqTableEntry reqTable[kReqTableSize] = {
-    KMX_REQ(ZqLoadRegister),
-    KMX_REQ(ZqNoop),
-    KMX_REQ(ZqVec),
-    KMX_REQ(ZqTri),
-    KMX_REQ(ZqRecFill),
-    {"ZqSpanFill", Stub},
-    KMX_REQ(ZqBitBlt),
-    KMX_REQ(ZqPutPix),
-    {"ZqClipVec", Stub},
-    KMX_REQ(ZqpNoop),
-    {"ZqInterlock", Stub},
-    {"ZqSetUserId", Stub},
-    KMX_REQ(ZqWait),
-    KMX_REQ(ZqLoadProtRegister),
-    {"ZqLoadGE_DT", Stub},
-    {"ZqLoadGE_AATBL", Stub},
-    {"ZqLoadIZ", Stub},
-    {"ZqLoadVSM", Stub},
-    {"ZqFastRecFill", Stub},
-    KMX_REQ(ZqPutBitMap),
-    {"ZqPutBlk8", Stub},
-    KMX_REQ(ZqPutBlk32),
-    KMX_REQ(ZqPutBlk32x),
-    {"ZqSaveContext", Stub},
-    KMX_REQ(ZqReadRegister),
-    KMX_REQ(ZqReadProtRegister),
-    {"ZqReadGE_DT", Stub},
-    {"ZqReadGE_AATBL", Stub},
-    {"ZqReadIZ", Stub},
-    {"ZqGetBitmap", Stub},
-    {"ZqGetBlk8", Stub},
-    {"ZqGetBlk32", Stub},
-    {"ZqGetBlk32x", Stub},
+constexpr ReqRow kReqRows[] = {
+    {eng::Command::LoadRegister, KMX_REQ(ZqLoadRegister)},
+    {eng::Command::Noop, KMX_REQ(ZqNoop)},
+    {eng::Command::Vec, KMX_REQ(ZqVec)},
+    {eng::Command::Tri, KMX_REQ(ZqTri)},
+    {eng::Command::RecFill, KMX_REQ(ZqRecFill)},
+    {eng::Command::SpanFill, {"ZqSpanFill", Stub}},
+    {eng::Command::BitBlt, KMX_REQ(ZqBitBlt)},
+    {eng::Command::PutPix, KMX_REQ(ZqPutPix)},
+    {eng::Command::ClipVec, {"ZqClipVec", Stub}},
+    {eng::Command::pNoop, KMX_REQ(ZqpNoop)},
+    {eng::Command::Interlock, {"ZqInterlock", Stub}},
+    {eng::Command::SetUserId, {"ZqSetUserId", Stub}},
+    {eng::Command::Wait, KMX_REQ(ZqWait)},
+    {eng::Command::LoadProtRegister, KMX_REQ(ZqLoadProtRegister)},
+    {eng::Command::LoadGE_DT, {"ZqLoadGE_DT", Stub}},
+    {eng::Command::LoadGE_AATBL, {"ZqLoadGE_AATBL", Stub}},
+    {eng::Command::LoadIZ, {"ZqLoadIZ", Stub}},
+    {eng::Command::LoadVSM, {"ZqLoadVSM", Stub}},
+    {eng::Command::FastRecFill, {"ZqFastRecFill", Stub}},
+    {eng::Command::PutBitMap, KMX_REQ(ZqPutBitMap)},
+    {eng::Command::PutBlk8, {"ZqPutBlk8", Stub}},
+    {eng::Command::PutBlk32, KMX_REQ(ZqPutBlk32)},
+    {eng::Command::PutBlk32x, KMX_REQ(ZqPutBlk32x)},
+    {eng::Command::SaveContext, {"ZqSaveContext", Stub}},
+    {eng::Command::ReadRegister, KMX_REQ(ZqReadRegister)},
+    {eng::Command::ReadProtRegister, KMX_REQ(ZqReadProtRegister)},
+    {eng::Command::ReadGE_DT, {"ZqReadGE_DT", Stub}},
+    {eng::Command::ReadGE_AATBL, {"ZqReadGE_AATBL", Stub}},
+    {eng::Command::ReadIZ, {"ZqReadIZ", Stub}},
+    {eng::Command::GetBitmap, {"ZqGetBitmap", Stub}},
+    {eng::Command::GetBlk8, {"ZqGetBlk8", Stub}},
+    {eng::Command::GetBlk32, {"ZqGetBlk32", Stub}},
+    {eng::Command::GetBlk32x, {"ZqGetBlk32x", Stub}},
 };
 #undef KMX_REQ
+
+constexpr std::array<ReqTableEntry, kReqTableSize> PlaceReqRows() {
+  const auto placed =
+      kmx::IndexBy<kReqTableSize>(kReqRows, [](const ReqRow& r) { return static_cast<int>(r.command); });
+  std::array<ReqTableEntry, kReqTableSize> table{};
+  for (size_t i = 0; i < table.size(); ++i) table[i] = placed[i].entry;
+  return table;
+}
+
+}  // namespace
+
+const std::array<ReqTableEntry, kReqTableSize> reqTable = PlaceReqRows();
 
 static_assert(kReqTableSize == eng::kCommandCount);

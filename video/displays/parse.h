@@ -6,6 +6,8 @@
 // flight.
 #pragma once
 
+#include <array>
+
 #include "driver.h"
 
 // A handler re-issues the packet at `packet` and returns the words it took
@@ -23,7 +25,7 @@ struct ReqTableEntry {
 
 constexpr int kReqTableSize = 33;
 // Indexed by kmx::engine::Command.
-extern const ReqTableEntry reqTable[kReqTableSize];
+extern const std::array<ReqTableEntry, kReqTableSize> reqTable;
 
 // The reqTable index of the command word at `word`, or -1.
 LONG indexToReqTable(const ULONG* word);

@@ -173,7 +173,7 @@ extern "C" DHPDEV DrvEnablePDEV(DEVMODEW* pdm, LPWSTR, ULONG cPat, HSURF* phsurf
   ppdev->dualCapable = config.capabilities & 1;
   ppdev->bitsPerPixel = mode.bitsPerPlane;
   bool eightBit = ppdev->bitsPerPixel == 8;
-  ppdev->stateModeBase = eightBit ? 3 : 2;
+  ppdev->stateModeBase = eightBit ? eng::kPixelColor8 : eng::kPixelColor32;
   ppdev->deepPixelFlag = eightBit ? 0 : 1;
   ppdev->drawStateWord = ppdev->copyStateWord = ppdev->stateModeBase | kNoOpenGLSelector;
 
@@ -230,10 +230,10 @@ extern "C" DHPDEV DrvEnablePDEV(DEVMODEW* pdm, LPWSTR, ULONG cPat, HSURF* phsurf
   ppdev->gdiContextType = kContextGdi;
   bool yOffset = (info0.displayFlags & kmx::SCREENINFO_Y_OFFSET) != 0;
   if (yOffset) ppdev->flags |= PDEV_Y_OFFSET;
-  ppdev->stateWords[0] = yOffset ? 0x10000 : 0;
+  ppdev->stateWords[0] = yOffset ? eng::OriginWord(0, 1) : 0;
   ppdev->stateWords[1] = 0;
-  ppdev->stateWords[2] = 0x7FFF;
-  ppdev->stateWords[3] = 0x10C0;
+  ppdev->stateWords[2] = eng::kModeEnablesGdi;
+  ppdev->stateWords[3] = eng::kWritePalette | eng::kWriteGdiBits;
   ppdev->stateWords[4] = 0xFFFFFF;
 
   for (ULONG i = 0; i < ppdev->numScreens; ++i) {

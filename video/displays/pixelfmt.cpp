@@ -106,39 +106,35 @@ bool MakeRoomForRecord() {
 // The select-bit value and the fill restriction of a swap, then the fills.
 void SwapOnScreen(PDEV* ppdev, ScreenRecord* s, const GLWindowRecord& record) {
   ZqReserveFifo(s, 10);
-  ZqFifoWrite(s, 0x100401FB);
+  ZqFifoWrite(s, eng::LoadProtRegister(eng::Prot::Origin, eng::Prot::RasterMode, eng::Prot::WriteEnables,
+                                       eng::Prot::PlaneMask, eng::Prot::Prot5, eng::Prot::Prot6,
+                                       eng::Prot::PaletteSelect, eng::Prot::BufferSelect));
   ZqFifoWrite(s, ppdev->stateWords[0]);
   ZqFifoWrite(s, 0);
-  ZqFifoWrite(s, 0x400);
+  ZqFifoWrite(s, eng::kWriteSelect);
   ZqFifoWrite(s, 0);
   ZqFifoWrite(s, 0);
   ZqFifoWrite(s, 0);
-  ZqFifoWrite(s, record.frontBuffer << 16);
-  ZqFifoWrite(s, 2);
-  if (ppdev->swapWaitsForRetrace) ZqFifoWrite(s, 0x10130001);
+  ZqFifoWrite(s, eng::SelectValue(record.frontBuffer));
+  ZqFifoWrite(s, eng::kPixelColor32);
+  if (ppdev->swapWaitsForRetrace) ZqFifoWrite(s, eng::Wait(eng::kWaitRetrace));
   CurrentContextType[s->screenIndex & 1] = kContextUnknown;
 
   const RECTL& screen = s->screenRect;
   for (const ClipRectBlock* block = record.clipRects; block != nullptr; block = block->next) {
     LONG n = block->count < kClipBlockRects ? block->count : kClipBlockRects;
     for (LONG i = 0; i < n; ++i) {
-      RECTL r = block->rects[i];
-      if (r.right <= screen.left || r.bottom <= screen.top || r.left >= screen.right || r.top >= screen.bottom)
-        continue;
-      if (r.left < screen.left) r.left = screen.left;
-      if (r.top < screen.top) r.top = screen.top;
-      if (r.right > screen.right) r.right = screen.right;
-      if (r.bottom > screen.bottom) r.bottom = screen.bottom;
-      if (r.right <= r.left || r.bottom <= r.top) continue;
+      const RECTL r = ZqIntersect(block->rects[i], screen);
+      if (ZqEmpty(r)) continue;
       ZqReserveFifo(s, 3);
-      ZqFifoWrite(s, 0x13010000);
-      ZqFifoWrite(s, ULONG(r.top - screen.top) << 16 | ULONG(r.left - screen.left));
-      ZqFifoWrite(s, ULONG(r.bottom - r.top) << 16 | ULONG(r.right - r.left));
+      ZqFifoWrite(s, eng::FastRecFill());
+      ZqFifoWrite(s, ZqScreenPos(s, r.left, r.top));
+      ZqFifoWrite(s, ZqSizeWord(r));
     }
   }
   ZqReserveFifo(s, 3);
-  ZqFifoWrite(s, 0x10040018);
-  ZqFifoWrite(s, 0x4000);
+  ZqFifoWrite(s, eng::LoadProtRegister(eng::Prot::WriteEnables, eng::Prot::PlaneMask));
+  ZqFifoWrite(s, eng::kWriteDepth);
   ZqFifoWrite(s, 0xFFFFFFFF);
 }
 

@@ -8,27 +8,27 @@
 
 namespace {
 
-constexpr ULONG kLoadDepthAndFunction = 0x00030180;  // plain 7 and 8
-constexpr ULONG kDepthAlways = 7;
-constexpr ULONG kCopyFunction = 0x63;
-constexpr ULONG kLoadRasterAndEnables = 0x1004000A;  // protected 1 and 3
-constexpr ULONG kLoadMaskWriteState = 0x1004010A;    // protected 1, 3 and 8
-constexpr ULONG kLoadRasterMode = 0x10040002;        // protected 1
-constexpr ULONG kLoadPlain0 = 0x00030001;
-constexpr ULONG kLoadPlain1 = 0x00030002;
-constexpr ULONG kCmdPutBlk8 = 0x14010000;
-constexpr ULONG kDepthWrites = 0x4000;
-constexpr ULONG kRasterDepthTest = 0x400;
+constexpr ULONG kLoadDepthAndFunction = eng::LoadRegister(eng::Reg::DepthFunction, eng::Reg::RasterFunction);
+constexpr ULONG kDepthAlways = eng::kDepthAlways;
+constexpr ULONG kCopyFunction = eng::kFunctionCopy;
+constexpr ULONG kLoadRasterAndEnables = eng::LoadProtRegister(eng::Prot::RasterMode, eng::Prot::WriteEnables);
+constexpr ULONG kLoadMaskBitmapState =
+    eng::LoadProtRegister(eng::Prot::RasterMode, eng::Prot::WriteEnables, eng::Prot::BufferSelect);
+constexpr ULONG kLoadProtRasterMode = eng::LoadProtRegister(eng::Prot::RasterMode);
+constexpr ULONG kLoadColour = eng::LoadRegister(eng::Reg::Color);
+constexpr ULONG kLoadBackground = eng::LoadRegister(eng::Reg::Background);
+constexpr ULONG kCmdPutBlk8 = eng::PutBlk8();
+constexpr ULONG kDepthWrites = eng::kWriteDepth;
+constexpr ULONG kRasterDepthTest = eng::kRasterDepthTest;
 constexpr ULONG kRasterThroughMask = 0x1021400;  // depth test with plane 0 tested
-constexpr ULONG kMaskPlaneMemory = 8;
+constexpr ULONG kMaskBitmapMode = 0x2800;        // raster mode of the mask's bitmap
+constexpr ULONG kMaskPlaneMemory = eng::kPixelMask;
 
 ULONG Word(const BYTE* p) {
   ULONG w;
   std::memcpy(&w, p, 4);
   return w;
 }
-
-ULONG Pos(LONG x, LONG y) { return ULONG(y) << 16 | (ULONG(x) & 0xFFFF); }
 
 // Pixel layouts of the block writers: the engine command, words per pixel,
 // and the words of pixel i (an index into every area).
@@ -67,7 +67,7 @@ Placed PlaceRect(const RECTL& d, WNDOBJ* pwo) {
 void Header(ScreenRecord* s, ULONG command, const Placed& r, ULONG count) {
   ZqReserveFifo(s, 4);
   ZqFifoWrite(s, command);
-  ZqFifoWrite(s, Pos(r.x, r.y));
+  ZqFifoWrite(s, ZqPos(r.x, r.y));
   ZqFifoWrite(s, ULONG(r.h) << 16 | ULONG(r.w));
   ZqFifoWrite(s, count);
 }
@@ -171,7 +171,7 @@ void ZqSendColor8AndAlpha(ScreenRecord* s, const SpanAreas& a, const RECTL& d, W
 void ZqSendColor8(ScreenRecord* s, const SpanAreas& a, const RECTL& d, WNDOBJ* pwo, ULONG stride) {
   const Placed r = PlaceRect(d, pwo);
   const ULONG rowWords = (ULONG(r.w) + 3) >> 2;
-  Header(s, kCmdPutBlk8, r, (rowWords * ULONG(r.h)) | 0xC0000000);
+  Header(s, kCmdPutBlk8, r, eng::Blk8CountWord(rowWords * ULONG(r.h)));
   for (LONG y = 0; y < r.h; ++y) {
     const BYTE* row = a.colour + ptrdiff_t(r.x) + ptrdiff_t(stride) * (r.y + y);
     for (ULONG k = 0; k < rowWords; ++k) {
@@ -192,9 +192,9 @@ void ZqSetupGLMaskingInfo(PDEV* ppdev, ULONG i, WNDOBJ* pwo, const RECTL& r, ULO
   const ULONG m = (ULONG(w) + bitOffset + 31) >> 5;
   ZqReserveFifo(s, 4);
   ZqFifoWrite(s, kCmdPutBitMap);
-  ZqFifoWrite(s, Pos(x, y));
-  ZqFifoWrite(s, ULONG(h) << 16 | ULONG(w));
-  ZqFifoWrite(s, (0xC0 | bitOffset) << 24 | (ULONG(h) * m));
+  ZqFifoWrite(s, ZqPos(x, y));
+  ZqFifoWrite(s, ZqPos(w, h));
+  ZqFifoWrite(s, eng::ImageWord(bitOffset, true, ULONG(h) * m));
   for (LONG row = 0; row < h; ++row) {
     const BYTE* p = maskRowStart + ptrdiff_t(row) * wordsPerRow * 4;
     for (ULONG k = 0; k < m; ++k) ZqFifoPut(s, Word(p + 4 * k));
@@ -234,13 +234,13 @@ ULONG ZqPutBuffer(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULONG payloadSi
     ZqLoadSpanOrigin(ppdev, s, pwo);
     if (q.masked) {
       ZqReserveFifo(s, 8);
-      ZqFifoWrite(s, kLoadMaskWriteState);
-      ZqFifoWrite(s, 0x2800);
-      ZqFifoWrite(s, 1);  // write enables: plane 0
+      ZqFifoWrite(s, kLoadMaskBitmapState);
+      ZqFifoWrite(s, kMaskBitmapMode);
+      ZqFifoWrite(s, eng::WriteMaskPlane(0));
       ZqFifoWrite(s, kMaskPlaneMemory);
-      ZqFifoWrite(s, kLoadPlain0);
+      ZqFifoWrite(s, kLoadColour);
       ZqFifoWrite(s, 0xFFFFFFFF);
-      ZqFifoWrite(s, kLoadPlain1);
+      ZqFifoWrite(s, kLoadBackground);
       ZqFifoWrite(s, 0);
       const LONG mx = part.left - cl, my = part.top - ct;
       const BYTE* rowStart = q.mask + ((mx >> 3) & ~3) + ptrdiff_t(my) * q.maskWordsPerRow * 4;
@@ -263,7 +263,7 @@ ULONG ZqPutBuffer(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULONG payloadSi
     if (maskUsed[i]) {
       ScreenRecord* s = &ppdev->screens[i];
       ZqReserveFifo(s, 2);
-      ZqFifoWrite(s, kLoadRasterMode);
+      ZqFifoWrite(s, kLoadProtRasterMode);
       ZqFifoWrite(s, 0);
     }
   return 1;

@@ -162,7 +162,7 @@ ULONG ZqProcessRequestBuffer(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULON
   if (changes & kmx::kChangeStipple) TakeStipple(h, record, left, top);
 
   // The palette-index plane is in use.
-  if ((prologue[kmx::kProWriteEnables] & 0x1000) && (prologue[kmx::kProPaletteSelect] & 7))
+  if ((prologue[kmx::kProWriteEnables] & eng::kWritePalette) && (prologue[kmx::kProPaletteSelect] & eng::kPaletteIndexMask))
     ppdev->flags |= PDEV_PALETTE_INDEX_PLANE;
 
   // Client front/back to physical buffers.
@@ -199,7 +199,7 @@ ULONG ZqProcessRequestBuffer(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULON
     if (!ChainInHalf(patchHead & kmx::kPatchLinkEnd, halfFirst, halfEnd, 2, next)) return 0;
     auto patch = [&](ULONG i, bool* last) {
       ULONG n = next(i, last);
-      WordAt(view, i) = 0x10040100;  // protected load of the draw-buffer register
+      WordAt(view, i) = eng::LoadProtRegister(eng::Prot::BufferSelect);
       WordAt(view, i + 1) = ZqTranslateBufferSelect(WordAt(view, i + 1), record->frontBuffer);
       return n;
     };
@@ -226,7 +226,7 @@ ULONG ZqProcessRequestBuffer(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULON
     prologue[kmx::kProWindowOrigin] = ZqWindowOriginWord(ppdev, screen, left, top);
 
     const ULONG m = state & (kMaskClip | kMaskScissor | kMaskStipple);
-    prologue[kmx::kProRasterMode] &= ~0xFC000000u;
+    prologue[kmx::kProRasterMode] &= ~eng::kRasterWindowPlanes;
     // The header's boxes are the client's to overwrite: the mask is only
     // ever built on the screen.
     RECTL box = ToRect(h->screenBox[i]);

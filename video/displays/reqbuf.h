@@ -74,8 +74,12 @@ inline ULONG ZqTranslateBufferSelect(ULONG value, ULONG frontBuffer) {
 }
 
 // Write selectors of a window's front and back buffers.
-inline ULONG ZqFrontWriteSelector(ULONG frontBuffer) { return frontBuffer == 0 ? 0x10 : 0x20; }
-inline ULONG ZqBackWriteSelector(ULONG frontBuffer) { return frontBuffer == 0 ? 0x20 : 0x10; }
+inline ULONG ZqFrontWriteSelector(ULONG frontBuffer) {
+  return frontBuffer == 0 ? eng::kPixelWriteA : eng::kPixelWriteB;
+}
+inline ULONG ZqBackWriteSelector(ULONG frontBuffer) {
+  return frontBuffer == 0 ? eng::kPixelWriteB : eng::kPixelWriteA;
+}
 
 // ---- Copy pixels ----------------------------------------------------------------
 // Clip enumeration direction (CD_*) that reads every pixel of a block moved

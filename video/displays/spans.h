@@ -55,16 +55,16 @@ void ZqSetupGLMaskingInfo(PDEV* ppdev, ULONG i, WNDOBJ* pwo, const RECTL& r, ULO
                           const BYTE* maskRowStart);
 
 // ---- Shared by the handlers --------------------------------------------------
-constexpr ULONG kLoadWindowOrigin = 0x10040011;  // protected 0 and 4
-constexpr ULONG kLoadPixelMode = 0x10040100;     // protected 8
-constexpr ULONG kPixelColour32 = 2;
-constexpr ULONG kPixelColour8 = 3;
-constexpr ULONG kPixelDepth = 9;
-constexpr ULONG kPixelWithIndex = 0x2000;
+constexpr ULONG kLoadWindowOrigin = eng::LoadProtRegister(eng::Prot::Origin, eng::Prot::PlaneMask);
+constexpr ULONG kLoadPixelMode = eng::LoadProtRegister(eng::Prot::BufferSelect);
+constexpr ULONG kPixelColour32 = eng::kPixelColor32;
+constexpr ULONG kPixelColour8 = eng::kPixelColor8;
+constexpr ULONG kPixelDepth = eng::kPixelDepth;
+constexpr ULONG kPixelWithIndex = eng::kPixelWithIndex;
 
 // The read selector of a window's front or back buffer.
 inline ULONG ZqReadSelector(ULONG frontBuffer, bool back) {
-  return (back ? frontBuffer == 0 : frontBuffer == 1) ? 0x80 : 0;
+  return (back ? frontBuffer == 0 : frontBuffer == 1) ? eng::kPixelReadB : 0;
 }
 
 inline void ZqLoadPixelMode(ScreenRecord* s, ULONG mode) {

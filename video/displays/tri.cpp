@@ -124,7 +124,7 @@ void ClipTriangleAndSendVertices(ULONG header, ScreenRecord* s, const Layout& la
   const StreamVertex** poly = lists[in];
   for (int k = 1; k + 1 < count; ++k) {
     if (poly[0]->texturePresent) {
-      Put(s, kmx::engine::kLoadRegister | 0x0002);
+      Put(s, eng::LoadRegister(eng::Reg::Background));
       Put(s, 0xFFFFFFFF);
     }
     Put(s, header);

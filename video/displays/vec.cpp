@@ -11,8 +11,8 @@ using namespace softclip;
 
 namespace {
 
-constexpr ULONG kReadStipple = 0x30030020;
-constexpr ULONG kLoadStipple = 0x00030020;
+constexpr ULONG kReadStipple = eng::ReadRegister(eng::Reg::StippleControl);
+constexpr ULONG kLoadStipple = eng::LoadRegister(eng::Reg::StippleControl);
 
 struct VecCall {
   ScreenRecord* s;
