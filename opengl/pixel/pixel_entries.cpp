@@ -5,6 +5,7 @@
 #include "core/gl_entries.h"
 #include "core/services.h"
 #include "pixel/image.h"
+#include "pixel/pixel_rect.h"
 
 namespace kmx::icd {
 
@@ -50,6 +51,8 @@ bool ImageRepresentable(const PixelStoreModes& store, int32_t width, int32_t hei
   return LayoutClientImage(store, width, height, FormatIndexOf(format), TypeIndexOf(type), &l);
 }
 
+}  // namespace
+
 void ValidateForPixels(RenderContext* ctx) {
   if (ctx->dirtyWords[kDirtySummary]) {
     ctx->validateProc(ctx);
@@ -57,7 +60,12 @@ void ValidateForPixels(RenderContext* ctx) {
   }
 }
 
-}  // namespace
+uint32_t DrawPixelsArgumentError(const RenderContext* ctx, int32_t width, int32_t height, uint32_t format,
+                                 uint32_t type) {
+  if (width < 0 || height < 0) return GL_INVALID_VALUE;
+  if (const uint32_t error = CheckFormatAndType(ctx, format, type, PixelCall::Draw)) return error;
+  return ImageRepresentable(ctx->unpack, width, height, format, type) ? GL_NO_ERROR : GL_INVALID_VALUE;
+}
 
 void glReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type, GLvoid* pixels) {
   RenderContext* ctx = CurrentContext();
@@ -76,9 +84,7 @@ void glDrawPixels(GLsizei width, GLsizei height, GLenum format, GLenum type, con
   if (!ctx) return;
   if (InsideBeginEnd(ctx)) return SetError(ctx, GL_INVALID_OPERATION);
   if (!ctx->rasterPos.valid) return;
-  if (width < 0 || height < 0) return SetError(ctx, GL_INVALID_VALUE);
-  if (const uint32_t error = CheckFormatAndType(ctx, format, type, PixelCall::Draw)) return SetError(ctx, error);
-  if (!ImageRepresentable(ctx->unpack, width, height, format, type)) return SetError(ctx, GL_INVALID_VALUE);
+  if (const uint32_t error = DrawPixelsArgumentError(ctx, width, height, format, type)) return SetError(ctx, error);
   // Feedback tokens come with the render-mode path; selection draws nothing.
   if (ctx->renderMode != GL_RENDER) return;
   ValidateForPixels(ctx);

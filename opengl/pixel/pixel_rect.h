@@ -41,6 +41,14 @@ void PackColorWords(RenderContext* ctx, const PixelRectRequest& rq, const uint32
 
 // ---- Draws ----------------------------------------------------------------------
 
+// Runs the validate procedure when any state is dirty, as the pixel
+// rectangles do before they draw.
+void ValidateForPixels(RenderContext* ctx);
+// The error glDrawPixels records for its size, format and type (the image's
+// layout under the unpack modes included); GL_NO_ERROR when it may draw.
+uint32_t DrawPixelsArgumentError(const RenderContext* ctx, int32_t width, int32_t height, uint32_t format,
+                                 uint32_t type);
+
 // Handlers by format index (null: nothing is drawn).
 extern const PixelRectProc DrawPixelsFormatProcs[14];
 

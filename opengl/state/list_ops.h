@@ -51,16 +51,19 @@ uint32_t ListExecError(const uint8_t* args);
 uint32_t ListExecNop(const uint8_t* args);
 void ListCompilePrioritizeTextures(GLsizei n, const GLuint* textures, const GLclampf* priorities);
 uint32_t ListExecPrioritizeTextures(const uint8_t* args);
-// Records of the image, evaluator-map and palette commands, whose compile
-// routines belong to those commands.
+void ListCompileBitmap(GLsizei width, GLsizei height, GLfloat xorig, GLfloat yorig, GLfloat xmove, GLfloat ymove,
+                       const GLubyte* bitmap);
 uint32_t ListExecBitmap(const uint8_t* args);
+void ListCompileDrawPixels(GLsizei width, GLsizei height, GLenum format, GLenum type, const GLvoid* pixels);
+uint32_t ListExecDrawPixels(const uint8_t* args);
+// Records of the texture-image, evaluator-map and palette commands, whose
+// compile routines belong to those commands.
 uint32_t ListExecTexImage1D(const uint8_t* args);
 uint32_t ListExecTexImage2D(const uint8_t* args);
 uint32_t ListExecMap1d(const uint8_t* args);
 uint32_t ListExecMap1f(const uint8_t* args);
 uint32_t ListExecMap2d(const uint8_t* args);
 uint32_t ListExecMap2f(const uint8_t* args);
-uint32_t ListExecDrawPixels(const uint8_t* args);
 uint32_t ListExecPalette(const uint8_t* args);
 uint32_t ListExecClearPalette(const uint8_t* args);
 uint32_t ListExecPaletteMask(const uint8_t* args);
@@ -114,7 +117,7 @@ constexpr uint32_t TexGenValues(uint32_t pname) {
   X(1, Special, glCallLists, nullptr, ListCompileCallLists, ListExecCallLists) \
   X(2, Call, glListBase, nullptr) \
   X(3, Call, glBegin, nullptr) \
-  X(4, Special, glBitmap, nullptr, nullptr, ListExecBitmap) \
+  X(4, Special, glBitmap, nullptr, ListCompileBitmap, ListExecBitmap) \
   X(5, Vector, glColor3b, glColor3bv) \
   X(6, Vector, glColor3d, glColor3dv) \
   X(7, Vector, glColor3f, glColor3fv) \
@@ -281,7 +284,7 @@ constexpr uint32_t TexGenValues(uint32_t pname) {
   X(168, Map, glPixelMapusv, nullptr) \
   X(169, Call, glReadBuffer, nullptr) \
   X(170, Special, glCopyPixels, nullptr, ListCompileCopyPixels, ListExecCopyPixels) \
-  X(171, Special, glDrawPixels, nullptr, nullptr, ListExecDrawPixels) \
+  X(171, Special, glDrawPixels, nullptr, ListCompileDrawPixels, ListExecDrawPixels) \
   X(172, Call, glDepthRange, nullptr) \
   X(173, Call, glFrustum, nullptr) \
   X(174, Call, glLoadIdentity, nullptr) \

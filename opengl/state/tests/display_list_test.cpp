@@ -270,7 +270,7 @@ TEST_F(DisplayList, The42CommandsThatRunAtOnceShareTheExecuteEntries) {
   ASSERT_EQ(atOnce.size(), 42u);
   // Commands whose records belong to the texture-image and evaluator-map
   // code, which does not record them yet.
-  const std::set<std::string> unrecorded = {"glBitmap", "glDrawPixels", "glTexImage1D", "glTexImage2D", "glMap1d",
+  const std::set<std::string> unrecorded = {"glTexImage1D", "glTexImage2D", "glMap1d",
                                             "glMap1f",      "glMap2d",      "glMap2f"};
   for (uint32_t i = 0; i < kGlEntryCount; ++i) {
     const std::string name = GlEntryName(i);
@@ -390,6 +390,59 @@ TEST_F(DisplayList, ExtensionCommandsRecordThemselvesWhileAListIsOpen) {
   glBlendEquationEXT(GL_FUNC_ADD_EXT);  // no list open: only sets it
   EXPECT_EQ(ctx->colorBuffer.blendEquation, GLenum(GL_FUNC_ADD_EXT));
   EXPECT_EQ(Words(1).size(), 11u);
+}
+
+struct DrawCall {
+  int32_t width, height;
+  uint32_t format, type;
+  std::vector<uint8_t> image;
+  bool fromList;
+};
+std::vector<DrawCall> draws;
+void NoteDraw(RenderContext*, int32_t w, int32_t h, uint32_t format, uint32_t type, const void* pixels, bool fromList) {
+  const auto* p = static_cast<const uint8_t*>(pixels);
+  draws.push_back({w, h, format, type, std::vector<uint8_t>(p, p + 3 * w * h), fromList});
+}
+bool validated = false;
+void NoteValidate(RenderContext*) { validated = true; }
+
+TEST_F(DisplayList, DrawnPixelsAreStoredUnpackedAndReplayedFromTheList) {
+  // Two rows of three RGB pixels, rows 12 bytes apart under alignment 4.
+  const GLubyte image[24] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 11, 12, 13, 14, 15, 16, 17, 18, 19, 0, 0, 0};
+  Compile(1, [&] {
+    Gl().glDrawPixels(3, 2, GL_RGB, GL_UNSIGNED_BYTE, image);
+    Gl().glDrawPixels(-1, 2, GL_RGB, GL_UNSIGNED_BYTE, image);
+  });
+  // 18 image bytes and two pad bytes, read as 0.
+  const std::vector<uint32_t> want = {171,        20,         3,          2,      GL_RGB,       GL_UNSIGNED_BYTE,
+                                      0x04030201, 0x08070605, 0x0D0C0B09, 0x11100F0E, 0x00001312, kListOpError,
+                                      GL_INVALID_VALUE};
+  EXPECT_EQ(Words(1), want);
+
+  draws.clear();
+  ctx->pixelProcs.draw = &NoteDraw;
+  ctx->validateProc = &NoteValidate;
+  ctx->dirtyWords[kDirtySummary] = 1;
+  kmx::icd::glCallList(1);
+  EXPECT_EQ(TakeError(), GLenum(GL_INVALID_VALUE));
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_TRUE(draws[0].fromList);
+  EXPECT_EQ(draws[0].image, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19}));
+  EXPECT_TRUE(validated);  // dirty state is validated before the image is drawn
+}
+
+TEST_F(DisplayList, ABitmapKeepsTheBitOrderOfCompileTime) {
+  const GLubyte msbFirst[2] = {0x80, 0x01}, lsbFirst[2] = {0x01, 0x80};
+  kmx::icd::glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  Compile(1, [&] { Gl().glBitmap(8, 2, 0.5f, 0.0f, 3.0f, 0.0f, msbFirst); });
+  kmx::icd::glPixelStorei(GL_UNPACK_LSB_FIRST, 1);
+  Compile(2, [&] { Gl().glBitmap(8, 2, 0.5f, 0.0f, 3.0f, 0.0f, lsbFirst); });
+  const std::vector<uint32_t> want = {4, 4, 8, 2, Bits(0.5f), 0, Bits(3.0f), 0, 0x00008001};
+  EXPECT_EQ(Words(1), want);
+  EXPECT_EQ(Words(2), want);
+  const float x = ctx->rasterPosVertex.window[0];
+  kmx::icd::glCallList(1);
+  EXPECT_EQ(ctx->rasterPosVertex.window[0], x + 3.0f);
 }
 
 TEST_F(DisplayList, RedefiningAListDeletesTheOldOneAtNewList) {
