@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kmx/engine.h"
+
 namespace kmx {
 
 constexpr uint32_t kSharedCommandBufferSize = 204800;
@@ -98,7 +100,7 @@ constexpr uint32_t kPrologueBytes = kPrologueWords * 4;
 
 // Word indices into the prologue.
 enum PrologueWord : uint32_t {
-  kProLoadRegisters = 0,      // 0x00033FF7: registers 0-2 and 4-13 follow
+  kProLoadRegisters = 0,      // engine::kLoadPlainState: registers 0-2 and 4-13 follow
   kProColor = 1,              // register 0, packed colour
   kProRegister1 = 2,
   kProRegister2 = 3,
@@ -112,7 +114,7 @@ enum PrologueWord : uint32_t {
   kProRegister11 = 11,
   kProTextureMode = 12,       // register 12
   kProRegister13 = 13,
-  kProLoadProtected = 14,     // 0x100401FF: protected registers 0-8 follow
+  kProLoadProtected = 14,     // engine::kLoadProtectedState: protected registers 0-8 follow
   kProWindowOrigin = 15,      // protected 0, written by the display driver
   kProRasterMode = 16,        // protected 1
   kProModeEnables = 17,       // protected 2
@@ -125,26 +127,26 @@ enum PrologueWord : uint32_t {
 };
 
 constexpr uint32_t kInitialPrologue[kPrologueWords] = {
-    0x00033FF7, 0x00FFFFFF, 0,          0,          0x0000FFFF, 0x0000010F,
+    engine::kLoadPlainState,     0x00FFFFFF, 0,          0,          0x0000FFFF, 0x0000010F,
     0x00000700, 0x00000001, 0x00000063, 0x00000100, 0x00006363, 0,
-    0,          0,          0x100401FF, 0,          0x00620210, 0x03007FFF,
+    0,          0,          engine::kLoadProtectedState, 0,          0x00620210, 0x03007FFF,
     0x00004000, 0xFFFFFFFF, 0,          0,          0,          0x12};
 
 constexpr uint32_t kBufferSelectDouble = 0x22;  // back buffer, bit 1 always set
 constexpr uint32_t kBufferSelectSingle = 0x12;  // front buffer
 constexpr uint32_t kInitialBaseHeader = 0x00628210;
 
-// rasterMode (protected register 1) bits
-constexpr uint32_t kRasterSmoothLine = 1u << 0;
-constexpr uint32_t kRasterLineStipple = 1u << 2;
-constexpr uint32_t kRasterFlatShade = 1u << 6;
-constexpr uint32_t kRasterDepthTest = 1u << 10;
-constexpr uint32_t kRasterLeftEye = 1u << 12;
-constexpr uint32_t kRasterOneEye = 1u << 24;
-constexpr uint32_t kRasterPolygonStipple = 1u << 25;
+// rasterMode (protected register 1) bits, named in kmx/engine_registers.h.
+constexpr uint32_t kRasterSmoothLine = engine::kRasterAntiAliased;
+constexpr uint32_t kRasterLineStipple = engine::kRasterStippled;
+constexpr uint32_t kRasterFlatShade = engine::kRasterFlat;
+using engine::kRasterDepthTest;
+using engine::kRasterLeftEye;
+using engine::kRasterOneEye;
+using engine::kRasterPolygonStipple;
 
 // Register-load record for rasterMode alone: {kLoadRasterMode, value}.
-constexpr uint32_t kLoadRasterMode = 0x00030008;
+constexpr uint32_t kLoadRasterMode = engine::LoadRegister(engine::Reg::RasterMode);
 
 // ---- Halves ----------------------------------------------------------------
 

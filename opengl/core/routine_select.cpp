@@ -127,7 +127,7 @@ void PickRasterizerIndices(RenderContext* ctx) {
       ctx->baseHeader &= ~1u;
     } else {
       uint32_t* w = ReserveCommandRoom(ctx, 8);
-      ctx->prologueImage[kProSmoothLineRegister] &= ~0x10000u;
+      ctx->prologueImage[kProSmoothLineRegister] &= ~engine::kSmoothLineNarrow;
       w[0] = engine::kLoadRegister | 1u << 10;
       w[1] = ctx->prologueImage[kProSmoothLineRegister];
       ctx->commandWritePointer = w + 2;

@@ -31,7 +31,7 @@ constexpr uint32_t kPrimitiveFlatPolygon = 1u << 8;
 constexpr uint32_t kHeaderIndependentLines = 1u << 1;
 constexpr uint32_t kHeaderContinuedStrip = 1u << 14;
 // Register load of the engine colour register: {kLoadColorRegister, PackedColor}.
-constexpr uint32_t kLoadColorRegister = 0x00030001;
+constexpr uint32_t kLoadColorRegister = engine::LoadRegister(engine::Reg::Color);
 
 // ---- Begin and end -------------------------------------------------------------
 

@@ -21,11 +21,12 @@ using raster::RoomShort;
 
 namespace {
 
-constexpr uint32_t kPutBitMap = 0x14000000;
-constexpr uint32_t kOpaqueBitmap = 0x800;
-constexpr uint32_t kLoadColorDepthMode = 0x0003000D;
-constexpr uint32_t kLoadPalette = 0x10040080;
-constexpr uint32_t kModePatternBit = 1u << 25;
+constexpr uint32_t kPutBitMap = engine::kPutBitMap;
+constexpr uint32_t kOpaqueBitmap = engine::kBitMapOpaque;
+constexpr uint32_t kLoadColorDepthMode =
+    engine::LoadRegister(engine::Reg::Color, engine::Reg::Depth, engine::Reg::RasterMode);
+constexpr uint32_t kLoadPaletteSelect = engine::LoadProtRegister(engine::Prot::PaletteSelect);
+constexpr uint32_t kModePatternBit = engine::kRasterPolygonStipple;
 constexpr int32_t kEngineRange = 2048;
 
 // Display-list images are stored as packed byte rows, least significant bit first.
@@ -88,7 +89,7 @@ void WriteBitmapImage(RenderContext* ctx, const BitmapRequest& rq) {
     *out++ = ctx->baseHeader | kPutBitMap;
     *out++ = uint32_t(x) | uint32_t(top) << 16;
     *out++ = uint32_t(w) | uint32_t(rows) << 16;
-    *out++ = (0xC0u | bitOffset) << 24 | uint32_t(rows) * m;
+    *out++ = engine::ImageWord(bitOffset, true, uint32_t(rows) * m);
     for (int32_t r = 0; r < rows; ++r, row -= rq.rowStep) {
       for (uint32_t k = 0; k < m; ++k) {
         uint32_t word = 0;
@@ -140,7 +141,7 @@ void DrawBitmap(RenderContext* ctx, int32_t width, int32_t height, float xorig, 
   *out++ = pro[kProColor];
   *out++ = pro[kProRegister2];
   *out++ = pro[kProRasterMode];
-  *out++ = kLoadPalette;
+  *out++ = kLoadPaletteSelect;
   *out++ = pro[kProPaletteSelect];
   ctx->commandWritePointer = out;
 
@@ -149,7 +150,7 @@ void DrawBitmap(RenderContext* ctx, int32_t width, int32_t height, float xorig, 
   pro[kProPaletteSelect] = ctx->palette.currentPalette & 7;
   MakeRoom(ctx, 8);
   out = ctx->commandWritePointer;
-  *out++ = kLoadPalette;
+  *out++ = kLoadPaletteSelect;
   *out++ = pro[kProPaletteSelect];
   ctx->commandWritePointer = out;
 }

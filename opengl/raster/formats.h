@@ -5,20 +5,26 @@
 
 #include <cstdint>
 
+#include "kmx/engine.h"
+
 namespace kmx::icd::raster {
 
-constexpr uint32_t kTriKind = 0x02;
-
+// The vertex layout is the stream decoder's: one description of a format
+// for the writers here and every reader of the stream.
 template <uint8_t FormatByte>
 struct VertexFormat {
   static constexpr uint8_t kByte = FormatByte;
-  static constexpr bool kDepth = (FormatByte & 0x04) != 0;
-  static constexpr bool kTexture = (FormatByte & 0x08) != 0;
-  static constexpr bool kColor = (FormatByte & 0x30) == 0x20;
-  static constexpr bool kAlpha = (FormatByte & 0x40) != 0;
+  static constexpr engine::primitive::Format kLayout = engine::primitive::DecodeFormat(uint32_t(FormatByte) << 16);
+  // The rasterizers write float coordinates and float colours, or none.
+  static_assert(kLayout.coordinates == 2 && (kLayout.color == 0 || kLayout.color == 2));
+  static_assert(engine::primitive::FormatBits(kLayout) == FormatByte);
+  static constexpr bool kDepth = kLayout.depth;
+  static constexpr bool kTexture = kLayout.texture;
+  static constexpr bool kColor = kLayout.color == 2;
+  static constexpr bool kAlpha = kLayout.alpha;
   // x, y, [z], [s, t, q], [r, g, b], [a]
-  static constexpr uint32_t kWords = 2 + (kDepth ? 1 : 0) + (kTexture ? 3 : 0) + (kColor ? 3 : 0) + (kAlpha ? 1 : 0);
-  static constexpr uint32_t kHeaderBits = kTriKind << 24 | uint32_t(FormatByte) << 16;
+  static constexpr uint32_t kWords = kLayout.stride;
+  static constexpr uint32_t kHeaderBits = engine::Tri(FormatByte, 0);
 
   // Triangle and fan families. A textured first triangle may be preceded by
   // the two-word blend reload; a textured continuation may reopen its packet

@@ -17,14 +17,13 @@
 
 namespace kmx::icd::raster {
 
-constexpr uint32_t kVecKind = 0x01;
-constexpr uint32_t kVecCloser = 0x7FF80000;
-constexpr uint32_t kHeaderAntialiased = 1u << 0;
-constexpr uint32_t kHeaderSegmentPairs = 1u << 1;
-constexpr uint32_t kHeaderStippleContinues = 1u << 14;
-constexpr uint32_t kLoadStippleRegister = 0x00030020;
-constexpr uint32_t kLoadSmoothLineRegister = 0x00030400;
-constexpr uint32_t kSmoothLineTwoRow = 1u << 16;
+constexpr uint32_t kVecCloser = engine::kVertexEnd;
+constexpr uint32_t kHeaderAntialiased = engine::kModeAntiAliased;
+constexpr uint32_t kHeaderSegmentPairs = engine::kModeSegments;
+constexpr uint32_t kHeaderStippleContinues = engine::kModeStippleContinues;
+constexpr uint32_t kLoadStippleRegister = engine::LoadRegister(engine::Reg::StippleControl);
+constexpr uint32_t kLoadSmoothLineRegister = engine::LoadRegister(engine::Reg::SmoothLine);
+constexpr uint32_t kSmoothLineTwoRow = engine::kSmoothLineNarrow;
 // primitiveFlags bits the line families read.
 constexpr uint32_t kTrackStipple = kFlagStippledLines;   // bit 3
 constexpr uint32_t kTrackAntialiased = kFlagWideLines;   // bit 4
@@ -33,7 +32,7 @@ constexpr uint32_t kLineBiasBits = 0x39800800;
 inline const float kLineBias = std::bit_cast<float>(kLineBiasBits);
 
 template <class F>
-constexpr uint32_t kVecHeaderBits = kVecKind << 24 | uint32_t(F::kByte) << 16;
+constexpr uint32_t kVecHeaderBits = engine::Vec(F::kByte, 0);
 template <class F>
 constexpr uint32_t kVertexBytes = 4 * F::kWords;
 

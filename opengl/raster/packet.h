@@ -16,8 +16,8 @@
 
 namespace kmx::icd::raster {
 
-constexpr uint32_t kTriCloser = 0x7FF80000;
-constexpr uint32_t kBlendReload = 0x00030100;
+constexpr uint32_t kTriCloser = engine::kVertexEnd;
+constexpr uint32_t kBlendReload = engine::LoadRegister(engine::Reg::RasterFunction);
 constexpr uint32_t kWOne = 0x3F800000;          // 1.0f
 constexpr int32_t kRescaleFactor = 0x43000000;  // 128.0f
 constexpr float kTextureScaleBase = 100.0f;

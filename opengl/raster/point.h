@@ -19,12 +19,9 @@
 
 namespace kmx::icd::raster {
 
-constexpr uint32_t kPutPixCloser = 0x80000000;
-constexpr uint32_t kLoadDepthRegister = 0x00030004;
-constexpr uint32_t kPutPixColor = 2u << 20;   // r, g, b floats per pixel
-constexpr uint32_t kPutPixAlpha = 1u << 22;   // and a
-constexpr uint32_t kPointVecBits = 0x01000002;  // Vec of independent segments
-constexpr uint32_t kPointVecClears = 0x14;      // no line stipple (bit 2), bit 4 off
+constexpr uint32_t kPutPixCloser = engine::kPointEnd;
+constexpr uint32_t kLoadDepthRegister = engine::LoadRegister(engine::Reg::Depth);
+constexpr uint32_t kPointVecClears = engine::kModeStippled | 0x10;  // no line stipple, bit 4 off
 constexpr int32_t kBias = 4096;
 
 // A point format is its index byte's low four bits: colour, alpha (only with
@@ -36,10 +33,10 @@ struct PointFormat {
   static constexpr bool kDepth = (Index & 4) != 0;
   static constexpr bool kTexture = (Index & 8) != 0;
   static constexpr uint32_t kColorWords = kColor ? (kAlpha ? 4 : 3) : 0;
-  static constexpr uint32_t kPutPixBits =
-      engine::kPutPix | (kColor ? kPutPixColor : 0) | (kAlpha ? kPutPixAlpha : 0);
+  // r, g, b floats per pixel, and a.
+  static constexpr uint32_t kPutPixBits = engine::PutPix(engine::primitive::PointFormatBits(kColor ? 2 : 0, kAlpha), 0);
   // Thin textured points: a zero-length segment of this vertex format.
-  using Vec = VertexFormat<uint8_t(0x0E | (kColor ? 0x20 : 0) | (kAlpha ? 0x40 : 0))>;
+  using Vec = VertexFormat<uint8_t(engine::primitive::FormatBits(2, true, true, kColor ? 2 : 0, kAlpha))>;
 
   // Bytes one thin point writes: a run word group, or a whole depth sequence.
   static constexpr uint32_t kRunBytes = 4 * (1 + kColorWords);
@@ -173,10 +170,11 @@ inline uint32_t PutPixHeader(const RenderContext* ctx) {
 }
 template <class F>
 inline uint32_t PointVecHeader(const RenderContext* ctx) {
-  return (ctx->baseHeader & ~kPointVecClears) | kPointVecBits | uint32_t(F::Vec::kByte) << 16;
+  // A Vec of independent segments.
+  return (ctx->baseHeader & ~kPointVecClears) | engine::Vec(F::Vec::kByte, engine::kModeSegments);
 }
 inline uint32_t WideTriHeader(const RenderContext* ctx) {
-  return ctx->baseHeader | engine::kTri | uint32_t(Textured::kByte) << 16;
+  return ctx->baseHeader | engine::Tri(Textured::kByte, 0);
 }
 
 template <class F>
