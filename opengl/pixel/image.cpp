@@ -9,9 +9,6 @@
 
 namespace kmx::icd {
 
-const int32_t FormatComponentCount[kFormatIndexCount] = {1, 1, 1, 1, 1, 1, 1, 3, 4, 1, 2, 1, 2};
-const int32_t TypeElementSize[kTypeIndexCount] = {1, 1, 2, 2, 4, 4, 4, 1};
-
 int32_t FormatIndexOf(uint32_t format) {
   if (format >= GL_COLOR_INDEX && format <= GL_LUMINANCE_ALPHA) return int32_t(format - GL_COLOR_INDEX);
   if (format == kPaletteIndexFormat) return kFormatPaletteIndex;

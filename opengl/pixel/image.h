@@ -44,9 +44,9 @@ enum TypeIndex : int32_t {
 constexpr int32_t kTypeIndexCount = 8;
 
 // By format index; the colour-palette format is two words of 4 bytes.
-extern const int32_t FormatComponentCount[kFormatIndexCount];
+inline constexpr int32_t FormatComponentCount[kFormatIndexCount] = {1, 1, 1, 1, 1, 1, 1, 3, 4, 1, 2, 1, 2};
 // By type index, bytes per element.
-extern const int32_t TypeElementSize[kTypeIndexCount];
+inline constexpr int32_t TypeElementSize[kTypeIndexCount] = {1, 1, 2, 2, 4, 4, 4, 1};
 
 // The index of a client format or type, -1 for an enumerant that has none.
 int32_t FormatIndexOf(uint32_t format);

@@ -91,4 +91,7 @@ extern "C" BOOL DrvEnableDriver(ULONG, ULONG cj, DRVENABLEDATA* pded) {
 extern "C" void DrvDisableDriver() {
   CritSecLock lock;
   ZqForgetGLWindows();
+  // The cached views of clients' mappings go with the driver: left mapped,
+  // they would keep each named object alive past the client's own close.
+  ZqInitFileMappings();
 }

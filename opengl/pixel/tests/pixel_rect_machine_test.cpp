@@ -1,6 +1,8 @@
-// glReadPixels on the simulated machine, through both drivers and the board:
-// what it returns equals the machine's own read-back of the window, on one
-// screen and on a window across two, and depth comes back as written.
+// Pixel rectangles on the simulated machine, through both drivers and the
+// board: glReadPixels returns what the machine's own read-back of the window
+// shows, depth comes back as written, and a drawn image reads back exactly,
+// on one screen and on a window across two. The tests run one machine after
+// another in one process, as a program that restarts the desktop would.
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -125,6 +127,69 @@ TEST_P(StraddlingRead, SceneReadsBackAsTheWindowShowsIt) {
 INSTANTIATE_TEST_SUITE_P(Screens, StraddlingRead,
                          ::testing::Values(Arrangement{"SideBySide", 1, kScreenWidth - 40, 150},
                                            Arrangement{"Stacked", 2, 200, kScreenHeight - 50}),
+                         [](const ::testing::TestParamInfo<Arrangement>& i) { return std::string(i.param.name); });
+
+}  // namespace
+
+namespace {
+
+constexpr int kBig = 300;
+
+std::vector<uint8_t> Gradient(int w, int h) {
+  std::vector<uint8_t> g(size_t(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &g[(size_t(y) * w + x) * 4];
+      p[0] = uint8_t(x);
+      p[1] = uint8_t(y);
+      p[2] = uint8_t(255 - (x + y) / 2);
+      p[3] = 255;  // the window's format has no alpha planes: alpha reads as 1
+    }
+  return g;
+}
+
+class DrawMachine : public kmx::gltest::GlWindowTest {
+ protected:
+  explicit DrawMachine(kmx::MachineConfig config = {}, int left = 100, int top = 80)
+      : GlWindowTest(left, top, kBig, config) {}
+
+  void ExpectGradientRoundTrip() {
+    const std::vector<uint8_t> image = Gradient(256, 256);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glRasterPos2i(10, 20);
+    glDrawPixels(256, 256, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+    const std::vector<uint8_t> back = ReadGlPixels(10, 20, 256, 256);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    ASSERT_EQ(back.size(), image.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < image.size(); ++i)
+      if (back[i] != image[i] && differing++ < 5)
+        ADD_FAILURE() << "byte " << i << " (pixel " << (i / 4) % 256 << ", " << i / 4 / 256 << "): read "
+                      << int(back[i]) << ", drawn " << int(image[i]);
+    EXPECT_EQ(differing, 0u);
+  }
+};
+
+TEST_F(DrawMachine, GradientReadsBackExactly) { ExpectGradientRoundTrip(); }
+
+class StraddlingDraw : public DrawMachine, public ::testing::WithParamInterface<Arrangement> {
+ protected:
+  StraddlingDraw() : DrawMachine(Config(), GetParam().left, GetParam().top) {}
+  static kmx::MachineConfig Config() {
+    kmx::MachineConfig c;
+    c.screens = 2;
+    c.arrangement = GetParam().arrangement;
+    c.width = kScreenWidth;
+    c.height = kScreenHeight;
+    return c;
+  }
+};
+
+TEST_P(StraddlingDraw, GradientReadsBackExactly) { ExpectGradientRoundTrip(); }
+
+INSTANTIATE_TEST_SUITE_P(Screens, StraddlingDraw,
+                         ::testing::Values(Arrangement{"SideBySide", 1, kScreenWidth - 150, 100},
+                                           Arrangement{"Stacked", 2, 200, kScreenHeight - 150}),
                          [](const ::testing::TestParamInfo<Arrangement>& i) { return std::string(i.param.name); });
 
 }  // namespace
