@@ -71,8 +71,8 @@ TEST_F(CommandBuffer, LayoutAtFirstMakeCurrent) {
   EXPECT_EQ(h->patchChain, -1);
   EXPECT_EQ(reinterpret_cast<uint8_t*>(ctx->halfStart), ctx->bufferView + kHostHalf1Start);
   EXPECT_EQ(reinterpret_cast<uint8_t*>(ctx->commandLimit), ctx->bufferView + kHostHalf1Limit);
-  const uint32_t expected[24] = {0x00033FF7, 0x00FFFFFF, 0, 0, 0x0000FFFF, 0x0000010F, 0x00000700, 0x00000001,
-                                 0x00000063, 0x00000100, 0x00006363, 0, 0, 0, 0x100401FF, 0,
+  const uint32_t expected[24] = {engine::kLoadPlainState, 0x00FFFFFF, 0, 0, 0x0000FFFF, 0x0000010F, 0x00000700, 0x00000001,
+                                 0x00000063, 0x00000100, 0x00006363, 0, 0, 0, engine::kLoadProtectedState, 0,
                                  0x00620210, 0x03007FFF, 0x00004000, 0xFFFFFFFF, 0, 0, 0, 0x22};
   for (uint32_t i = 0; i < 24; ++i) EXPECT_EQ(Word(kHostHalf1Prologue + 4 * i), expected[i]) << i;
   EXPECT_EQ(ctx->baseHeader, 0x00628210u);
@@ -95,7 +95,7 @@ TEST_F(CommandBuffer, FlushHandsOverTheUsedLengthAndContinuesInTheNamedHalf) {
   EXPECT_EQ(reinterpret_cast<uint8_t*>(ctx->halfStart), ctx->bufferView + kHostHalf2Start);
   EXPECT_EQ(ctx->commandWritePointer, ctx->halfStart);
   EXPECT_EQ(reinterpret_cast<uint8_t*>(ctx->commandLimit), ctx->bufferView + kHostHalf2Limit);
-  EXPECT_EQ(Word(kHostHalf2Prologue), 0x00033FF7u);
+  EXPECT_EQ(Word(kHostHalf2Prologue), engine::kLoadPlainState);
   EXPECT_EQ(Word(kHostHalf2Prologue + 4 * 23), 0x22u);
   EXPECT_EQ(BufferHeader(ctx)->changeFlags, 0u);
 

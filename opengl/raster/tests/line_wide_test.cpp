@@ -7,7 +7,7 @@ namespace kmx::icd::raster::test {
 namespace {
 
 constexpr Fmt kFlat{0x02};
-constexpr uint32_t kLoadSmooth = 0x00030400;
+constexpr uint32_t kLoadSmooth = engine::LoadRegister(engine::Reg::SmoothLine);
 constexpr uint32_t kTwoRow = 1u << 16;
 
 class WideLines : public LineTest {
@@ -97,7 +97,7 @@ TEST_F(WideLines, VeryWideLineIsSentInBatchesOfFiveHundred) {
   std::vector<uint32_t> first{h}, second{h};
   for (int k = 0; k < 600; ++k) {
     std::vector<uint32_t>& e = k < 500 ? first : second;
-    e.insert(e.end(), {kCloser, 0x00030020, 0x10F, h});
+    e.insert(e.end(), {kCloser, engine::LoadRegister(engine::Reg::StippleControl), 0x10F, h});
     PutLine(e, kFlat, true, float(k - 299));
   }
   first.push_back(kCloser);
@@ -217,7 +217,7 @@ TEST_F(WideLines, StrippedStippleReloadsTheRegisterBeforeEveryParallelLine) {
   const uint32_t reg = 0x020F | 3u << 16 | 1u << 24;  // 7 = 3 x 2 + 1
   std::vector<uint32_t> e{h};
   for (float d : {0.0f, 1.0f}) {
-    e.insert(e.end(), {kCloser, 0x00030020, reg, h});
+    e.insert(e.end(), {kCloser, engine::LoadRegister(engine::Reg::StippleControl), reg, h});
     PutLine(e, kFlat, true, d);
   }
   EXPECT_EQ(Stream(), e);

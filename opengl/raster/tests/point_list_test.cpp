@@ -52,8 +52,8 @@ TEST_F(PointLists, FlaggedEntriesBecomeOneRun) {
   Entry(2, 4120.2f, 4130.7f, false);
   Entry(3, 4105.5f, 4130.4f);
   Draw(0, true);
-  EXPECT_EQ(Stream(), (std::vector<uint32_t>{kBase | 0x06000000, Pos(10, 10), Pos(24, 10), Pos(10, 34)}));
-  EXPECT_EQ(ctx->openPacketHeader, kBase | 0x06000000);
+  EXPECT_EQ(Stream(), (std::vector<uint32_t>{kBase | engine::kPutPix, Pos(10, 10), Pos(24, 10), Pos(10, 34)}));
+  EXPECT_EQ(ctx->openPacketHeader, kBase | engine::kPutPix);
   EXPECT_EQ(header.changeFlags, 0u);  // thin lists leave the box alone
   EXPECT_TRUE(hooks.empty());
 }
@@ -97,7 +97,7 @@ TEST_F(PointLists, DepthEntriesAreClosedSequences) {
   Draw(5, true);
   std::vector<uint32_t> e;
   for (int i : {0, 2}) {
-    e.insert(e.end(), {0x00030004, i == 0 ? 0u : 1001u, kBase | 0x06200000, Pos(4 + i, 4)});
+    e.insert(e.end(), {engine::LoadRegister(engine::Reg::Depth), i == 0 ? 0u : 1001u, kBase | engine::PutPix(engine::primitive::PointFormatBits(2, false), 0), Pos(4 + i, 4)});
     for (int k = 0; k < 3; ++k) e.push_back(W(v[0].foggedColor[k]));
     e.push_back(kPixCloser);
   }
@@ -139,8 +139,8 @@ TEST_F(PointLists, AppendingRunFlushesAndReopens) {
   SetRoom(11);
   Draw(0);
   ASSERT_EQ(flushed.size(), 1u);
-  EXPECT_EQ(flushed[0], (std::vector<uint32_t>{kBase | 0x06000000, Pos(4, 4), Pos(5, 4), Pos(6, 4), kPixCloser}));
-  EXPECT_EQ(Stream(), (std::vector<uint32_t>{kBase | 0x06000000, Pos(4, 4), Pos(5, 4), Pos(6, 4)}));
+  EXPECT_EQ(flushed[0], (std::vector<uint32_t>{kBase | engine::kPutPix, Pos(4, 4), Pos(5, 4), Pos(6, 4), kPixCloser}));
+  EXPECT_EQ(Stream(), (std::vector<uint32_t>{kBase | engine::kPutPix, Pos(4, 4), Pos(5, 4), Pos(6, 4)}));
 }
 
 TEST_F(PointLists, WideBoundsWidenTheBox) {
@@ -151,7 +151,7 @@ TEST_F(PointLists, WideBoundsWidenTheBox) {
   Entry(1, 4096.0f + 41.0f, 4096.0f + 21.0f);
   Entry(2, 4096.0f + 5.0f, 4096.0f + 21.0f, false);
   Draw(32, true);
-  EXPECT_EQ(Stream(), (std::vector<uint32_t>{kBase | 0x03000000, Pos(10, 20), 0x00030003, kBase | 0x03000000,
+  EXPECT_EQ(Stream(), (std::vector<uint32_t>{kBase | engine::RecFill(), Pos(10, 20), 0x00030003, kBase | engine::RecFill(),
                                              Pos(40, 20), 0x00030003}));
   EXPECT_EQ(header.dirtyBox.x, 10);
   EXPECT_EQ(header.dirtyBox.width, 34);
@@ -176,7 +176,7 @@ TEST_F(PointLists, WideShadedEntriesLoadTheirMixedColour) {
   Draw(33);
   const uint32_t packed = PackedColor(v[1].frontColor);
   // Even width: x = floor(4101.3), y = ceil(4100.3).
-  EXPECT_EQ(Stream(), (std::vector<uint32_t>{0x00030001, packed, kBase | 0x03000000, Pos(4, 4), 0x00020002}));
+  EXPECT_EQ(Stream(), (std::vector<uint32_t>{engine::LoadRegister(engine::Reg::Color), packed, kBase | engine::RecFill(), Pos(4, 4), 0x00020002}));
   EXPECT_EQ(ctx->colorRegister, packed);
 }
 
@@ -210,7 +210,7 @@ TEST_F(PointLists, WideTexturedCornersAndBounds) {
   header.dirtyBox = {20, 20, 10, 10};
   Entry(0, 4096.0f + 12.0f, 4096.0f + 22.0f);
   Draw(41);
-  std::vector<uint32_t> e{0x00030001, PackedColor(v[0].frontColor), kBase | 0x020E0000};
+  std::vector<uint32_t> e{engine::LoadRegister(engine::Reg::Color), PackedColor(v[0].frontColor), kBase | engine::Tri(engine::primitive::FormatBits(2, true, true, 0, false), 0)};
   const float stq[3] = {0.0f, 100.0f, 100.0f};
   for (auto [x, y] : {std::pair{4107.0f, 4117.0f}, {4107.0f, 4121.0f}, {4111.0f, 4117.0f}, {4111.0f, 4121.0f}})
     for (float f : {x, y, entries[0].z, stq[0], stq[1], stq[2]}) e.push_back(W(f));
@@ -226,7 +226,7 @@ TEST_F(PointLists, WideTexturedCornersAndBounds) {
 }
 
 TEST_F(PointLists, NonFiniteEntryDropsTheWholePolygon) {
-  ctx->openPacketHeader = kBase | 0x06000000;
+  ctx->openPacketHeader = kBase | engine::kPutPix;
   ctx->openPacketEnd = kPixCloser;
   Entry(0, 4100.0f, 4100.0f);
   Entry(1, 4101.0f, std::numeric_limits<float>::infinity());

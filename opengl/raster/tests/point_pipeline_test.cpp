@@ -52,7 +52,7 @@ TEST_F(PointPipeline, PointsOfOneColourAreOneRunBehindTheColourLoad) {
   kmx::icd::glVertex2f(10.5f, 189.5f);
   kmx::icd::glVertex2f(20.5f, 179.5f);
   const std::vector<uint32_t> s = End();
-  EXPECT_EQ(s, (std::vector<uint32_t>{0x00030001, 0xFF0000FF, ctx->baseHeader | 0x06000000, Pos(10, 10),
+  EXPECT_EQ(s, (std::vector<uint32_t>{engine::LoadRegister(engine::Reg::Color), 0xFF0000FF, ctx->baseHeader | engine::kPutPix, Pos(10, 10),
                                       Pos(20, 20), kPixCloser}));
 }
 
@@ -69,7 +69,7 @@ TEST_F(PointPipeline, WholeTriangleInPointModeDrawsItsFlaggedVertices) {
   ASSERT_GE(s.size(), 4u);
   // Whatever the colour path loads first, the run holds the two flagged vertices.
   const std::vector<uint32_t> run(s.end() - 4, s.end());
-  EXPECT_EQ(run, (std::vector<uint32_t>{ctx->baseHeader | 0x06000000, Pos(10, 10), Pos(10, 50), kPixCloser}));
+  EXPECT_EQ(run, (std::vector<uint32_t>{ctx->baseHeader | engine::kPutPix, Pos(10, 10), Pos(10, 50), kPixCloser}));
 }
 
 // A triangle across the right window edge: its two inside vertices and the two
@@ -82,7 +82,7 @@ TEST_F(PointPipeline, ClippedTriangleInPointModeDrawsTheClippedPolygon) {
   kmx::icd::glVertex2f(400.5f, 100.5f);
   kmx::icd::glVertex2f(300.5f, 150.5f);
   const std::vector<uint32_t> s = End();
-  const auto run = std::find(s.begin(), s.end(), ctx->baseHeader | 0x06000000);
+  const auto run = std::find(s.begin(), s.end(), ctx->baseHeader | engine::kPutPix);
   ASSERT_NE(run, s.end());
   ASSERT_EQ(s.back(), kPixCloser);
   const std::set<uint32_t> got(run + 1, s.end() - 1);

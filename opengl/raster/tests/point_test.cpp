@@ -12,8 +12,8 @@ namespace kmx::icd::raster::test {
 namespace {
 
 constexpr uint32_t kPixCloser = 0x80000000;
-constexpr uint32_t kLoadDepth = 0x00030004;
-constexpr uint32_t kLoadColor = 0x00030001;
+constexpr uint32_t kLoadDepth = engine::LoadRegister(engine::Reg::Depth);
+constexpr uint32_t kLoadColor = engine::LoadRegister(engine::Reg::Color);
 
 class Points : public RasterTest {
  protected:
@@ -96,12 +96,12 @@ TEST_F(Points, ThinPixelRounding) {
     ctx->openPacketHeader = 0;
     At(0, c.x, c.y);
     Draw(0, 0);
-    EXPECT_EQ(Stream(), (std::vector<uint32_t>{kBase | 0x06000000, c.position}));
+    EXPECT_EQ(Stream(), (std::vector<uint32_t>{kBase | engine::kPutPix, c.position}));
   }
 }
 
 TEST_F(Points, HundredFlatPointsAreOneRun) {
-  std::vector<uint32_t> e{kBase | 0x06000000};
+  std::vector<uint32_t> e{kBase | engine::kPutPix};
   for (int i = 0; i < 100; ++i) {
     At(0, 4096.0f + float(i), 4200.0f);
     Draw(0, 0);
@@ -162,11 +162,11 @@ TEST_F(Points, RunsSurviveAFlush) {
   SetRoom(15);
   Draw(1, 1);
   ASSERT_EQ(flushed.size(), 1u);
-  std::vector<uint32_t> first{kBase | 0x06200000, 0x00010001};
+  std::vector<uint32_t> first{kBase | engine::PutPix(engine::primitive::PointFormatBits(2, false), 0), 0x00010001};
   PushColor(first, v[0].frontColor, 3);
   first.push_back(kPixCloser);
   EXPECT_EQ(flushed[0], first);
-  std::vector<uint32_t> second{kBase | 0x06200000, 0x00010002};
+  std::vector<uint32_t> second{kBase | engine::PutPix(engine::primitive::PointFormatBits(2, false), 0), 0x00010002};
   PushColor(second, v[1].frontColor, 3);
   EXPECT_EQ(Stream(), second);
 
@@ -175,7 +175,7 @@ TEST_F(Points, RunsSurviveAFlush) {
   ASSERT_EQ(flushed.size(), 2u);
   second.push_back(kPixCloser);
   EXPECT_EQ(flushed[1], second);
-  EXPECT_EQ(Stream(), (std::vector<uint32_t>{kBase | 0x06000000, 0x00010001}));
+  EXPECT_EQ(Stream(), (std::vector<uint32_t>{kBase | engine::kPutPix, 0x00010001}));
 }
 
 TEST_F(Points, ThinTexturedPointIsAZeroLengthSegment) {
@@ -225,7 +225,7 @@ TEST_F(Points, WideRectangleAroundThePixel) {
     At(0, c.x, c.y);
     Routine(kPointRoutines, c.index, "DrawWidePointFlat");
     Draw(c.index, 0);
-    EXPECT_EQ(Stream(), (std::vector<uint32_t>{kBase | 0x03000000, c.position, uint32_t(c.height) << 16 | uint32_t(c.width)}));
+    EXPECT_EQ(Stream(), (std::vector<uint32_t>{kBase | engine::RecFill(), c.position, uint32_t(c.height) << 16 | uint32_t(c.width)}));
   }
 }
 
@@ -235,10 +235,10 @@ TEST_F(Points, WideColourIsPackedAndKept) {
   v[0].drawColor = color;
   ctx->vertexColorProc = [](RenderContext*, VertexRecord*) {};
   At(0, 4100.0f, 4100.0f, 7.0f);
-  ctx->openPacketHeader = kBase | 0x06000000;  // an open run is closed first
+  ctx->openPacketHeader = kBase | engine::kPutPix;  // an open run is closed first
   ctx->openPacketEnd = kPixCloser;
   Draw(37, 0);
-  EXPECT_EQ(Stream(), (std::vector<uint32_t>{kPixCloser, kLoadColor, 0xFF8000FF, kLoadDepth, 7, kBase | 0x03000000,
+  EXPECT_EQ(Stream(), (std::vector<uint32_t>{kPixCloser, kLoadColor, 0xFF8000FF, kLoadDepth, 7, kBase | engine::RecFill(),
                                              0x00030004, 0x00020002}));
   EXPECT_EQ(ctx->colorRegister, 0xFF8000FFu);
   EXPECT_EQ(ctx->openPacketHeader, 0u);
@@ -251,7 +251,7 @@ TEST_F(Points, WideTexturedPointIsAFourCornerStrip) {
   v[0].generatedTexCoord[0] = 0.25f;
   v[0].generatedTexCoord[1] = 0.5f;
   Draw(41, 0);
-  std::vector<uint32_t> e{kLoadColor, PackedColor(v[0].frontColor), kBase | 0x020E0000};
+  std::vector<uint32_t> e{kLoadColor, PackedColor(v[0].frontColor), kBase | engine::Tri(engine::primitive::FormatBits(2, true, true, 0, false), 0)};
   for (auto [x, y] : {std::pair{4104.0f, 4104.0f}, {4104.0f, 4108.0f}, {4108.0f, 4104.0f}, {4108.0f, 4108.0f}})
     for (float f : {x, y, v[0].window[2], 25.0f, 50.0f, 100.0f}) e.push_back(W(f));
   e.push_back(kCloser);
@@ -295,7 +295,7 @@ TEST_F(Points, NonFinitePositionDropsTheRestOfThePrimitive) {
   At(1, std::numeric_limits<float>::quiet_NaN(), 4100.0f);
   Draw(0, 0);
   Draw(0, 1);
-  EXPECT_EQ(Stream(), (std::vector<uint32_t>{kBase | 0x06000000, 0x00040004, kPixCloser}));
+  EXPECT_EQ(Stream(), (std::vector<uint32_t>{kBase | engine::kPutPix, 0x00040004, kPixCloser}));
   EXPECT_EQ(ctx->openPacketHeader, 0u);
   EXPECT_EQ(ctx->vertexProcs[1], &NullProc);
 }

@@ -361,7 +361,7 @@ TEST_F(SmallState, FlushAndFinishHandTheBufferOver) {
   const float v[4] = {1, 0, 0, 1};
   glLightfv(GL_LIGHT0, GL_DIFFUSE, v);  // anything: the half is empty either way
   display.commands.clear();
-  ctx->commandWritePointer[0] = 0x00030001;
+  ctx->commandWritePointer[0] = engine::LoadRegister(engine::Reg::Color);
   ctx->commandWritePointer[1] = 0;
   ctx->commandWritePointer += 2;
   glFinish();

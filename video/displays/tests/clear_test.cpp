@@ -14,7 +14,7 @@ using kmxtest::GLDesktop;
 using kmxtest::Pos;
 
 constexpr ULONG kColour = 0x00336699, kDepth = 0x00ABCDEF, kPlaneMask = 0x00FFFFFF;
-constexpr ULONG kFill = 0x03000000, kFillDepth = 0x03008400;
+constexpr ULONG kFill = eng::RecFill(), kFillDepth = eng::RecFill(eng::kHostDrawing | eng::kModeDepthTest);
 
 std::vector<ULONG> ClearPayload(ULONG flags, ULONG paletteFlag = 0, ULONG index = 0, RECTL scissor = {}) {
   kmx::ClearBuffersPayload p{};
@@ -39,7 +39,7 @@ ULONG Clear(GLDesktop& g, HWND w, const std::vector<ULONG>& payload) {
 
 // A clear without depth leaves depth writes off: fills carry a depth.
 std::vector<ULONG> Loads(ULONG origin, ULONG planeMask, ULONG index, ULONG pixelMode, bool depth) {
-  return {0x00030185, kColour, kDepth, 7,           0x63,  0x1004019B,
+  return {eng::LoadRegister(eng::Reg::Color, eng::Reg::Depth, eng::Reg::DepthFunction, eng::Reg::RasterFunction), kColour, kDepth, 7,           0x63,  eng::LoadProtRegister(eng::Prot::Origin, eng::Prot::RasterMode, eng::Prot::WriteEnables, eng::Prot::PlaneMask, eng::Prot::PaletteSelect, eng::Prot::BufferSelect),
           origin,     0,       depth ? 0x50C0u : 0x10C0u, planeMask, index, pixelMode};
 }
 

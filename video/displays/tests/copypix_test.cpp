@@ -221,11 +221,11 @@ TEST_P(MaskedCopy, PlaneZeroIsBuiltOverTheDestination) {
   c.rasterDepth = 45500;
   t.g.ClearLogs();
   ASSERT_EQ(t.Run(c), 1u);
-  std::vector<ULONG> want{0x00030001, 0,          0x1004011B, 0, 0x2000, 1, 0, 8,
-                          0x13010000, 55u << 16 | 110, 60u << 16 | 80};  // screen-relative
+  std::vector<ULONG> want{eng::LoadRegister(eng::Reg::Color), 0,          eng::LoadProtRegister(eng::Prot::Origin, eng::Prot::RasterMode, eng::Prot::WriteEnables, eng::Prot::PlaneMask, eng::Prot::BufferSelect), 0, 0x2000, 1, 0, 8,
+                          eng::FastRecFill(), 55u << 16 | 110, 60u << 16 | 80};  // screen-relative
   want.insert(want.end(), m.plane.begin(), m.plane.end());
-  want.insert(want.end(), {0x00030344, 45500, kmx::kInitialPrologue[6], kmx::kInitialPrologue[8],
-                           kmx::kInitialPrologue[9], 0x1004011B, 50u << 16 | 100, m.control, 0xC0, 0xFFFFFFFF, 0x12});
+  want.insert(want.end(), {eng::LoadRegister(eng::Reg::Depth, eng::Reg::AlphaTest, eng::Reg::RasterFunction, eng::Reg::Plain9), 45500, kmx::kInitialPrologue[6], kmx::kInitialPrologue[8],
+                           kmx::kInitialPrologue[9], eng::LoadProtRegister(eng::Prot::Origin, eng::Prot::RasterMode, eng::Prot::WriteEnables, eng::Prot::PlaneMask, eng::Prot::BufferSelect), 50u << 16 | 100, m.control, 0xC0, 0xFFFFFFFF, 0x12});
   std::vector<ULONG> log = t.g.device.board->WordLog(0);
   ASSERT_GE(log.size(), want.size());
   EXPECT_EQ(std::vector<ULONG>(log.begin(), log.begin() + long(want.size())), want);
@@ -234,14 +234,14 @@ TEST_P(MaskedCopy, PlaneZeroIsBuiltOverTheDestination) {
 INSTANTIATE_TEST_SUITE_P(
     Masks, MaskedCopy,
     ::testing::Values(
-        MaskCase{"Scissor", true, false, {0x00030101, 0xFFFFFFFF, 0x63, 0x03000000, 60u << 16 | 120, 30u << 16 | 50},
+        MaskCase{"Scissor", true, false, {eng::LoadRegister(eng::Reg::Color, eng::Reg::RasterFunction), 0xFFFFFFFF, 0x63, eng::RecFill(), 60u << 16 | 120, 30u << 16 | 50},
                  0x1001000},
         MaskCase{"Depth", false, true,
-                 {0x00030185, 0xFFFFFF, 45500, 1, 0x63, 0x10040002, 0x2400, 0x03000000, 55u << 16 | 110,
+                 {eng::LoadRegister(eng::Reg::Color, eng::Reg::Depth, eng::Reg::DepthFunction, eng::Reg::RasterFunction), 0xFFFFFF, 45500, 1, 0x63, eng::LoadProtRegister(eng::Prot::RasterMode), 0x2400, eng::RecFill(), 55u << 16 | 110,
                   60u << 16 | 80},
                  0x1001000},
         MaskCase{"ScissorAndDepth", true, true,
-                 {0x00030185, 0xFFFFFF, 45500, 1, 0x63, 0x10040002, 0x2400, 0x03000000, 60u << 16 | 120,
+                 {eng::LoadRegister(eng::Reg::Color, eng::Reg::Depth, eng::Reg::DepthFunction, eng::Reg::RasterFunction), 0xFFFFFF, 45500, 1, 0x63, eng::LoadProtRegister(eng::Prot::RasterMode), 0x2400, eng::RecFill(), 60u << 16 | 120,
                   30u << 16 | 50},
                  0x1001000}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -263,7 +263,7 @@ TEST_P(CopyBetweenScreens, PartsOnTheOtherScreenGoThroughTheHost) {
   ASSERT_EQ(t.Run(copy), 1u);
   t.Expect(t.Visible());
   // The host moves pixels by block puts, with their palette index when asked.
-  const ULONG put = (c.palette ? 0x14030000u : 0x14020000u) | 0x8000;
+  const ULONG put = (c.palette ? eng::PutBlk32x() : eng::PutBlk32()) | eng::kHostDrawing;
   bool seen = false;
   for (int s : {0, 1})
     for (ULONG word : t.g.device.board->WordLog(s)) seen |= word == put;
@@ -337,7 +337,7 @@ TEST_P(CopyPrologue, RegistersComeFromTheHalfTheClientFills) {
   ULONG r = t.Run(Copy{0, 0, 10, 10, 20, 20});
   VexaPresentFlag = 0;
   ASSERT_EQ(r, 1u);
-  const std::vector<ULONG> want{0x00030344, 0,    0xA1,       0x63, 0xA9, 0x1004011B,
+  const std::vector<ULONG> want{eng::LoadRegister(eng::Reg::Depth, eng::Reg::AlphaTest, eng::Reg::RasterFunction, eng::Reg::Plain9), 0,    0xA1,       0x63, 0xA9, eng::LoadProtRegister(eng::Prot::Origin, eng::Prot::RasterMode, eng::Prot::WriteEnables, eng::Prot::PlaneMask, eng::Prot::BufferSelect),
                                 50u << 16 | 100, 0, 0xC0, 0x00FFFFFF, 0x12};
   const std::vector<ULONG> log = t.g.device.board->WordLog(0);
   ASSERT_GE(log.size(), want.size());
@@ -357,7 +357,7 @@ TEST(CopyPixels, FlushesBeforeAndAfterACopyStillReachTheBoard) {
   CopyPixels t(1, RECTL{100, 50, 200, 150});
   t.b.prologue(0)[kmx::kProColor] = 0xFF0000FF;
   t.b.prologue(1)[kmx::kProColor] = 0xFF00FF00;
-  ULONG len0 = t.b.Put(0, {0x03000000, 0, 1u << 16 | 1}), len1 = t.b.Put(1, {0x03000000, 1, 1u << 16 | 1});
+  ULONG len0 = t.b.Put(0, {eng::RecFill(), 0, 1u << 16 | 1}), len1 = t.b.Put(1, {eng::RecFill(), 1, 1u << 16 | 1});
   ASSERT_EQ(kmxtest::Flush(t.g, t.w, t.b, len0), 1u);
   ASSERT_EQ(t.Run(Copy{50, 50, 10, 10, 60, 60, kmx::kCopyReadBack | kmx::kCopyDrawBack}), 1u);
   EXPECT_EQ(t.g.Px(165, 115).b, t.g.Px(155, 105).b);
@@ -389,7 +389,7 @@ TEST(CopyPixels, ScreenMetOnlyByTheSourceBuildsNoPlane) {
   t.Expect(t.Visible());
   auto fills = [&](int s) {
     int n = 0;
-    for (ULONG word : t.g.device.board->WordLog(s)) n += word == 0x13010000u;
+    for (ULONG word : t.g.device.board->WordLog(s)) n += word == eng::FastRecFill();
     return n;
   };
   EXPECT_EQ(fills(0), 1);
@@ -415,7 +415,7 @@ TEST(CopyPixels, RefusedForABadMappingOrWindow) {
   p[1] = t.b.size;
   EXPECT_EQ(kmxtest::SendGl(t.g.device.so, kmx::GlCmdCopyPixels, nullptr, p), 0u);
   // Reopening the mapping may reload the GDI state; no copy is set up.
-  for (ULONG word : t.g.device.board->WordLog(0)) EXPECT_NE(word, 0x00030344u);
+  for (ULONG word : t.g.device.board->WordLog(0)) EXPECT_NE(word, eng::LoadRegister(eng::Reg::Depth, eng::Reg::AlphaTest, eng::Reg::RasterFunction, eng::Reg::Plain9));
 }
 
 }  // namespace

@@ -284,8 +284,8 @@ TEST(Batch, WindowDeletedBeforeTheEndOfItsBatchIsNotRepaired) {
   g.ClearLogs();
   kmx::gdi::NotifyWindow(g.surfaceObject, WOC_CHANGED);
   std::vector<uint32_t> log = g.device.board->WordLog(0);
-  EXPECT_FALSE(Contains(log, 0x05000000)) << g.device.board->DescribeWordLog(0);
-  EXPECT_FALSE(Contains(log, 0x13010000));
+  EXPECT_FALSE(Contains(log, eng::BitBlt())) << g.device.board->DescribeWordLog(0);
+  EXPECT_FALSE(Contains(log, eng::FastRecFill()));
   EXPECT_EQ(g.Px(155, 120).b, kTagB | Code(155, 120));
   EXPECT_EQ(numGLWindows, 0u);
 }
@@ -347,7 +347,7 @@ TEST(SurfaceRegion, Containment) {
 TEST(SurfaceRegion, DoubleBufferSetupDummyReadsOnlyWhenTheSelectBitsMatter) {
   GLDesktop g(Config(201));
   ASSERT_TRUE(g.ok);
-  const std::vector<uint32_t> dummyRead = {0x10040113, 0, 0, 0xFFFFFFFF, 2, 0x34020000, 0, 0x00010008};
+  const std::vector<uint32_t> dummyRead = {eng::LoadProtRegister(eng::Prot::Origin, eng::Prot::RasterMode, eng::Prot::PlaneMask, eng::Prot::BufferSelect), 0, 0, 0xFFFFFFFF, 2, eng::GetBlk32(), 0, 0x00010008};
   RECTL inside{10, 10, 50, 50}, over{90, 90, 150, 150};
   CritSecLock lock;
   // No OpenGL window: buffer A, nothing written.

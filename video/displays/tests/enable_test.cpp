@@ -412,7 +412,7 @@ TEST_P(HelperSet, Transition) {
   EXPECT_EQ(std::string(ZqHelperName(reinterpret_cast<const void*>(p->TextOut))),
             std::string("ZqTextOut") + suffix);
   std::vector<uint32_t> expected;
-  if (c.stateLoaded) expected = {0x100401FF, 0, 0, 0x7FFF, 0x10C0, 0xFFFFFF, 0, 0, 0, 0x13};
+  if (c.stateLoaded) expected = {eng::kLoadProtectedState, 0, 0, 0x7FFF, 0x10C0, 0xFFFFFF, 0, 0, 0, 0x13};
   EXPECT_EQ(d.board->WordLog(0), expected);
   if (c.fifoZeroed) {
     EXPECT_EQ(p->screens[0].fifoFree, 0u);

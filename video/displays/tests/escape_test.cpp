@@ -232,7 +232,7 @@ TEST(Escape, DrawingSubCommandLoadsThePaletteAndReturnsToTheFullHelpers) {
     ASSERT_EQ(DrvEscape(d.so, kGl, sizeof in, &in, 0, nullptr), 1u);
     for (int screen : {0, 1})
       EXPECT_EQ(d.board->WordLog(screen),
-                (std::vector<uint32_t>{0x10080B03, 5 << 8, 3, 0x112233, 0x445566, 0x778899}))
+                (std::vector<uint32_t>{eng::kLoadPalette, 5 << 8, 3, 0x112233, 0x445566, 0x778899}))
           << "screen " << screen;
     EXPECT_EQ(CurrentContextType[0], kContextUnknown);
   }

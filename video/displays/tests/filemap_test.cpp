@@ -191,7 +191,7 @@ TEST_F(MappingCache, FreeReloadsTheGdiState) {
   CurrentContextType[0] = kContextUnknown;
   d->board->ClearWordLog(0);
   ZqFreeFileMapping(d->pdev, FileMappings[0].next);
-  EXPECT_EQ(d->board->WordLog(0), (std::vector<uint32_t>{0x30103, 0x11, 0x22, 0x33, 0x100401FF, 0, 0, 0x7FFF,
+  EXPECT_EQ(d->board->WordLog(0), (std::vector<uint32_t>{eng::LoadRegister(eng::Reg::Color, eng::Reg::Background, eng::Reg::RasterFunction), 0x11, 0x22, 0x33, eng::kLoadProtectedState, 0, 0, 0x7FFF,
                                                           0x10C0, 0xFFFFFF, 0, 0, 0, 0x13}));
   EXPECT_EQ(CurrentContextType[0], kContextGdi);
   EXPECT_EQ(d->pdev->revalidateHelpers, 1u);

@@ -369,7 +369,7 @@ TEST(SolidFill, CommandByFunctionAndClip) {
     ULONG function;
     bool missingClip;
     uint32_t command;  // 0: nothing drawn
-  } cases[] = {{"copy", 0x63, false, 0x13018000}, {"xor", 0x66, false, 0x03008000}, {"rect_missing", 0x63, true, 0}};
+  } cases[] = {{"copy", 0x63, false, eng::FastRecFill(eng::kHostDrawing)}, {"xor", 0x66, false, eng::RecFill(eng::kHostDrawing)}, {"rect_missing", 0x63, true, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Desk desk(kLayouts[1]);
@@ -381,10 +381,10 @@ TEST(SolidFill, CommandByFunctionAndClip) {
       ZqSolidFill(desk.pdev(), clip, &r, 0x445566, c.function);
     }
     std::vector<uint32_t> log = desk.dev.board->WordLog(0);
-    bool fast = std::count(log.begin(), log.end(), 0x13018000u) != 0;
-    bool plain = std::count(log.begin(), log.end(), 0x03008000u) != 0;
-    EXPECT_EQ(fast, c.command == 0x13018000u);
-    EXPECT_EQ(plain, c.command == 0x03008000u);
+    bool fast = std::count(log.begin(), log.end(), eng::FastRecFill(eng::kHostDrawing)) != 0;
+    bool plain = std::count(log.begin(), log.end(), eng::RecFill(eng::kHostDrawing)) != 0;
+    EXPECT_EQ(fast, c.command == eng::FastRecFill(eng::kHostDrawing));
+    EXPECT_EQ(plain, c.command == eng::RecFill(eng::kHostDrawing));
   }
 }
 

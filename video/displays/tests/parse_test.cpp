@@ -23,9 +23,9 @@ constexpr uint32_t P(int x, int y) { return eng::Pack(x, y); }
 // 0x3FF7 (raster function copy), then protected 0-8 (window origin, raster
 // mode 0, 32-bit colour into buffer A).
 Words Prologue(int originX = 0, int originY = 0) {
-  Words w = {0x00033FF7};
+  Words w = {eng::kLoadPlainState};
   for (int i = 0; i < 13; ++i) w.push_back(i == 7 ? 0x63 : 0);
-  w.push_back(0x100401FF);
+  w.push_back(eng::kLoadProtectedState);
   const uint32_t prot[9] = {uint32_t(originY & 0x1FFF) << 16 | uint32_t(originX & 0x1FFF), 0, 0x3007FFF, 0,
                             0xFFFFFFFF, 0, 0, 0, 0x12};
   w.insert(w.end(), prot, prot + 9);
@@ -203,8 +203,8 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"points_all_off_screen", {eng::kPutPix, P(-1, 0), P(640, 3), eng::kPointEnd}, 0, 0, 4,
                 {eng::kPutPix, eng::kPointEnd}},
         CutCase{"points_with_colours",
-                {eng::kPutPix | 0x00100000, P(5, 5), 0xAA, P(-3, 5), 0xBB, P(639, 479), 0xCC, eng::kPointEnd}, 0,
-                0, 8, {eng::kPutPix | 0x00100000, P(5, 5), 0xAA, P(639, 479), 0xCC, eng::kPointEnd}},
+                {eng::PutPix(eng::primitive::PointFormatBits(1, false), 0), P(5, 5), 0xAA, P(-3, 5), 0xBB, P(639, 479), 0xCC, eng::kPointEnd}, 0,
+                0, 8, {eng::PutPix(eng::primitive::PointFormatBits(1, false), 0), P(5, 5), 0xAA, P(639, 479), 0xCC, eng::kPointEnd}},
         CutCase{"copy_source_partly_left",
                 {eng::kBitBlt, P(-10, 5), P(30, 4), P(100, 50)}, 0, 0, 4,
                 {eng::kBitBlt, P(0, 5), P(20, 4), P(110, 50)}},
@@ -278,7 +278,7 @@ Words Drawing(uint32_t copyTo) {
   Words bitmap = {eng::kPutBitMap | eng::kBitMapOpaque, P(3, 80), P(45, 4), 0xC5000008};
   for (uint32_t i = 0; i < 8; ++i) bitmap.push_back(0x9A3C5F17u * (i + 1));
   add(bitmap);
-  add({eng::kPutPix | 0x00100000, P(38, 90), 0x112233, P(39, 91), 0x445566, P(41, 92), 0x778899, P(80, 93),
+  add({eng::PutPix(eng::primitive::PointFormatBits(1, false), 0), P(38, 90), 0x112233, P(39, 91), 0x445566, P(41, 92), 0x778899, P(80, 93),
        0xABCDEF, eng::kPointEnd});
   add({eng::kBitBlt, P(20, 60), P(50, 6), copyTo});
   return w;

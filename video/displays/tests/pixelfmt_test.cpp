@@ -204,14 +204,14 @@ TEST(SetPixelFormat, OutOfMemoryForTheArrayTakesNoWindow) {
 // ---- DrvSwapBuffers -------------------------------------------------------------
 
 std::vector<uint32_t> SwapWords(uint32_t front, bool retrace, const std::vector<RECTL>& fills) {
-  std::vector<uint32_t> w = {0x100401FB, 0, 0, 0x400, 0, 0, 0, front << 16, 2};
-  if (retrace) w.push_back(0x10130001);
+  std::vector<uint32_t> w = {eng::LoadProtRegister(eng::Prot::Origin, eng::Prot::RasterMode, eng::Prot::WriteEnables, eng::Prot::PlaneMask, eng::Prot::Prot5, eng::Prot::Prot6, eng::Prot::PaletteSelect, eng::Prot::BufferSelect), 0, 0, 0x400, 0, 0, 0, front << 16, 2};
+  if (retrace) w.push_back(eng::Wait(eng::kWaitRetrace));
   for (const RECTL& r : fills) {
-    w.push_back(0x13010000);
+    w.push_back(eng::FastRecFill());
     w.push_back(uint32_t(r.top) << 16 | uint32_t(r.left));
     w.push_back(uint32_t(r.bottom - r.top) << 16 | uint32_t(r.right - r.left));
   }
-  w.insert(w.end(), {0x10040018, 0x4000, 0xFFFFFFFF});
+  w.insert(w.end(), {eng::LoadProtRegister(eng::Prot::WriteEnables, eng::Prot::PlaneMask), 0x4000, 0xFFFFFFFF});
   return w;
 }
 

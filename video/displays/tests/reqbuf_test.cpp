@@ -16,7 +16,7 @@ using kmxtest::Flush;
 using kmxtest::GLDesktop;
 using kmxtest::Pos;
 
-constexpr ULONG kFill = 0x03000000;
+constexpr ULONG kFill = eng::RecFill();
 constexpr ULONG kRed = 0xFF0000FF, kGreen = 0xFF00FF00;
 
 // The words the engine should receive for a half: its prologue with the
@@ -235,9 +235,9 @@ TEST(RequestBuffer, PatchSitesAndPrologueFollowTheFrontBuffer) {
     const ULONG* words = b.words();
     const ULONG back = front == 0 ? 0x22 : 0x12, frontSel = front == 0 ? 0x12 : 0x22;
     EXPECT_EQ(b.prologue(0)[kmx::kProBufferSelect], frontSel);
-    EXPECT_EQ(words[first], 0x10040100u);
+    EXPECT_EQ(words[first], eng::LoadProtRegister(eng::Prot::BufferSelect));
     EXPECT_EQ(words[first + 1], back);
-    EXPECT_EQ(words[second], 0x10040100u);
+    EXPECT_EQ(words[second], eng::LoadProtRegister(eng::Prot::BufferSelect));
     EXPECT_EQ(words[second + 1], frontSel);
     // The first fill went to the back buffer, the second to the front.
     kmx::BoardPixel p0 = g.Px(100, 50), p1 = g.Px(110, 50);
@@ -344,7 +344,7 @@ TEST_P(HostileRequest, RefusedWithNothingSentOrPatched) {
   EXPECT_EQ(g.device.board->DmaInFlight(), c.expected);
   EXPECT_TRUE(g.device.board->WordLog(0).empty());
   if (c.patch != kNone) {
-    EXPECT_EQ(b.words()[site], c.expected == 0 ? siteWord : 0x10040100u);
+    EXPECT_EQ(b.words()[site], c.expected == 0 ? siteWord : eng::LoadProtRegister(eng::Prot::BufferSelect));
   }
   g.device.board->ReleaseDma();
 }

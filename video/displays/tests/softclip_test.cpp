@@ -246,9 +246,9 @@ TEST_F(Cut, StippledStripsReloadThePositionAfterABreak) {
   const uint32_t st = kVec | 0x4004;
   const Words got = Walk(Packet(st, {{600, 10}, {700, 10}, {600, 12}}));
   ASSERT_GE(got.size(), 6u);
-  EXPECT_EQ(Words(got.begin(), got.begin() + 4), (Words{0x30030020, st, E, st}));
+  EXPECT_EQ(Words(got.begin(), got.begin() + 4), (Words{eng::ReadRegister(eng::Reg::StippleControl), st, E, st}));
   size_t loads = 0;
-  for (uint32_t w : got) loads += w == 0x00030020;
+  for (uint32_t w : got) loads += w == eng::LoadRegister(eng::Reg::StippleControl);
   EXPECT_EQ(loads, 1u) << "one reload before the strip comes back";
   // Without bit 2 in the mode enables nothing is read or loaded.
   Words body = Packet(st, {{600, 10}, {700, 10}});
@@ -263,7 +263,7 @@ TEST_F(Cut, StippledStripsReloadThePositionAfterABreak) {
   }
   d.board->Drain(0);
   const Words plain = d.board->WordLog(0);
-  for (uint32_t w : plain) EXPECT_TRUE(w != 0x30030020 && w != 0x00030020);
+  for (uint32_t w : plain) EXPECT_TRUE(w != eng::ReadRegister(eng::Reg::StippleControl) && w != eng::LoadRegister(eng::Reg::StippleControl));
 }
 
 // Packets that run past the half, or whose closing word is missing, end the
