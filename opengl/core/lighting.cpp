@@ -74,7 +74,7 @@ const float* EyeCoordinates(RenderContext* ctx, VertexRecord* v) {
 // The inverse transpose's first three rows applied to (n, w).
 void TransformNormal(RenderContext* ctx, const NormalRecord* n, float w, float* t) {
   MatrixStackEntry* mv = ctx->modelviewTop;
-  if (!(mv->valid & 1)) RefreshInverseTranspose(mv);
+  if (!(mv->valid & kInverseTransposeValid)) RefreshInverseTranspose(mv);
   const float* it = mv->inverseTranspose;
   for (int r = 0; r < 3; ++r) t[r] = it[r] * n->nx + it[4 + r] * n->ny + it[8 + r] * n->nz + it[12 + r] * w;
   if (ctx->enable.normalize) {

@@ -9,27 +9,6 @@
 
 namespace kmx::icd {
 
-// VertexRecord flags the lighting and fog procedures read and set.
-constexpr uint32_t kVertexEyeValid = 1u << 1;
-constexpr uint32_t kVertexEyeZValid = 1u << 2;
-constexpr uint32_t kVertexFrontLit = 1u << 3;
-constexpr uint32_t kVertexBackLit = 1u << 4;
-constexpr uint32_t kVertexFogValid = 1u << 9;
-
-// LightInputRecord flags: the cached lit colour of a face is valid.
-constexpr uint32_t kInputFrontLit = 1u << 0;
-constexpr uint32_t kInputBackLit = 1u << 1;
-
-// NormalRecord flags: eyeNormal holds the transformed normal.
-constexpr uint32_t kNormalEyeValid = 1u << 0;
-
-// DerivedLight flags.
-constexpr uint32_t kLightNotSpot = 1u << 0;
-constexpr uint32_t kLightAttenuationVaries = 1u << 1;
-
-// lightingModelFlags: an enabled light is a spot light or positional.
-constexpr uint32_t kModelSpotOrPositional = 1u << 11;
-
 // e^-t through ExpTable; 0 beyond 7, and 1 for t <= 0 (the table's first entry).
 float ExpLookup(float t);
 // x^s through LnTable and ExpTable for s >= 0. Arguments above 1 read the

@@ -147,12 +147,12 @@ void InvertMatrix4x4(const float* source, float* result) {
 }
 
 void RefreshInverseTranspose(MatrixStackEntry* entry) {
-  if (entry->valid & 1) return;
+  if (entry->valid & kInverseTransposeValid) return;
   float inverse[16];
   InvertMatrix4x4(entry->matrix, inverse);
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) entry->inverseTranspose[4 * i + j] = inverse[4 * j + i];
-  entry->valid |= 1;
+  entry->valid |= kInverseTransposeValid;
 }
 
 void TransformByInverseModelview(RenderContext* ctx, const float* in, float* out) {
@@ -201,7 +201,7 @@ void InitMatrixState(RenderContext* ctx) {
   ctx->textureTop = &ctx->textureStack[0];
   std::memcpy(ctx->modelviewTop->matrix, kIdentityMatrix, sizeof kIdentityMatrix);
   std::memcpy(ctx->modelviewTop->inverseTranspose, kIdentityMatrix, sizeof kIdentityMatrix);
-  ctx->modelviewTop->valid = 1;
+  ctx->modelviewTop->valid = kInverseTransposeValid;
   std::memcpy(ctx->projectionTop->matrix, kIdentityMatrix, sizeof kIdentityMatrix);
   std::memcpy(ctx->textureTop->matrix, kIdentityMatrix, sizeof kIdentityMatrix);
   ctx->current.lightingCursor->normal->nz = 1.0f;

@@ -62,8 +62,9 @@ struct SharedAreaDesc {
 struct MatrixStackEntry {
   float matrix[16];            // column-major: [4j + r] is row r of column j
   float inverseTranspose[16];  // modelview stack only, computed on demand
-  uint32_t valid;              // bit 0: inverseTranspose belongs to matrix
+  uint32_t valid;              // kInverseTransposeValid
 };
+constexpr uint32_t kInverseTransposeValid = 1u << 0;  // inverseTranspose belongs to matrix
 
 // ---- Attribute records and rings -----------------------------------------------
 
@@ -78,11 +79,12 @@ struct TexCoordRecord {
 };
 
 struct NormalRecord {
-  uint32_t flags;  // bit 0: eyeNormal computed
+  uint32_t flags;  // kNormalEyeValid
   NormalRecord* next;
   float nx, ny, nz;
   float eyeNormal[3];
 };
+constexpr uint32_t kNormalEyeValid = 1u << 0;  // eyeNormal holds the transformed normal
 
 struct MaterialColorRecord {
   MaterialColorRecord* next;
@@ -110,8 +112,14 @@ struct LightInputRecord {
   float litFront[4];
   float litBack[4];
 };
+// LightInputRecord flags: the cached lit colour of a face is valid.
+constexpr uint32_t kInputFrontLit = 1u << 0;
+constexpr uint32_t kInputBackLit = 1u << 1;
 
 constexpr int kRingSize = 4;
+
+// lightingModelFlags: an enabled light is a spot light or positional.
+constexpr uint32_t kModelSpotOrPositional = 1u << 11;
 
 // changedBits
 constexpr uint32_t kChangedColor = 1u << 0;
@@ -120,8 +128,16 @@ constexpr uint32_t kChangedEdgeFlag = 1u << 2;
 constexpr uint32_t kChangedTexCoord = 1u << 3;
 constexpr uint32_t kChangedAtInit = 0x3FFF;
 
+// VertexRecord flags: which derived values the record holds.
+constexpr uint32_t kVertexWindowValid = 1u << 0;  // window coordinates derived from clip coordinates
+constexpr uint32_t kVertexEyeValid = 1u << 1;
+constexpr uint32_t kVertexEyeZValid = 1u << 2;
+constexpr uint32_t kVertexFrontLit = 1u << 3;
+constexpr uint32_t kVertexBackLit = 1u << 4;
+constexpr uint32_t kVertexFogValid = 1u << 9;
+
 struct VertexRecord {
-  uint32_t flags;  // bit 0 window by projective stage, 1 eye, 2 eye z, 9 fog factor
+  uint32_t flags;  // kVertex*Valid, kVertex*Lit
   float object[4];
   float eye[4];
   float clip[4];
@@ -173,8 +189,12 @@ struct LightSource {
   float quadraticAttenuation;
 };
 
+// DerivedLight flags.
+constexpr uint32_t kLightNotSpot = 1u << 0;
+constexpr uint32_t kLightAttenuationVaries = 1u << 1;  // per vertex
+
 struct DerivedLight {
-  uint32_t flags;  // bit 0 not a spot light, bit 1 attenuation varies per vertex
+  uint32_t flags;  // kLightNotSpot, kLightAttenuationVaries
   float ambient[3];
   float diffuse[3];
   float specular[3];
@@ -737,7 +757,7 @@ struct RenderContext {
   MaterialSpecularRecord backSpecularRing[kRingSize + 1];
 
   // 24
-  uint32_t lightingModelFlags;
+  uint32_t lightingModelFlags;  // kModelSpotOrPositional
   DerivedLight derivedLights[8];
   DerivedLight* lightList;
 

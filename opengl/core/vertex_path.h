@@ -23,8 +23,6 @@ enum RoutineBlockIndex : int {
   kBlockQuadStrip = 8,
 };
 
-// VertexRecord flags bit 0: window coordinates derived from clip coordinates.
-constexpr uint32_t kVertexWindowValid = 1u << 0;
 // primitiveFlags
 constexpr uint32_t kPrimitiveFlatPolygon = 1u << 8;
 // baseHeader bits the begin procedures and completions change.

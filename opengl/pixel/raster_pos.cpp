@@ -11,8 +11,6 @@
 namespace kmx::icd {
 namespace {
 
-constexpr uint32_t kRasterEyeZStored = 1u << 2;
-
 // Components counts how many object coordinates enter the plane test and the
 // transform; the rest are taken as z = 0 and w = 1.
 template <int Components>
@@ -70,7 +68,7 @@ void RasterPosProc(RenderContext* ctx) {
 
   const float* mv = ctx->modelviewTop->matrix;
   v.eye[2] = mv[2] * v.object[0] + mv[6] * v.object[1] + mv[10] * v.object[2] + mv[14] * v.object[3];
-  v.flags |= kRasterEyeZStored;
+  v.flags |= kVertexEyeZValid;
 
   v.lightInputRecord = ctx->current.lightingCursor;
   v.colorRecord = ctx->current.colorCursor;

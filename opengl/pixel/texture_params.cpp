@@ -159,7 +159,7 @@ void TexGen(GLenum coord, GLenum pname, const typename A::T* params) {
 
 // The vertex's eye-space normal, computed once per normal record.
 const float* EyeNormal(RenderContext* ctx, NormalRecord* n) {
-  if (n->flags & 1u) return n->eyeNormal;
+  if (n->flags & kNormalEyeValid) return n->eyeNormal;
   MatrixStackEntry* top = ctx->modelviewTop;
   RefreshInverseTranspose(top);
   const float* t = top->inverseTranspose;
@@ -172,7 +172,7 @@ const float* EyeNormal(RenderContext* ctx, NormalRecord* n) {
       for (int r = 0; r < 3; ++r) e[r] /= len;
     }
   }
-  n->flags |= 1u;
+  n->flags |= kNormalEyeValid;
   return e;
 }
 
@@ -201,11 +201,11 @@ void TexGenProc(RenderContext* ctx, VertexRecord* vertex) {
   float* st = vertex->generatedTexCoord;
   vertex->drawTexCoord = st;
   const float* obj = vertex->object;
-  if (!(vertex->flags & 2u)) {
+  if (!(vertex->flags & kVertexEyeValid)) {
     const float* m = ctx->modelviewTop->matrix;
     for (int r = 0; r < 4; ++r)
       vertex->eye[r] = m[r] * obj[0] + m[4 + r] * obj[1] + m[8 + r] * obj[2] + m[12 + r] * obj[3];
-    vertex->flags |= 2u;
+    vertex->flags |= kVertexEyeValid;
   }
   const float* eye = vertex->eye;
   const TexCoordRecord* cur = vertex->texCoordRecord;

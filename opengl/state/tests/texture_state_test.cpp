@@ -206,7 +206,7 @@ TEST_F(TexCoordTest, SphereMapFacingTheViewer) {
   SphereMapCoords(ctx, &v, out);
   EXPECT_FLOAT_EQ(out[0], 0.5f);
   EXPECT_FLOAT_EQ(out[1], 0.5f);
-  EXPECT_EQ(normal.flags & 1u, 1u);  // the eye normal is cached
+  EXPECT_EQ(normal.flags & kNormalEyeValid, kNormalEyeValid);  // the eye normal is cached
 }
 
 TEST_F(TexCoordTest, GenerationPerCoordinate) {
@@ -218,7 +218,7 @@ TEST_F(TexCoordTest, GenerationPerCoordinate) {
   ctx->enable.texGen[0] = ctx->enable.texGen[1] = 1;
   v.object[0] = 1, v.object[1] = 2, v.object[2] = 3, v.object[3] = 1;
   TexGenProc(ctx, &v);
-  EXPECT_EQ(v.flags & 2u, 2u);
+  EXPECT_EQ(v.flags & kVertexEyeValid, kVertexEyeValid);
   EXPECT_EQ(v.eye[2], 3.0f);
   ASSERT_EQ(v.drawTexCoord, v.generatedTexCoord);
   EXPECT_EQ(v.drawTexCoord[0], 5.0f);   // object linear
