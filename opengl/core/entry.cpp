@@ -13,13 +13,6 @@
 
 namespace kmx::icd {
 
-uint32_t BoardFlags;
-CRITICAL_SECTION TextureNameLock;
-uint32_t MaxTextureSize;
-uint32_t MaxTextureLevels;
-uint32_t TextureMemoryLimit;
-uint32_t MipTextureMemoryLimit;
-
 namespace {
 
 constexpr uint32_t kEngineAreaMarker = 0x82000000;
@@ -35,8 +28,6 @@ void ReleaseEngineContext(HDC dc, uint32_t id) {
 }
 
 }  // namespace
-
-RenderContext* CurrentContext() { return static_cast<RenderContext*>(KmxGlGetThreadContext()); }
 
 void IdleHandler(RenderContext*) {}
 

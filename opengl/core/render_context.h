@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/driver_state.h"
 #include "kmx/cmdbuf.h"
 #include "kmx/gl_dispatch.h"
 #include "kmx/win32.h"
@@ -896,22 +897,6 @@ struct RenderContext {
   uint32_t* hwBlockHeader;  // header word of the geometry record being built
 };
 
-// ---- Process-wide values, set at process attach --------------------------------------
-
-extern uint32_t BoardFlags;
-extern CRITICAL_SECTION TextureNameLock;
-extern uint32_t MaxTextureSize;
-extern uint32_t MaxTextureLevels;
-extern uint32_t TextureMemoryLimit;
-extern uint32_t MipTextureMemoryLimit;
-
-constexpr uint32_t kBoardCodeMask = 0xFFFF;
-constexpr uint32_t kBoardGeometryEngine = 1u << 24;
-constexpr uint32_t kBoardTextureAccel = 1u << 25;
-
-inline uint32_t BoardCode() { return BoardFlags & kBoardCodeMask; }
-inline bool HasGeometryEngine() { return (BoardFlags & kBoardGeometryEngine) != 0; }
-
 // ---- Context services --------------------------------------------------------------------
 
 // A setter's change: its bits into its dirty word, the summary bit into the
@@ -921,18 +906,9 @@ inline void MarkDirty(RenderContext* ctx, int word, uint32_t bits, uint32_t summ
   ctx->dirtyWords[kDirtySummary] |= summary;
 }
 
-// The context current on the calling thread, or null.
-RenderContext* CurrentContext();
 // True while a glBegin is open.
 inline bool InsideBeginEnd(const RenderContext* ctx) { return ctx->vertexProcs[1] != &IdleHandler; }
 
-void SetError(RenderContext* ctx, uint32_t code);
-
-void* ContextAlloc(RenderContext* ctx, size_t bytes);
-void* ContextCalloc(RenderContext* ctx, size_t count, size_t size);
-void ContextFree(RenderContext* ctx, void* block);
-void* ContextRealloc(RenderContext* ctx, void* old, size_t bytes);
-void* ContextReallocZeroed(RenderContext* ctx, void* old, size_t bytes);
 void FreeAttributeStack(RenderContext* ctx);
 
 RenderContext* AllocContextRecord(HDC dc);

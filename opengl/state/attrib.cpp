@@ -492,6 +492,16 @@ void ReleaseSavedPixelMaps(RenderContext* ctx) {
   }
 }
 
+void FreeAttributeStack(RenderContext* ctx) {
+  ReleaseSavedPixelMaps(ctx);  // saves still on the stack own the tables they took
+  for (void*& block : ctx->attribStack) {
+    if (!block) break;
+    ContextFree(ctx, block);
+    block = nullptr;
+  }
+  ctx->attribStackTop = ctx->attribStack;
+}
+
 void glPushAttrib(GLbitfield mask) {
   RenderContext* ctx = StateContext();
   if (!ctx) return;

@@ -1,16 +1,26 @@
-// Context-aware allocation on the local heap. Every failure is reported to the
-// context as GL_OUT_OF_MEMORY, so callers only test for null.
+// Driver-wide state: the process-wide values, the current-context slot, the
+// error recorder and the context allocators. Calls nothing of the driver.
+#include "core/driver_state.h"
+
 #include <cstring>
 
 #include "core/render_context.h"
-#include "state/attrib.h"
-#include "kmx/win32.h"
+#include "kmx/gl_dispatch.h"
 
 namespace kmx::icd {
+
+uint32_t BoardFlags;
+CRITICAL_SECTION TextureNameLock;
+uint32_t MaxTextureSize;
+uint32_t MaxTextureLevels;
+uint32_t TextureMemoryLimit;
+uint32_t MipTextureMemoryLimit;
 
 namespace {
 constexpr uint32_t kOutOfMemory = 0x505;
 }
+
+RenderContext* CurrentContext() { return static_cast<RenderContext*>(KmxGlGetThreadContext()); }
 
 void SetError(RenderContext* ctx, uint32_t code) {
   if (ctx->errorCode == 0) ctx->errorCode = code;
@@ -61,16 +71,6 @@ void* ContextReallocZeroed(RenderContext* ctx, void* old, size_t bytes) {
   ContextFree(ctx, old);
   if (bytes == 0) return nullptr;
   return LocalAlloc(LPTR, bytes);
-}
-
-void FreeAttributeStack(RenderContext* ctx) {
-  ReleaseSavedPixelMaps(ctx);  // saves still on the stack own the tables they took
-  for (void*& block : ctx->attribStack) {
-    if (!block) break;
-    ContextFree(ctx, block);
-    block = nullptr;
-  }
-  ctx->attribStackTop = ctx->attribStack;
 }
 
 }  // namespace kmx::icd

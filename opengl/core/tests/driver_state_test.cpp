@@ -1,4 +1,4 @@
-// Context allocation helpers and the error recorder.
+// The driver-wide services: context allocation helpers and the error recorder.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
