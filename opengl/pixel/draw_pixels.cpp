@@ -29,12 +29,6 @@ bool ZoomOne(const PixelRectRequest* rq) {
   return std::bit_cast<uint32_t>(rq->zoomX) == kOneBits && std::bit_cast<uint32_t>(rq->zoomY) == kOneBits;
 }
 
-// Negative on the sign bit, but not -0.0.
-bool Negative(float v) {
-  const uint32_t b = std::bit_cast<uint32_t>(v);
-  return (b & 0x80000000u) && b != 0x80000000u;
-}
-
 uint32_t DepthCopy(const RenderContext* ctx) {
   return SaturateToUint32(std::trunc(double(ctx->rasterPosVertex.window[2]) + 0.5));
 }
@@ -225,7 +219,7 @@ void DrawPixelsProc(RenderContext* ctx, int32_t width, int32_t height, uint32_t 
   if (rq.typeIndex == kTypeBitmap) {
     rq.bitOffset = l.bitOffset;
     ctx->baseHeader |= engine::kBitMapOpaque;
-    if (Negative(rq.zoomX)) {
+    if (NegativeZoom(rq.zoomX)) {
       if (p) p += (int64_t(rq.width) + rq.bitOffset - 1) / 8;
       rq.bitOffset = uint32_t(-int64_t(rq.width) - int64_t(rq.bitOffset)) & 7;
       rq.pixelStep = -1;
@@ -239,7 +233,7 @@ void DrawPixelsProc(RenderContext* ctx, int32_t width, int32_t height, uint32_t 
   } else {
     const ptrdiff_t group = ptrdiff_t(l.groupBytes);
     rq.pixelStep = group;
-    if (Negative(rq.zoomX)) {
+    if (NegativeZoom(rq.zoomX)) {
       if (p && rq.width > 0) p += ptrdiff_t(rq.width - 1) * group;
       rq.pixelStep = -group;
       rq.zoomX = -rq.zoomX;
@@ -247,7 +241,7 @@ void DrawPixelsProc(RenderContext* ctx, int32_t width, int32_t height, uint32_t 
     }
   }
   rq.rowStep = rowBytes;
-  if (Negative(rq.zoomY)) {
+  if (NegativeZoom(rq.zoomY)) {
     if (p && rq.height > 0) p += ptrdiff_t(rq.height - 1) * rowBytes;
     rq.rowStep = -rowBytes;
     rq.zoomY = -rq.zoomY;

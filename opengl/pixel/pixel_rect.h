@@ -3,6 +3,7 @@
 // images as engine packets, and copying rectangles.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "core/render_context.h"
@@ -75,6 +76,12 @@ extern const PixelWriterProc DrawPixelsFastProcs[8];
 
 // Snaps a biased window coordinate to the pixel grid: ceil(f(v + 0.5)) - 4097.
 int32_t SnapToPixel(float v);
+
+// A zoom factor that mirrors the walk: the sign bit set, but not -0.0.
+inline bool NegativeZoom(float v) {
+  const uint32_t b = std::bit_cast<uint32_t>(v);
+  return (b & 0x80000000u) && b != 0x80000000u;
+}
 
 // ---- Copies ---------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 target_sources(kmxiocd PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/fog_tables.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bitmap.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/copy_pixels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/draw_pixels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_writers.cpp

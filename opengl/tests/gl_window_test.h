@@ -17,6 +17,19 @@
 
 namespace kmx::gltest {
 
+// The w x h rectangle at GL window position (x, y) of the current context,
+// read through glReadPixels as RGBA bytes, the bottom row first.
+inline std::vector<uint8_t> ReadGlPixels(int x, int y, int w, int h) {
+  std::vector<uint8_t> out(size_t(w) * size_t(h) * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+  glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+  glPixelStorei(GL_PACK_SWAP_BYTES, GL_FALSE);
+  glReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+  return out;
+}
+
 class GlWindowTest : public ::testing::Test {
  protected:
   GlWindowTest(int left, int top, int size, kmx::MachineConfig config = {})
@@ -90,18 +103,6 @@ class GlWindowTest : public ::testing::Test {
     return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
   }
 
-  // The w x h rectangle at GL window position (x, y) read through
-  // glReadPixels as RGBA bytes, the bottom row first.
-  static std::vector<uint8_t> ReadGlPixels(int x, int y, int w, int h) {
-    std::vector<uint8_t> out(size_t(w) * size_t(h) * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
-    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
-    glPixelStorei(GL_PACK_SWAP_BYTES, GL_FALSE);
-    glReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
-    return out;
-  }
   // The whole client area through glReadPixels, from the current read
   // buffer; GlRgb then looks pixels up in it.
   void ReadGl() { glPixels_ = ReadGlPixels(0, 0, size_, size_); }

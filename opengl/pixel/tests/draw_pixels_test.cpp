@@ -397,5 +397,131 @@ TEST_F(DrawPixels, ArgumentErrors) {
   }
 }
 
+
+class CopyPixels : public DrawPixels {
+ protected:
+  std::vector<std::vector<uint32_t>> Copies() const {
+    std::vector<std::vector<uint32_t>> out;
+    for (const RecordedCommand& c : display.commands)
+      if (c.sub == kmx::GlCmdCopyPixels) out.push_back(c.payload);
+    return out;
+  }
+};
+
+TEST_F(CopyPixels, PlainCopiesAreOneScreenToScreenRequest) {
+  const int H = WindowHeight();
+  struct Case {
+    const char* what;
+    float rasterX, rasterY;
+    int x, y, w, h;
+    bool sent;
+    int sx, stop, cw, ch, dx, dtop;
+  };
+  const Case cases[] = {
+      {"onto itself", 10, 20, 10, 20, 5, 4, true, 10, H - 24, 5, 4, 10, H - 24},
+      {"elsewhere", 40, 30, 10, 20, 5, 4, true, 10, H - 24, 5, 4, 40, H - 34},
+      {"raster left of the window", -2, 20, 10, 20, 5, 4, true, 12, H - 24, 3, 4, 0, H - 24},
+      {"raster above the window", 10, float(H - 2), 10, 20, 5, 4, true, 10, H - 22, 5, 2, 10, 0},
+      {"source left of the window", 10, 20, -3, 20, 5, 4, true, 0, H - 24, 2, 4, 10, H - 24},
+      {"source above the window", 10, 20, 10, H - 2, 5, 4, true, 10, 0, 5, 2, 10, H - 22},
+      {"below the window is the display driver's", 10, -50, 10, 20, 5, 4, true, 10, H - 24, 5, 4, 10, H + 46},
+      {"wholly left", -20, 20, 10, 20, 5, 4, false, 0, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    display.commands.clear();
+    Raster(c.rasterX, c.rasterY, 1234.4f);
+    glCopyPixels(c.x, c.y, c.w, c.h, GL_COLOR);
+    const auto copies = Copies();
+    ASSERT_EQ(copies.size(), c.sent ? 1u : 0u) << c.what;
+    if (!c.sent) continue;
+    const auto& p = copies[0];
+    ASSERT_EQ(p.size(), 7u);
+    EXPECT_EQ(p[0], ctx->bufferId) << c.what;
+    EXPECT_EQ(p[1], kSharedCommandBufferSize) << c.what;
+    // Read the back buffer, draw into it (both eyes), the raster mode above.
+    EXPECT_EQ(p[2], kmx::kCopyReadBack | kmx::kCopyDrawBack | kmx::kCopyDrawLeft | kmx::kCopyDrawRight |
+                        (ctx->baseHeader & 0xFFFF) << 16)
+        << c.what;
+    EXPECT_EQ(p[3], engine::Pack(c.sx, c.stop)) << c.what;
+    EXPECT_EQ(p[4], engine::Pack(c.cw, c.ch)) << c.what;
+    EXPECT_EQ(p[5], engine::Pack(c.dx, c.dtop)) << c.what;
+    EXPECT_EQ(p[6], 1234u) << c.what;
+    EXPECT_TRUE(Only(Command::PutBlk32).empty()) << c.what;
+  }
+}
+
+TEST_F(CopyPixels, DrawBuffersAndWhatCopiesNothing) {
+  const struct {
+    uint32_t buffer;
+    int32_t bits;
+  } table[] = {{GL_FRONT_LEFT, 0x22}, {GL_FRONT_RIGHT, 0x42}, {GL_BACK_LEFT, 0x24}, {GL_BACK_RIGHT, 0x44},
+               {GL_FRONT, 0x62},      {GL_BACK, 0x64},        {GL_LEFT, 0x26},      {GL_RIGHT, 0x46},
+               {GL_FRONT_AND_BACK, 0x66}, {GL_NONE, -1},      {GL_AUX0, 0}};
+  for (const auto& t : table) EXPECT_EQ(CopyDrawBits(t.buffer), t.bits) << std::hex << t.buffer;
+  Raster(10, 10);
+  glDrawBuffer(GL_NONE);
+  glCopyPixels(0, 0, 4, 4, GL_COLOR);
+  glDrawBuffer(GL_BACK);
+  glCopyPixels(0, 0, 4, 4, GL_STENCIL);  // stencil is not kept
+  EXPECT_TRUE(Copies().empty());
+  EXPECT_TRUE(reads.empty());
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(CopyPixels, TransferAndZoomReadTheSourceAndDrawItAgain) {
+  const int H = WindowHeight();
+  screen = [](int32_t x, int32_t y, uint32_t kind) {
+    return kind == kmx::kReadDepth ? 0x80000000u : (0xFF000000u | uint32_t(y) << 8 | uint32_t(x));
+  };
+  // Red scale 0.5: drawn at half red, bottom row first in the buffer's reverse.
+  Raster(50, 60);
+  glPixelTransferf(GL_RED_SCALE, 0.5f);
+  glCopyPixels(10, 20, 2, 2, GL_COLOR);
+  glPixelTransferf(GL_RED_SCALE, 1.0f);
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_EQ(reads[0].x, 10);
+  EXPECT_EQ(reads[0].y, H - 22);
+  EXPECT_TRUE(Copies().empty());
+  const auto blocks = Only(Command::PutBlk32);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].words[1], engine::Pack(50, H - 62));
+  const uint32_t top = uint32_t(H - 22) << 8, bottom = uint32_t(H - 21) << 8;
+  EXPECT_EQ(BlockColors(blocks), (std::vector<uint32_t>{0xFF000005 | top, 0xFF000006 | top, 0xFF000005 | bottom,
+                                                        0xFF000006 | bottom}));
+
+  // Zoom (2, 2): every source pixel a 2 x 2 fill.
+  words.clear();
+  ctx->commandWritePointer = ctx->halfStart;
+  reads.clear();
+  glPixelZoom(2, 2);
+  glCopyPixels(10, 20, 2, 2, GL_COLOR);
+  glPixelZoom(1, 1);
+  ASSERT_EQ(reads.size(), 1u);
+  const auto fills = Only(Command::RecFill);
+  ASSERT_EQ(fills.size(), 4u);
+  EXPECT_EQ(fills[0].words[1], engine::Pack(50, H - 62));  // the bottom source row first
+  EXPECT_EQ(fills[0].words[2], engine::Pack(2, 2));
+  EXPECT_EQ(fills[3].words[1], engine::Pack(52, H - 64));
+
+  // Depth: the values unchanged, with the raster colour.
+  words.clear();
+  ctx->commandWritePointer = ctx->halfStart;
+  reads.clear();
+  glCopyPixels(10, 20, 1, 1, GL_DEPTH);
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_EQ(reads[0].mode & (kmx::kReadKindMask << kmx::kReadKindShift), kReadKindDepth);
+  const auto pairs = Only(Command::PutBlk32x);
+  ASSERT_EQ(pairs.size(), 1u);
+  EXPECT_EQ(pairs[0].words[4], ctx->prologueImage[kProColor]);
+  EXPECT_EQ(pairs[0].words[5], 0x80000000u);
+
+  // A read the display driver refuses draws nothing.
+  words.clear();
+  ctx->commandWritePointer = ctx->halfStart;
+  readAnswer = 0;
+  glCopyPixels(10, 20, 1, 1, GL_DEPTH);
+  EXPECT_TRUE(Only(Command::PutBlk32x).empty());
+}
+
 }  // namespace
 }  // namespace kmx::icd::test

@@ -11,6 +11,8 @@
 
 namespace {
 
+using kmx::gltest::ReadGlPixels;
+
 constexpr int kSize = 96;
 constexpr uint32_t kTriOp = 0x02;
 
@@ -59,6 +61,40 @@ class ReadMachine : public kmx::gltest::GlWindowTest {
     EXPECT_NE(GlRgb(50, 40), 0u);
   }
 };
+
+// A copy equals a draw of the rectangle read back, plain (screen to screen)
+// and zoomed (read and drawn again).
+void ExpectCopyEqualsDrawOfRead() {
+  DrawScene();
+  glFinish();
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  const std::vector<uint8_t> source = ReadGlPixels(10, 10, 30, 20);
+  glRasterPos2i(50, 60);
+  glCopyPixels(10, 10, 30, 20, GL_COLOR);
+  EXPECT_EQ(ReadGlPixels(50, 60, 30, 20), source) << "plain copy";
+
+  glPixelZoom(2.0f, 2.0f);
+  glRasterPos2i(4, 50);
+  glCopyPixels(10, 10, 12, 10, GL_COLOR);
+  const std::vector<uint8_t> copied = ReadGlPixels(4, 50, 24, 20);
+  const std::vector<uint8_t> small = ReadGlPixels(10, 10, 12, 10);
+  glRasterPos2i(40, 20);
+  glDrawPixels(12, 10, GL_RGBA, GL_UNSIGNED_BYTE, small.data());
+  glPixelZoom(1.0f, 1.0f);
+  EXPECT_EQ(ReadGlPixels(40, 20, 24, 20), copied) << "zoomed copy";
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(ReadMachine, CopyEqualsADrawOfTheReadRectangle) { ExpectCopyEqualsDrawOfRead(); }
+
+TEST_F(ReadMachine, CopyOntoItselfChangesNothing) {
+  DrawScene();
+  glFinish();
+  const std::vector<uint8_t> before = ReadGlPixels(0, 0, kSize, kSize);
+  glRasterPos2i(20, 30);
+  glCopyPixels(20, 30, 40, 40, GL_COLOR);
+  EXPECT_EQ(ReadGlPixels(0, 0, kSize, kSize), before);
+}
 
 TEST_F(ReadMachine, SceneReadsBackAsTheWindowShowsIt) {
   DrawScene();
@@ -118,6 +154,8 @@ class StraddlingRead : public ReadMachine, public ::testing::WithParamInterface<
     return c;
   }
 };
+
+TEST_P(StraddlingRead, CopyEqualsADrawOfTheReadRectangle) { ExpectCopyEqualsDrawOfRead(); }
 
 TEST_P(StraddlingRead, SceneReadsBackAsTheWindowShowsIt) {
   DrawScene();
