@@ -6,8 +6,8 @@ target_sources(kmxiocd PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/context.cpp
   ${CMAKE_CURRENT_LIST_DIR}/driver_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/entry.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/fog.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/lighting.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fog_procs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/lighting_procs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/matrix.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pending_routines.cpp
   ${CMAKE_CURRENT_LIST_DIR}/proc_tables.cpp

@@ -4,10 +4,10 @@ target_sources(kmxiocd PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/display_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/enable.cpp
   ${CMAKE_CURRENT_LIST_DIR}/evaluators.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/fog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fog_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame_buffer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame_entries.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/lighting.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/lighting_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/list_compile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/list_replay.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pixel_map.cpp
