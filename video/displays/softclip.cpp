@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "kmx/checked_convert.h"
+
 namespace softclip {
 
 Layout LayoutOf(ULONG header) {
@@ -41,10 +43,7 @@ StreamVertex ReadStreamVertex(const Layout& l, const ULONG* p) {
 }
 
 namespace {
-ULONG PackByte(float v) {
-  const float c = v < 0 ? 0.0f : (v > 255 ? 255.0f : v);
-  return ULONG(c + 0.5f);
-}
+ULONG PackByte(float v) { return kmx::SaturateToUint8(v + 0.5f); }
 }  // namespace
 
 void SendStreamVertex(ScreenRecord* s, const Layout& l, const StreamVertex& v) {

@@ -27,6 +27,16 @@ struct StreamVertex {
   ULONG outcode = 0;
 };
 
+// Vertices the handlers may cut: x and y within this of zero (stream units,
+// several desktops wide) and z finite. NaN, infinities and coordinates
+// beyond it would make the cut weights, pixel counts and stipple positions
+// meaningless or overflow, so the triangle or segment is skipped instead.
+constexpr float kCuttableCoordinateLimit = 65536.0f;
+inline bool Cuttable(const StreamVertex& v) {
+  return v.x >= -kCuttableCoordinateLimit && v.x <= kCuttableCoordinateLimit && v.y >= -kCuttableCoordinateLimit &&
+         v.y <= kCuttableCoordinateLimit && v.z - v.z == 0;  // false for NaN and infinities
+}
+
 // Which fields a packet's vertices carry and where.
 struct Layout {
   prim::Format format;

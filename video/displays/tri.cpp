@@ -168,7 +168,7 @@ LONG ZqTri(const ULONG* packet, ULONG available, PDEV* ppdev, const ULONG* strea
     Outcode(*p2, bounds, dx, dy);
     const ULONG all = p0->outcode & p1->outcode & p2->outcode;
     const ULONG any = p0->outcode | p1->outcode | p2->outcode;
-    if (all != 0) {
+    if (all != 0 || !Cuttable(*p0) || !Cuttable(*p1) || !Cuttable(*p2)) {
       Put(s, prim::kVertexEnd);
       Put(s, header);
       resend = true;

@@ -92,6 +92,16 @@ int CutToColumns(const VecCall& c, const StreamVertex& start, const StreamVertex
   return r;
 }
 
+// The stipple position repeats every 16 bits of `factor` pixels: a long
+// strip's count is kept small by whole periods, past the start where the
+// reload arithmetic treats counts apart.
+int FoldPixels(const Stipple& st, int pixels) {
+  constexpr int kFoldAbove = 1 << 20;
+  if (pixels < kFoldAbove) return pixels;
+  const int period = 16 * (st.factor == 0 ? 1 : int(st.factor));
+  return kFoldAbove + (pixels - kFoldAbove) % period;
+}
+
 void Strip(VecCall& c, const ULONG* v, size_t vertices) {
   const ULONG stride = c.layout.format.stride;
   StreamVertex start = ReadStreamVertex(c.layout, v);
@@ -106,17 +116,21 @@ void Strip(VecCall& c, const ULONG* v, size_t vertices) {
   for (size_t i = 1; i < vertices; ++i) {
     StreamVertex end = ReadStreamVertex(c.layout, v + i * stride);
     Outcode(end, c.bounds, c.dx, c.dy);
-    if (start.outcode & end.outcode) {
+    if (!Cuttable(start) || !Cuttable(end)) {
+      // Skipped: the dash pattern runs on from where it was.
+      c.CloseAndReopen();
+      reload = c.stippled;
+    } else if (start.outcode & end.outcode) {
       c.CloseAndReopen();
       if (c.stippled) {
-        pixels += EngineLinePixels(start, end);
+        pixels = FoldPixels(c.stipple, pixels + EngineLinePixels(start, end));
         reload = true;
       }
     } else if ((start.outcode | end.outcode) == 0) {
       if (c.stippled) {
         if (reload) c.LoadStipple(StippleReloadValue(c.stipple, pixels), c.header);
         reload = false;
-        pixels += EngineLinePixels(start, end);
+        pixels = FoldPixels(c.stipple, pixels + EngineLinePixels(start, end));
       }
       c.Send(start);
     } else {
@@ -125,7 +139,7 @@ void Strip(VecCall& c, const ULONG* v, size_t vertices) {
       if (r == 0) {
         c.CloseAndReopen();
         if (c.stippled) {
-          pixels += EngineLinePixels(start, end);
+          pixels = FoldPixels(c.stipple, pixels + EngineLinePixels(start, end));
           reload = true;
         }
       } else {
@@ -140,7 +154,7 @@ void Strip(VecCall& c, const ULONG* v, size_t vertices) {
           c.CloseAndReopen();
           reload = true;
         }
-        if (c.stippled) pixels += EngineLinePixels(start, end);
+        if (c.stippled) pixels = FoldPixels(c.stipple, pixels + EngineLinePixels(start, end));
       }
     }
     start = end;
@@ -157,7 +171,7 @@ void Segments(VecCall& c, const ULONG* v, size_t vertices) {
     StreamVertex end = ReadStreamVertex(c.layout, v + (i + 1) * stride);
     Outcode(start, c.bounds, c.dx, c.dy);
     Outcode(end, c.bounds, c.dx, c.dy);
-    if (start.outcode & end.outcode) continue;
+    if (!Cuttable(start) || !Cuttable(end) || (start.outcode & end.outcode)) continue;
     if ((start.outcode | end.outcode) == 0) {
       if (c.stippled && reload) c.LoadStipple(c.entryRegister, header);
       reload = false;

@@ -1,6 +1,7 @@
 // Lines and triangles of the software interpreter cut to one screen: the
 // clipping and stipple arithmetic, the words each screen receives, and on
 // the board both screens together against the uncut stream.
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -264,6 +265,30 @@ TEST_F(Cut, StippledStripsReloadThePositionAfterABreak) {
   d.board->Drain(0);
   const Words plain = d.board->WordLog(0);
   for (uint32_t w : plain) EXPECT_TRUE(w != eng::ReadRegister(eng::Reg::StippleControl) && w != eng::LoadRegister(eng::Reg::StippleControl));
+}
+
+// A vertex at NaN or beyond the cuttable range skips its triangle (or
+// segment) before any cut arithmetic: with packed colours a NaN weight once
+// reached the colour packing.
+TEST_F(Cut, UncuttableVerticesSkipTheirPrimitive) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const uint32_t packed = kTri | 0x00100000;  // float x, y, packed colour
+  for (float bad : {kNaN, 3.4e38f, -3.4e38f, kInf, 70000.0f}) {
+    Words body = {packed};
+    for (auto [x, y] : {std::pair{600.f, 10.f}, {700.f, 10.f}, {bad, 40.f}})
+      body.insert(body.end(), {F(kO + x), F(kO + y), 0x80FF4020});
+    body.push_back(E);
+    EXPECT_EQ(Walk(body), (Words{packed, E, packed, E})) << bad;
+    // The same value in y, in a strip whose second triangle is drawn.
+    EXPECT_EQ(Walk(Packet(kTri, {{5, bad}, {1, 1}, {9, 1}, {1, 9}})),
+              Cat({kTri, E}, Packet(kTri, {{1, 1}, {9, 1}, {1, 9}})))
+        << bad;
+    for (uint32_t header : {kVec, kVec | 2, kVec | 0x4004}) {
+      const Words line = Walk(Packet(header, {{600, 10}, {bad, 10}}));
+      for (uint32_t w : line) EXPECT_NE(w, F(kO + 600)) << std::hex << header << " " << bad;
+    }
+  }
 }
 
 // Packets that run past the half, or whose closing word is missing, end the
