@@ -271,6 +271,10 @@ extern ULONG FileMappingFree;
 extern ULONG FileMappingSize;
 extern ULONG FileMappingID;
 
+// Ids one process may hold at once, far above what a client uses (one per
+// command buffer, span buffer and texture image); beyond it no id is given.
+constexpr ULONG kMappingIdsPerProcess = 65536;
+// A new id owned by the calling process, or 0 when it holds the most it may.
 ULONG ZqGetFileMappingID();
 // Marks the start of one escape's work: entries it opens or finds stay put
 // until the next request.

@@ -110,8 +110,9 @@ ULONG ReleaseMappingId(const Call& c) {
   return 1;
 }
 ULONG AllocMappingId(const Call& c) {
-  c.WriteWord(0, ZqGetFileMappingID());
-  return 1;
+  const ULONG id = ZqGetFileMappingID();
+  c.WriteWord(0, id);
+  return id != 0 ? 1 : 0;
 }
 ULONG Nop(const Call&) { return 1; }
 

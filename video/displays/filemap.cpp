@@ -17,6 +17,15 @@ ULONG gRequestSerial = 1;
 // Who was handed each id still in use. One process stands for one client
 // here; an id never handed out, or given back, opens nothing.
 std::map<ULONG, DWORD> gIdOwner;
+// How many of them each process holds, so that one cannot grow the table
+// without bound.
+std::map<DWORD, ULONG> gIdsHeld;
+
+void Forget(std::map<ULONG, DWORD>::iterator it) {
+  auto held = gIdsHeld.find(it->second);
+  if (held != gIdsHeld.end() && --held->second == 0) gIdsHeld.erase(held);
+  gIdOwner.erase(it);
+}
 
 bool IdUsable(ULONG id) {
   auto it = gIdOwner.find(id);
@@ -223,11 +232,20 @@ void ZqInitFileMappings() {
   FileMappingSize = 0;
   FileMappingID = 1;
   gIdOwner.clear();
+  gIdsHeld.clear();
 }
 
 ULONG ZqGetFileMappingID() {
-  ULONG id = FileMappingID++;
-  gIdOwner[id] = GetCurrentProcessId();
+  const DWORD process = GetCurrentProcessId();
+  ULONG& held = gIdsHeld[process];
+  if (held >= kMappingIdsPerProcess) return 0;
+  // 0 is never an id; after a wrap, ids still held are passed over.
+  ULONG id;
+  do {
+    id = FileMappingID++;
+  } while (id == 0 || gIdOwner.count(id) != 0);
+  gIdOwner[id] = process;
+  ++held;
   return id;
 }
 
@@ -248,7 +266,7 @@ void VexaFreeFileMapping(PDEV* ppdev, ULONG slot) { FreeSlot(ppdev, slot, VexaDm
 // The client gives the id up: it opens nothing from now on. A cached entry
 // stays until it is evicted.
 void ZqCloseFileMapping(PDEV*, ULONG id) {
-  if (IdUsable(id)) gIdOwner.erase(id);
+  if (IdUsable(id)) Forget(gIdOwner.find(id));
 }
 
 void VexaCloseFileMapping(PDEV* ppdev, ULONG id) { ZqCloseFileMapping(ppdev, id); }

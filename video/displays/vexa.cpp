@@ -35,7 +35,7 @@ BOOL VexaStartEngine(PDEV*, const kmx::VexaInfo& info) {
 ULONG VexaCreateRC(PDEV*, kmx::EngineContextAnswer* out) {
   out->contextId = ZqGetFileMappingID();
   out->contextBytes = ulVexaContextWords * 4;
-  return 1;
+  return out->contextId != 0 ? 1 : 0;
 }
 
 ULONG VexaDeleteRC(PDEV*, ULONG) { return 1; }

@@ -219,6 +219,25 @@ TEST(Escape, MappingIdsCountUpAndSwapSyncFollowsTheWord) {
   }
 }
 
+// A client looping on the id escape holds at most the per-process bound;
+// an id given back makes room for one more.
+TEST(Escape, MappingIdsAProcessHoldsAreBounded) {
+  Device d(Config(201));
+  ASSERT_TRUE(d.Enable());
+  kmx::OpenGLCommandHeader head{kmx::GlCmdAllocMappingId, 0, 0};
+  ULONG id = 0, first = 0;
+  for (ULONG i = 0; i < kMappingIdsPerProcess; ++i) {
+    ASSERT_EQ(DrvEscape(d.so, kGl, 16, &head, 4, &id), 1u) << i;
+    if (i == 0) first = id;
+  }
+  EXPECT_EQ(DrvEscape(d.so, kGl, 16, &head, 4, &id), 0u);
+  EXPECT_EQ(id, 0u);
+  ULONG release[5] = {kmx::GlCmdReleaseMappingId, 0, 0, 0, first};  // head, then the id
+  ASSERT_EQ(DrvEscape(d.so, kGl, sizeof release, &release, 0, nullptr), 1u);
+  EXPECT_EQ(DrvEscape(d.so, kGl, 16, &head, 4, &id), 1u);
+  EXPECT_NE(id, 0u);
+}
+
 TEST(Escape, DrawingSubCommandLoadsThePaletteAndReturnsToTheFullHelpers) {
   struct {
     kmx::OpenGLCommandHeader head;
