@@ -65,6 +65,10 @@ void RasterPosProc(RenderContext* ctx) {
     rp.valid = 0;
     return;
   }
+  // A tiny w can overflow the depth scale over w although z / w lies within
+  // the depth range (the clip test saw to that); divide first then.
+  if (!std::isfinite(v.window[2]))
+    v.window[2] = float(double(vp.depthScale) * (double(v.clip[2]) / double(cw)) + double(vp.depthCentre));
 
   const float* mv = ctx->modelviewTop->matrix;
   v.eye[2] = mv[2] * v.object[0] + mv[6] * v.object[1] + mv[10] * v.object[2] + mv[14] * v.object[3];

@@ -11,6 +11,7 @@
 
 #include "core/command_buffer.h"
 #include "core/render_context.h"
+#include "kmx/checked_convert.h"
 #include "core/state_flags.h"
 #include "raster/packet.h"
 #include "raster/raster_routines.h"
@@ -91,7 +92,7 @@ inline uint32_t& SmoothLineRegister(RenderContext* ctx) { return ctx->prologueIm
 // Puts the pattern bit and repeat count where the next segment begins into
 // the shadow of register 5, which the flush carries into the next half.
 inline void RefreshStippleRegister(RenderContext* ctx) {
-  const uint32_t p = uint32_t(StipplePosition(ctx));
+  const uint32_t p = kmx::SaturateToUint32(StipplePosition(ctx));
   // glLineStipple keeps the factor at 1 or more; an unset one counts as 1.
   const uint32_t f = ctx->line.stippleRepeat > 1 ? uint32_t(ctx->line.stippleRepeat) : 1u;
   const uint32_t q = p / f;

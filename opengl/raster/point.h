@@ -123,6 +123,26 @@ inline PixelF ListPixel(float wx, float wy, bool evenWidth) {
 }
 inline int32_t Unbiased(float biased) { return int32_t(biased) - kBias; }
 
+// Biased window coordinates a clipped polygon's points may have. Cut with
+// huge inputs, the clipper's rounding can leave a vertex far outside the view
+// volume; its pixel would not fit the engine's words, so such a list is
+// refused as a non-finite one is.
+constexpr float kPointListCoordinateLimit = 65536.0f;
+inline bool InPointRange(const ClipVertex* c) {
+  constexpr float l = kPointListCoordinateLimit;
+  return c->x >= -l && c->x <= l && c->y >= -l && c->y <= l;
+}
+inline bool ScanPointList(RenderContext* ctx, ClipVertex* const* list, int32_t n, float* wmin) {
+  if (!ScanClipList(ctx, list, n, wmin)) return false;
+  for (int32_t i = 0; i < n; ++i) {
+    if (!InPointRange(list[i])) {
+      DropPrimitive(ctx);
+      return false;
+    }
+  }
+  return true;
+}
+
 inline uint32_t PositionWord(int32_t x, int32_t y) { return uint32_t(y) << 16 | (uint32_t(x) & 0xFFFF); }
 
 // The integer part of z + 0.5; depths outside the register's range saturate.

@@ -76,7 +76,7 @@ void DrawPointList(RenderContext* ctx, VertexRecord* p0, VertexRecord* p1, Verte
   const int32_t n = ctx->polygonCount;
   if (n <= 0 || !list) return;
   float wmin;
-  if (!ScanClipList(ctx, list, n, &wmin)) return;
+  if (!ScanPointList(ctx, list, n, &wmin)) return;
   const Arguments a{{p0, p1, p2, p3}};
   const uint32_t count = uint32_t(n);
   if constexpr (F::kTexture) {
@@ -137,7 +137,7 @@ void DrawWidePointList(RenderContext* ctx, VertexRecord* p0, VertexRecord* p1, V
   const int32_t n = ctx->polygonCount;
   if (n <= 0 || !list) return;
   float wmin;
-  if (!ScanClipList(ctx, list, n, &wmin)) return;
+  if (!ScanPointList(ctx, list, n, &wmin)) return;
   const Arguments a{{p0, p1, p2, p3}};
   StartSequence(ctx, F::kWideBytes * uint32_t(n));
   if constexpr (F::kTexture) TexCoordHooks(ctx, a);

@@ -141,3 +141,36 @@ TEST_F(BitmapMachine, MovesTheRasterPositionOnlyWhenValid) {
 }
 
 }  // namespace
+
+// Raster state a client can make hostile: fog switched on with no validation
+// since, a raster position moved far beyond every range, and a valid position
+// whose depth over a tiny w overflows. Each draws what it should, or nothing.
+TEST_F(BitmapMachine, HostileRasterStateDrawsSafely) {
+  const GLubyte one = 0x80;
+  // Fog on right before the bitmap: eye z 0 fogs nothing away.
+  glColor3f(1.0f, 0.0f, 0.0f);
+  glRasterPos2i(10, 10);
+  glEnable(GL_FOG);
+  glBitmap(1, 1, 0.0f, 0.0f, 0.0f, 0.0f, &one);
+  glDisable(GL_FOG);
+  // Moved to 2e30 and on: nothing of the next bitmap lands in the window.
+  glRasterPos2i(20, 10);
+  glBitmap(0, 0, 0.0f, 0.0f, 1e30f, 1e30f, nullptr);
+  glBitmap(0, 0, 0.0f, 0.0f, 1e30f, -1e30f, nullptr);
+  glBitmap(1, 1, 0.0f, 0.0f, 0.0f, 0.0f, &one);
+  glRasterPos2i(30, 10);
+  glBitmap(0, 0, 0.0f, 0.0f, -3e38f, -3e38f, nullptr);
+  glBitmap(0, 0, 0.0f, 0.0f, -3e38f, -3e38f, nullptr);  // -inf
+  glBitmap(1, 1, 0.0f, 0.0f, 0.0f, 0.0f, &one);
+  // z / w = 1 with w = 1e-30: the far edge of the depth range.
+  glRasterPos4f(40.0f * 1e-30f, 10.0f * 1e-30f, 1e-30f, 1e-30f);
+  glBitmap(1, 1, 0.0f, 0.0f, 0.0f, 0.0f, &one);
+  ASSERT_NO_FATAL_FAILURE(SwapAndRead());
+  EXPECT_EQ(Rgb(10, 10), 0xFF0000u);
+  EXPECT_EQ(Rgb(40, 10), 0xFF0000u);
+  for (int x = 0; x < kSize; ++x)
+    for (int y = 0; y < kSize; ++y)
+      if (!(y == 10 && (x == 10 || x == 40))) {
+        ASSERT_EQ(Rgb(x, y), 0u) << x << "," << y;
+      }
+}

@@ -62,3 +62,29 @@ TEST_F(PolygonMachine, EachFaceTakesItsOwnMode) {
 }
 
 }  // namespace
+
+namespace {
+
+// Cut with huge inputs, the clipper's rounding leaves a vertex of this
+// rectangle far outside the view volume; its points are refused, not
+// converted, and the next primitive draws as usual.
+TEST_F(PolygonMachine, PointModeRefusesVerticesTheClipperLeftFarOutside) {
+  glPolygonMode(GL_FRONT_AND_BACK, GL_POINT);
+  glColor3f(0.0f, 1.0f, 0.0f);
+  for (float size : {1.0f, 2.0f}) {
+    glPointSize(size);
+    glRectf(1e30f, -1.0f, -4e9f, 1.0f);
+  }
+  glPointSize(1.0f);
+  glBegin(GL_TRIANGLES);
+  glVertex2f(20.5f, 20.5f);
+  glVertex2f(100.5f, 20.5f);
+  glVertex2f(20.5f, 100.5f);
+  glEnd();
+  GlWindowTest::SwapAndRead(0x06);
+  EXPECT_EQ(Rgb(20, 20), 0x00FF00u);
+  EXPECT_EQ(Rgb(100, 20), 0x00FF00u);
+  EXPECT_EQ(Rgb(60, 20), 0u);
+}
+
+}  // namespace
