@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all configure build demo test bench asan clean
+.PHONY: all configure build demo test bench asan fuzz clean
 
 all: build
 
@@ -28,5 +28,15 @@ bench: build
 asan:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DKMX_SANITIZE=ON"
 
+# libFuzzer targets (needs clang): each runs FUZZ_SECONDS on a scratch copy of its seeds.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz:
+	@command -v clang++ >/dev/null || { echo "make fuzz needs clang (apt-get install clang)"; exit 1; }
+	@test -f $(FUZZ_BUILD)/build.ninja || CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKMX_FUZZ=ON -DKMX_DIRS="platform;include;video;opengl;fuzz"
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target kmx_fuzzers
+	fuzz/run $(FUZZ_BUILD)/bin $(FUZZ_SECONDS)
+
 clean:
-	rm -rf build build-asan out
+	rm -rf build build-asan build-fuzz out
