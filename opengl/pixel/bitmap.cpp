@@ -30,10 +30,7 @@ constexpr uint32_t kLoadPalette = engine::LoadProtRegister(Prot::PaletteSelect);
 void DrawBitmap(RenderContext* ctx, int32_t width, int32_t height, float xorig, float yorig,
                 const uint8_t* bitmap, bool fromList) {
   // The raster colour's fog procedure is one of the validated state.
-  if (ctx->dirtyWords[kDirtySummary]) {
-    ctx->validateProc(ctx);
-    for (uint32_t& w : ctx->dirtyWords) w = 0;
-  }
+  ValidateForPixels(ctx);
   const PixelStoreModes& store = fromList ? kListPixelStore : ctx->unpack;
   const VertexRecord& rv = ctx->rasterPosVertex;
   PixelRectRequest rq{};
