@@ -5,7 +5,8 @@
 //   machine/*  through the whole machine to pixels (both drivers, the board);
 //   mesa/*     the same calls through Mesa's off-screen library (llvmpipe and
 //              softpipe), when kmxmesa_bench was built beside this program.
-// The culled rows draw nothing: only the front end runs.
+// The culled rows draw nothing: only the front end runs. client/empty-frame
+// times a frame without vertices.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -185,6 +186,20 @@ void RunScene(benchmark::State& state, Target::Kind kind, Shading s, bool culled
   }
 }
 
+// A frame with nothing in it: what every frame costs besides its vertices
+// (the clear, the finish and the client-size checks they make).
+void BM_ClientEmptyFrame(benchmark::State& state) {
+  if (!Target::Get().Use(Target::kHeadless)) {
+    state.SkipWithError("no OpenGL window on this target");
+    return;
+  }
+  SetState(Shading::kFlat, false);
+  for (auto _ : state) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glFinish();
+  }
+}
+
 void BM_ClientFlat(benchmark::State& s) { RunScene(s, Target::kHeadless, Shading::kFlat, false); }
 void BM_ClientSmooth(benchmark::State& s) { RunScene(s, Target::kHeadless, Shading::kSmooth, false); }
 void BM_ClientLit(benchmark::State& s) { RunScene(s, Target::kHeadless, Shading::kLit, false); }
@@ -243,6 +258,7 @@ void PrintRatio(const std::map<std::string, double>& r, const char* what, const 
 }  // namespace
 
 BENCHMARK(BM_ClientFlat)->Name("client/flat")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClientEmptyFrame)->Name("client/empty-frame")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ClientSmooth)->Name("client/smooth")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClientLit)->Name("client/lit")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClientLitCulled)->Name("client/lit-culled")->Unit(benchmark::kMillisecond);

@@ -30,8 +30,8 @@ using namespace dirty;
 
 int64_t Clamp(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-void ReadWindowSize(RenderContext* ctx) {
-  ReadClientSize(ctx->window, &ctx->windowWidth, &ctx->viewport.windowHeight);
+int32_t ScissorTopFor(const ScissorState& s, int32_t windowHeight) {
+  return int32_t(Clamp(int64_t(windowHeight) - s.scissorBox[3] - s.scissorBox[1], INT32_MIN, INT32_MAX));
 }
 
 struct StackRef {
@@ -298,6 +298,22 @@ void glPopMatrix() {
   --*s.top;
 }
 
+bool FollowWindowSize(RenderContext* ctx) {
+  int32_t width = 0, height = 0;
+  ReadClientSize(ctx->window, &width, &height);
+  ctx->windowWidth = width;
+  ViewportState& vp = ctx->viewport;
+  if (height == vp.windowHeight) return false;
+  vp.windowHeight = height;
+  vp.viewportTop = int32_t(int64_t(height) - (int64_t(vp.viewport[1]) + int64_t(vp.viewport[3])));
+  ctx->scissor.scissorTop = ScissorTopFor(ctx->scissor, height);
+  MarkDirty(ctx, kDirtyTransform, kTransformViewport, kSummaryTransform);
+  MarkDirty(ctx, kDirtyFrameBuffer, kFrameBufferScissor, kSummaryFrameBuffer);
+  return true;
+}
+
+int32_t ScissorTop(const RenderContext* ctx) { return ScissorTopFor(ctx->scissor, ctx->viewport.windowHeight); }
+
 void glViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
   RenderContext* ctx = MatrixContext();
   if (!ctx) return;
@@ -312,7 +328,7 @@ void glViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
   vp.viewport[1] = float(y0);
   vp.viewport[2] = float(x1 - x0);
   vp.viewport[3] = float(y1 - y0);
-  ReadWindowSize(ctx);
+  FollowWindowSize(ctx);
   float w = vp.viewport[2], h = vp.viewport[3];
   vp.halfWidth = w / 2.0f;
   vp.centreX = float(x0) + 4096.0f + w / 2.0f;
@@ -344,7 +360,7 @@ void glScissor(GLint x, GLint y, GLsizei width, GLsizei height) {
   s.scissorBox[1] = y;
   s.scissorBox[2] = width;
   s.scissorBox[3] = height;
-  s.scissorTop = int32_t(Clamp(int64_t(ctx->viewport.windowHeight) - height - y, INT32_MIN, INT32_MAX));
+  s.scissorTop = ScissorTopFor(s, ctx->viewport.windowHeight);
   MarkDirty(ctx, kDirtyFrameBuffer, dirty::kFrameBufferScissor, dirty::kSummaryFrameBuffer);
 }
 

@@ -22,6 +22,16 @@ void RotateCurrentMatrix(RenderContext* ctx, float angle, float x, float y, floa
 // context) or when the size cannot be read.
 void ReadClientSize(HWND window, int32_t* width, int32_t* height);
 
+// GL window coordinates have their origin at the bottom-left corner of the
+// client area whatever its size, while the rows the engine draws count from
+// the top. When the client height has changed since the viewport and scissor
+// tops were derived, derives them again for the current height and marks the
+// viewport and scissor for validation; true when it did. Commands already in
+// the buffer keep the placement they were encoded with.
+bool FollowWindowSize(RenderContext* ctx);
+// The scissor's top row for the current window height.
+int32_t ScissorTop(const RenderContext* ctx);
+
 extern const float kIdentityMatrix[16];
 
 }  // namespace kmx::icd

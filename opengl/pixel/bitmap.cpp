@@ -94,8 +94,11 @@ void glBitmap(GLsizei width, GLsizei height, GLfloat xorig, GLfloat yorig, GLflo
   if (InsideBeginEnd(ctx)) return SetError(ctx, GL_INVALID_OPERATION);
   if (width < 0 || height < 0) return SetError(ctx, GL_INVALID_VALUE);
   if (!ctx->rasterPos.valid) return;
-  if (ctx->renderMode == GL_RENDER)
+  if (ctx->renderMode == GL_RENDER) {
+    // Rows for the client area as it is now, under the scissor in force.
+    ValidateForPixels(ctx);
     ctx->pixelProcs.bitmap(ctx, width, height, xorig, yorig, xmove, ymove, bitmap);
+  }
   ctx->rasterPosVertex.window[0] += xmove;
   ctx->rasterPosVertex.window[1] += ymove;
 }

@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 
 #include "core/gl_entries.h"
+#include "core/matrix.h"
 #include "core/services.h"
 #include "pixel/image.h"
 #include "pixel/pixel_rect.h"
@@ -54,6 +55,8 @@ bool ImageRepresentable(const PixelStoreModes& store, int32_t width, int32_t hei
 }  // namespace
 
 void ValidateForPixels(RenderContext* ctx) {
+  // Rows count from the top of the client area as it is now.
+  FollowWindowSize(ctx);
   if (ctx->dirtyWords[kDirtySummary]) {
     ctx->validateProc(ctx);
     for (uint32_t& w : ctx->dirtyWords) w = 0;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/gl_entries.h"
+#include "core/matrix.h"
 #include "state/attrib.h"
 #include "state/material.h"
 #include "state/state_entry.h"
@@ -462,6 +463,8 @@ void Restore(RenderContext* ctx, const AttribSaveBlock& b) {
   if (mask & GL_POLYGON_STIPPLE_BIT) ctx->polygonStipple = b.stipple;
   if (mask & GL_SCISSOR_BIT) {
     ctx->scissor = b.scissor.box;
+    // The top row as the window is now, like the viewport's.
+    ctx->scissor.scissorTop = ScissorTop(ctx);
     e.scissorTest = b.scissor.test;
   }
   if (mask & GL_STENCIL_BUFFER_BIT) {

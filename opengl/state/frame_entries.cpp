@@ -2,6 +2,7 @@
 #include <GL/gl.h>
 
 #include "core/gl_entries.h"
+#include "core/matrix.h"
 #include "core/render_context.h"
 
 namespace kmx::icd {
@@ -27,6 +28,7 @@ void glClear(GLbitfield mask) {
   constexpr GLbitfield kKnown =
       GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_ACCUM_BUFFER_BIT | GL_DEPTH_BUFFER_BIT;
   if (mask & ~kKnown) return SetError(ctx, GL_INVALID_VALUE);
+  FollowWindowSize(ctx);
   if (ctx->dirtyWords[kDirtySummary]) {
     ctx->validateProc(ctx);
     for (uint32_t& w : ctx->dirtyWords) w = 0;
@@ -38,6 +40,8 @@ void glFlush() {
   RenderContext* ctx = CurrentContext();
   if (!ctx) return;
   if (InsideBeginEnd(ctx)) return SetError(ctx, GL_INVALID_OPERATION);
+  // A swap flushes here: the frame after it follows a resized window.
+  FollowWindowSize(ctx);
   ctx->flushProc(ctx);
 }
 
@@ -45,6 +49,7 @@ void glFinish() {
   RenderContext* ctx = CurrentContext();
   if (!ctx) return;
   if (InsideBeginEnd(ctx)) return SetError(ctx, GL_INVALID_OPERATION);
+  FollowWindowSize(ctx);
   ctx->finishProc(ctx);
 }
 

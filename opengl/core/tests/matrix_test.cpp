@@ -74,6 +74,51 @@ TEST_F(Matrices, EveryCommandInsideBeginEndIsAnInvalidOperation) {
   for (uint32_t w : ctx->dirtyWords) EXPECT_EQ(w, 0u);
 }
 
+// Rows the engine draws count from the top of the client area, GL's from the
+// bottom: after a resize the viewport and scissor tops are derived again
+// before anything is cleared, flushed, validated, drawn as a bitmap or made
+// current, and a popped scissor takes the height as it is now.
+TEST_F(Matrices, TopsFollowAResizedWindow) {
+  static const GLubyte bits[1] = {0xFF};
+  struct Case {
+    const char* what;
+    std::function<void()> before, call;
+  } cases[] = {
+      {"glClear", [] {}, [] { gl::glClear(GL_COLOR_BUFFER_BIT); }},
+      {"glFlush (and so every swap)", [] {}, [] { gl::glFlush(); }},
+      {"glFinish", [] {}, [] { gl::glFinish(); }},
+      {"glBitmap", [] { gl::glRasterPos2f(0, 0); }, [] { gl::glBitmap(1, 1, 0, 0, 0, 0, bits); }},
+      {"validation of a changed state", [] {}, [] {
+         gl::glLoadIdentity();
+         gl::glBegin(GL_POINTS);
+         gl::glEnd();
+       }},
+      {"make-current", [] {}, [this] { ASSERT_NE(DrvSetContext(dc, ctx, nullptr), nullptr); }},
+      {"pop of the scissor group", [] { gl::glPushAttrib(GL_SCISSOR_BIT); },
+       [] {
+         gl::glFlush();
+         gl::glPopAttrib();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(MoveWindow(window, 10, 10, 320, 200, TRUE));
+    gl::glViewport(10, 20, 100, 50);
+    gl::glScissor(5, 6, 30, 40);
+    c.before();
+    Validate();
+    ASSERT_EQ(ctx->viewport.viewportTop, 200 - 70);
+    ASSERT_TRUE(MoveWindow(window, 10, 10, 300, 260, TRUE));
+    c.call();
+    EXPECT_EQ(Error(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(ctx->viewport.windowHeight, 260);
+    EXPECT_EQ(ctx->windowWidth, 300);
+    EXPECT_EQ(ctx->viewport.viewportTop, 260 - 70);
+    EXPECT_EQ(ctx->scissor.scissorTop, 260 - 40 - 6);
+    Validate();
+  }
+}
+
 TEST_F(Matrices, ViewportClampsToTheMaximumAndKeepsTheFlip) {
   struct Case {
     GLint x, y;
