@@ -1,6 +1,7 @@
 // Bitmaps on the simulated machine, through both drivers and the board: the 1
 // bits land at the raster position in the raster colour, the 0 bits stay.
 #include "../../tests/gl_window_test.h"
+#include "kmx/engine.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -97,15 +98,15 @@ TEST_F(BitmapMachine, PacketWords) {
   glBitmap(8, 2, 0.0f, 0.0f, 0.0f, 0.0f, kBits);
   glFinish();
   const std::vector<uint32_t> log = kmx::MachineBoard()->WordLog(0);
-  const uint32_t loads[] = {0x0003000D, 0xFF0000FF};
+  const uint32_t loads[] = {kmx::engine::LoadRegister(kmx::engine::Reg::Color, kmx::engine::Reg::Depth, kmx::engine::Reg::RasterMode), 0xFF0000FF};
   auto at = std::search(log.begin(), log.end(), std::begin(loads), std::end(loads));
   ASSERT_NE(at, log.end()) << kmx::MachineBoard()->DescribeWordLog(0);
   ASSERT_GE(log.end() - at, 14);
-  EXPECT_EQ(at[4], 0x10040080u);  // palette at the raster palette
+  EXPECT_EQ(at[4], kmx::engine::LoadProtRegister(kmx::engine::Prot::PaletteSelect));  // palette at the raster palette
   EXPECT_EQ(at[6] >> 24, kPutBitMapOp);
   const uint32_t packet[] = {10u | uint32_t(kSize - 2 - 20) << 16, 8u | 2u << 16, 0xC0000002u, 0x81u, 0x0Fu};
   for (int i = 0; i < 5; ++i) EXPECT_EQ(at[7 + i], packet[i]) << i;
-  EXPECT_EQ(at[12], 0x10040080u);
+  EXPECT_EQ(at[12], kmx::engine::LoadProtRegister(kmx::engine::Prot::PaletteSelect));
 }
 
 // A bitmap hanging over the left and top edges keeps the part inside.

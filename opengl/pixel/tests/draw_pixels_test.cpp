@@ -94,12 +94,12 @@ TEST_F(DrawPixels, OnePixelAtTheOriginIsOnePutBlk32) {
   glDrawPixels(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
   const auto packets = Packets();
   ASSERT_EQ(packets.size(), 4u);
-  EXPECT_EQ(packets[0].words, (std::vector<uint32_t>{0x0003000C, 0, ctx->prologueImage[kProRasterMode]}));
-  EXPECT_EQ(packets[1].words, (std::vector<uint32_t>{0x10040080, 0}));
-  EXPECT_EQ(packets[2].words, (std::vector<uint32_t>{ctx->baseHeader | 0x14020000,
+  EXPECT_EQ(packets[0].words, (std::vector<uint32_t>{engine::LoadRegister(engine::Reg::Depth, engine::Reg::RasterMode), 0, ctx->prologueImage[kProRasterMode]}));
+  EXPECT_EQ(packets[1].words, (std::vector<uint32_t>{engine::LoadProtRegister(engine::Prot::PaletteSelect), 0}));
+  EXPECT_EQ(packets[2].words, (std::vector<uint32_t>{ctx->baseHeader | engine::PutBlk32(),
                                                      uint32_t(WindowHeight() - 1) << 16, 1 | 1 << 16, 1,
                                                      0x44332211}));
-  EXPECT_EQ(packets[3].words, (std::vector<uint32_t>{0x10040080, ctx->palette.currentPalette & 7}));
+  EXPECT_EQ(packets[3].words, (std::vector<uint32_t>{engine::LoadProtRegister(engine::Prot::PaletteSelect), ctx->palette.currentPalette & 7}));
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
@@ -235,7 +235,7 @@ TEST_F(DrawPixels, ZoomedPixelsAreRecFillsBehindColourLoads) {
     const auto packets = Packets();
     for (size_t i = 1; i < packets.size(); ++i)
       if (packets[i].command == Command::RecFill) {
-        EXPECT_EQ(packets[i - 1].words[0], 0x00030001u) << c.what;
+        EXPECT_EQ(packets[i - 1].words[0], engine::LoadRegister(engine::Reg::Color)) << c.what;
         got.push_back(packets[i - 1].words[1]);
         got.push_back(packets[i].words[1]);
         got.push_back(packets[i].words[2]);

@@ -15,7 +15,7 @@ constexpr uint32_t kContinues = 0x4000;   // stipple continues
 // windowY - 4097 / 2^24, as exact rational arithmetic rounds it.
 inline float Lowered(float y) { return float(double(y) - 4097.0 / 16777216.0); }
 
-inline uint32_t VecHeader(Fmt f, uint32_t base) { return base | 0x01000000u | uint32_t(f.byte) << 16; }
+inline uint32_t VecHeader(Fmt f, uint32_t base) { return base | engine::Vec(f.byte, 0); }
 
 class LineTest : public RasterTest {
  protected:

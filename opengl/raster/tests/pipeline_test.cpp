@@ -94,7 +94,7 @@ TEST_F(Pipeline, OneColourBeforeAStripLoadsTheColourRegister) {
   for (int k = 0; k < 5; ++k) StripVertex(k);
   const std::vector<Item> s = End();
   ASSERT_EQ(s.size(), 2u);
-  EXPECT_EQ(s[0].header, 0x00030001u);
+  EXPECT_EQ(s[0].header, engine::LoadRegister(engine::Reg::Color));
   EXPECT_EQ(s[0].values, std::vector<uint32_t>{Packed(1.0f, 0.5f, 0.0f)});
   EXPECT_EQ(s[1].header, ctx->baseHeader | 0x02020000u);  // no colour words
   EXPECT_EQ(s[1].vertices.size(), 5u);
@@ -129,7 +129,7 @@ TEST_F(Pipeline, ColourChangeInsideAStripSwitchesTheRest) {
   for (int k = 5; k < 7; ++k) StripVertex(k);
   const std::vector<Item> s = End();
   ASSERT_EQ(s.size(), 3u);
-  EXPECT_EQ(s[0].header, 0x00030001u);
+  EXPECT_EQ(s[0].header, engine::LoadRegister(engine::Reg::Color));
   EXPECT_EQ(s[1].header, ctx->baseHeader | 0x02020000u);
   EXPECT_EQ(s[1].vertices.size(), 5u);
   EXPECT_TRUE(s[1].closed);

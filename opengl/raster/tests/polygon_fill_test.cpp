@@ -142,7 +142,7 @@ TEST_F(PolygonFill, TexturedThinFanTriangleReopens) {
   };
   std::vector<uint32_t> e{kTexShaded.header()};
   PutList(e, 1, p, true, stq(1).data());
-  e.insert(e.end(), {kCloser, 0x00030100u, 0x63u, kTexShaded.header()});
+  e.insert(e.end(), {kCloser, engine::LoadRegister(engine::Reg::RasterFunction), 0x63u, kTexShaded.header()});
   PutList(e, 1, p, true, stq(1).data());
   for (int k : {0, 2, 0, 3}) PutList(e, k, p, true, stq(k).data());
   EXPECT_EQ(Stream(), e);

@@ -131,11 +131,11 @@ TEST_F(TexturedQuads, ThinTrianglesOfTheFirstQuad) {
     for (int i = 0; i < 4; ++i) Place(i, 4096.0f + 10.0f * i, c.y[i]);
     Routine(kQuadRoutines, 8, "DrawQuadTextured")(ctx, P(3), P(2), P(1), P(0));
     std::vector<uint32_t> e;
-    if (c.reload) e.insert(e.end(), {0x00030100u, 0x63u});
+    if (c.reload) e.insert(e.end(), {engine::LoadRegister(engine::Reg::RasterFunction), 0x63u});
     e.push_back(kTextured.header());
     PutScaled(e, {0, 1, 3}, 100.0f);
     if (c.split) {
-      e.insert(e.end(), {kCloser, 0x00030100u, 0x63u, kTextured.header()});
+      e.insert(e.end(), {kCloser, engine::LoadRegister(engine::Reg::RasterFunction), 0x63u, kTextured.header()});
       PutScaled(e, {1, 3}, 100.0f);
     }
     PutScaled(e, {2}, 100.0f);
@@ -158,7 +158,7 @@ TEST_F(TexturedQuads, StripRescalesOnTheScaledQ) {
 
   v[6].clip[3] = 0.5f;  // scaled q 200: rescale to 50
   cont(ctx, P(7), P(6), P(4), P(5));
-  e.insert(e.end(), {kCloser, 0x00030100u, 0x63u, kTextured.header()});
+  e.insert(e.end(), {kCloser, engine::LoadRegister(engine::Reg::RasterFunction), 0x63u, kTextured.header()});
   PutScaled(e, {5, 4, 7, 6}, 50.0f);
   EXPECT_EQ(Stream(), e);
   EXPECT_FLOAT_EQ(ctx->textureScale, 50.0f);

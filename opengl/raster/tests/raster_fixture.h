@@ -31,7 +31,7 @@ struct Fmt {
   bool tex() const { return byte & 0x08; }
   bool color() const { return (byte & 0x30) == 0x20; }
   bool alpha() const { return byte & 0x40; }
-  uint32_t header() const { return kBase | 0x02000000u | uint32_t(byte) << 16; }
+  uint32_t header() const { return kBase | engine::Tri(byte, 0); }
 };
 
 class RasterTest : public ::testing::Test {

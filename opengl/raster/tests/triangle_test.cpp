@@ -275,7 +275,7 @@ TEST_F(TexturedTriangles, ThinTriangleIsPrecededByTheBlendReload) {
     std::vector<uint32_t> s = Stream();
     ASSERT_FALSE(s.empty());
     if (c.reload) {
-      EXPECT_EQ(s[0], 0x00030100u);
+      EXPECT_EQ(s[0], engine::LoadRegister(engine::Reg::RasterFunction));
       EXPECT_EQ(s[1], 0x0Au);
       EXPECT_EQ(s[2], Fmt{0x0E}.header());
     } else {
@@ -299,7 +299,7 @@ TEST_F(TexturedTriangles, StripRescalesWhenTheFactorPassesTheLimit) {
   std::vector<uint32_t> e{kTexShaded.header()};
   // Offsets from the oldest vertex, v0: s = 0, t = 1.
   for (int i = 0; i < 3; ++i) Put(e, kTexShaded, i, nullptr, Scaled(i, 100.0f, 0.0f, 1.0f).data());
-  e.insert(e.end(), {kCloser, 0x00030100u, 0x63u, kTexShaded.header()});
+  e.insert(e.end(), {kCloser, engine::LoadRegister(engine::Reg::RasterFunction), 0x63u, kTexShaded.header()});
   // Then from the new triangle's oldest vertex, v1: s = 1/8, t = 7/8.
   for (int i = 1; i < 5; ++i) Put(e, kTexShaded, i, nullptr, Scaled(i, 75.0f, 0.0f, 0.0f).data());
   EXPECT_EQ(Stream(), e);
@@ -330,7 +330,7 @@ TEST_F(TexturedTriangles, ThinFanTriangleReopensWithThePreviousOuterVertex) {
   cont(ctx, P(4), P(3), P(0), P(0));
   std::vector<uint32_t> e{f.header()};
   for (int i : {1, 0, 2, 0, 3}) Put(e, f, i, nullptr, Scaled(i, 100.0f, 0.0f, 0.0f).data());
-  e.insert(e.end(), {kCloser, 0x00030100u, 0x63u, f.header()});
+  e.insert(e.end(), {kCloser, engine::LoadRegister(engine::Reg::RasterFunction), 0x63u, f.header()});
   for (int i : {3, 0, 4}) Put(e, f, i, nullptr, Scaled(i, 100.0f, 0.0f, 0.0f).data());
   EXPECT_EQ(Stream(), e);
 }

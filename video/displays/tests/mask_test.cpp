@@ -202,7 +202,7 @@ TEST_F(FewPlanes, MaskingFallsBackWithoutTouchingAMissingPlane) {
     ExpectPlane(0, plane, {90, 90, 210, 190}, [](LONG, LONG) { return false; });
   const std::vector<uint32_t> log = d.board->WordLog(0);
   ASSERT_GE(log.size(), 5u);
-  EXPECT_EQ(log[0], 0x1004010Bu);
+  EXPECT_EQ(log[0], eng::LoadProtRegister(eng::Prot::Origin, eng::Prot::RasterMode, eng::Prot::WriteEnables, eng::Prot::BufferSelect));
   EXPECT_EQ(log[3], 2u) << "only the stipple plane is written";
 }
 
@@ -323,7 +323,7 @@ TEST_F(Masking, PlaneZeroAndWindowPlanesDoNotShareTheirWrites) {
 
   // Painting through plane 0: only the mask's 1 pixels take the colour.
   d.board->FillColor(0, 100, 100, 32, 8, 0);
-  d.board->Execute(0, {eng::kLoadProtRegister | 0x0116, 0x01000000, 0, 0xFFFFFFFF, 0x12, eng::kLoadRegister | 0x0101,
+  d.board->Execute(0, {eng::LoadProtRegister(eng::Prot::RasterMode, eng::Prot::ModeEnables, eng::Prot::PlaneMask, eng::Prot::BufferSelect), 0x01000000, 0, 0xFFFFFFFF, 0x12, eng::LoadRegister(eng::Reg::Color, eng::Reg::RasterFunction),
                        0x00ABCDEF, 0x63, eng::kRecFill, eng::Pack(100, 100), eng::Pack(32, 8)});
   for (LONG x = 100; x < 132; ++x)
     EXPECT_EQ(d.board->Color(0, kmx::Buffer::A, x, 104), ((x - 100) & 7) < 4 ? 0x00ABCDEFu : 0u) << x;
