@@ -101,14 +101,14 @@ void DoBres(ScreenRecord* s, ULONG last, ULONG mask) {
 
 }  // namespace
 
-void vDoBres(ScreenRecord* s, ULONG last, ULONG mask) { DoBres<false>(s, last, mask); }
-void vDoBresClipped(ScreenRecord* s, ULONG last, ULONG mask) { DoBres<true>(s, last, mask); }
+static void vDoBres(ScreenRecord* s, ULONG last, ULONG mask) { DoBres<false>(s, last, mask); }
+static void vDoBresClipped(ScreenRecord* s, ULONG last, ULONG mask) { DoBres<true>(s, last, mask); }
 
 // Emits the segment set up in walk.seg; position is the style position of
 // its first pixel. Clipped, only the 16-pixel groups that reach across the
 // clip rectangle's major extent are walked: a pixel's state depends on its
 // index alone.
-void vWriteStyleWords(ScreenRecord* s, const LINEATTRS*, int64_t major, int64_t position, USHORT kind) {
+static void vWriteStyleWords(ScreenRecord* s, const LINEATTRS*, int64_t major, int64_t position, USHORT kind) {
   int64_t first = 0, last = major;
   auto write = walk.cl_on ? vDoBresClipped : vDoBres;
   if (walk.cl_on) {
@@ -138,7 +138,7 @@ void vWriteStyleWords(ScreenRecord* s, const LINEATTRS*, int64_t major, int64_t 
   }
 }
 
-void vStrokeOptStyled(PDEV* ppdev, ULONG screen, PATHOBJ* ppo, LINEATTRS* pla, USHORT kind) {
+static void vStrokeOptStyled(PDEV* ppdev, ULONG screen, PATHOBJ* ppo, LINEATTRS* pla, USHORT kind) {
   ScreenRecord* s = &ppdev->screens[screen];
   ZqReserveFifo(s, 1);
   ZqFifoWrite(s, kCmdPutPix | ppdev->drawCommandBase);

@@ -51,9 +51,9 @@ StreamVertex Mix(const StreamVertex& a, float wa, const StreamVertex& b, float w
 }  // namespace
 
 // One step of cutting the polygon edge prev..cur against one boundary.
-void clip_edge(float dCur, float dPrev, const StreamVertex** outList, const StreamVertex* prev,
-               const StreamVertex* cur, int* outCount, const StreamVertex* provoking, bool flat,
-               StreamVertex* newVertex, int* newCount) {
+static void clip_edge(float dCur, float dPrev, const StreamVertex** outList, const StreamVertex* prev,
+                      const StreamVertex* cur, int* outCount, const StreamVertex* provoking, bool flat,
+                      StreamVertex* newVertex, int* newCount) {
   auto emit = [&](const StreamVertex* v) {
     if (*outCount < kListSize) outList[(*outCount)++] = v;
   };
@@ -80,9 +80,9 @@ void clip_edge(float dCur, float dPrev, const StreamVertex** outList, const Stre
 
 // Cuts the triangle p0, p1, p2 (outcodes set) to the rectangle and sends it
 // as a fan of separate triangles. Flat shading takes p2's colour.
-void ClipTriangleAndSendVertices(ULONG header, ScreenRecord* s, const Layout& layout, StreamVertex* p0,
-                                 StreamVertex* p1, StreamVertex* p2, float xmin, float ymin, float xmax, float ymax,
-                                 SHORT dx, SHORT dy, bool flat) {
+static void ClipTriangleAndSendVertices(ULONG header, ScreenRecord* s, const Layout& layout, StreamVertex* p0,
+                                        StreamVertex* p1, StreamVertex* p2, float xmin, float ymin, float xmax,
+                                        float ymax, SHORT dx, SHORT dy, bool flat) {
   const bool hasColour = layout.format.color != 0;
   if (flat && hasColour) {
     for (StreamVertex* v : {p0, p1}) {

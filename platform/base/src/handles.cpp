@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "kmx/base_test.h"
 #include "objects.h"
 
 namespace kmx::base {

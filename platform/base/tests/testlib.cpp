@@ -7,6 +7,7 @@
 extern "C" {
 int g_attached = 0;
 int g_threadAttached = 0;
+int TestLibAnswer();  // looked up by name
 
 __attribute__((visibility("default"))) BOOL DllMain(HINSTANCE, DWORD reason, LPVOID) {
   switch (reason) {

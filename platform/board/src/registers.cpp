@@ -66,7 +66,7 @@ void ReleaseWindow(void* window) {
 }
 
 // Under the board lock.
-uint32_t ReadRegister(Screen& s, uint32_t offset) {
+static uint32_t ReadRegister(Screen& s, uint32_t offset) {
   switch (offset) {
     case kRegStatus: return s.Status();
     case kRegFifo: return s.Load();
@@ -82,7 +82,7 @@ uint32_t ReadRegister(Screen& s, uint32_t offset) {
   }
 }
 
-void WriteRegister(Screen& s, uint32_t offset, uint32_t value) {
+static void WriteRegister(Screen& s, uint32_t offset, uint32_t value) {
   switch (offset) {
     case kRegFifo: s.Store(value); return;
     case kRegRamdacAddress: s.ramdac.WriteAddress(value); return;

@@ -149,6 +149,8 @@ Region SurfaceRegion(Desktop& desktop);
 void UpdateRegions(Desktop& desktop, const Region* surfaceBefore = nullptr);
 // Paints the whole desktop and every frame again.
 void PaintDesktop(Desktop& desktop);
+// A live window or screen context; false (ERROR_INVALID_HANDLE) otherwise.
+bool Resolve(HDC handle, Desktop*& d, DeviceContext*& dc, Window*& w);
 // Where a context draws: its origin and clip in desktop coordinates.
 POINT Origin(const DeviceContext& dc, const Window& window);
 Region Clip(Desktop& desktop, const DeviceContext& dc, const Window& window);

@@ -12,10 +12,6 @@
 
 using namespace kmx::user;
 
-namespace kmx::user {
-bool Resolve(HDC handle, Desktop*& d, DeviceContext*& dc, Window*& w);
-}
-
 namespace {
 
 kmx::test::EscapeHook& Hook() {

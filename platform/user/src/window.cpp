@@ -137,7 +137,7 @@ Region SurfaceRegion(Desktop& d) {
   return surface;
 }
 
-void PaintSolid(Desktop& d, const Region& area, COLORREF color) {
+static void PaintSolid(Desktop& d, const Region& area, COLORREF color) {
   if (area.Empty()) return;
   GdiObject brush;
   brush.color = color;
@@ -145,7 +145,7 @@ void PaintSolid(Desktop& d, const Region& area, COLORREF color) {
 }
 
 // The caption bar and borders of a window, as far as `area` reaches.
-void PaintFrame(Desktop& d, const Window& w, const Region& area) {
+static void PaintFrame(Desktop& d, const Window& w, const Region& area) {
   const Region frame = area.Subtract(Region(w.client()));
   if (frame.Empty()) return;
   const int border = FrameWidth(w.style);

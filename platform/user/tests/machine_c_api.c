@@ -1,6 +1,8 @@
 /* Compiled as C: the machine interface is usable from plain C programs. */
 #include "kmx/machine.h"
 
+uint32_t KmxTestDefaultBoardFromC(void);
+
 uint32_t KmxTestDefaultBoardFromC(void) {
   KmxMachineConfig config;
   KmxMachineDefaults(&config);

@@ -12,13 +12,13 @@
 #include "kmx/user_test.h"
 #include "stub_driver.h"
 
-bool operator==(const RECTL& a, const RECTL& b) {
+static bool operator==(const RECTL& a, const RECTL& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
 extern "C" uint32_t KmxTestDefaultBoardFromC(void);
 
-void PrintTo(const RECTL& r, std::ostream* os) {
+static void PrintTo(const RECTL& r, std::ostream* os) {
   *os << "{" << r.left << "," << r.top << "," << r.right << "," << r.bottom << "}";
 }
 

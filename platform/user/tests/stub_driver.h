@@ -42,3 +42,9 @@ struct StubState {
 };
 
 using StubStateProc = StubState* (*)();  // exported as "StubGetState"
+extern "C" {
+StubState* StubGetState();
+// The stub's exports, of the types the engine looks them up as.
+BOOL DrvEnableDriver(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA* pded);
+void DrvDisableDriver();
+}

@@ -264,6 +264,7 @@ constexpr DWORD TLS_OUT_OF_INDEXES = 0xFFFFFFFFu;
 // answer unloads the library and fails the load), FreeLibrary with
 // DLL_PROCESS_DETACH when the last reference goes.
 using DllMainProc = BOOL (*)(HINSTANCE, DWORD, LPVOID);
+extern "C" BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
 
 extern "C" {
 // "kmxiocd" or "kmxiocd.dll" loads libkmxiocd.so from the program's folder,
