@@ -3,12 +3,6 @@
 // the two screens, with the screen preparation every full helper does.
 #include "driver.h"
 
-extern "C" {
-BOOL DrvBitBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, POINTL*, BRUSHOBJ*, POINTL*,
-               ROP4);
-BOOL DrvCopyBits(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*);
-}
-
 // ---- Tables -------------------------------------------------------------------
 namespace {
 

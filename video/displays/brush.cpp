@@ -4,11 +4,6 @@
 
 #include "driver.h"
 
-extern "C" {
-BOOL DrvRealizeBrush(BRUSHOBJ*, SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG);
-ULONG DrvDitherColor(DHPDEV, ULONG, ULONG, ULONG*);
-}
-
 namespace {
 
 constexpr ULONG kSizes1 = 7;  // 2, 4 and 8 pixels

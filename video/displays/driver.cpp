@@ -3,66 +3,32 @@
 
 CRITICAL_SECTION critSec;
 
-extern "C" {
-DHPDEV DrvEnablePDEV(DEVMODEW*, LPWSTR, ULONG, HSURF*, ULONG, GDIINFO*, ULONG, DEVINFO*, LPWSTR, LPWSTR,
-                     HANDLE);
-void DrvCompletePDEV(DHPDEV, HDEV);
-void DrvDisablePDEV(DHPDEV);
-HSURF DrvEnableSurface(DHPDEV);
-void DrvDisableSurface(DHPDEV);
-void DrvAssertMode(DHPDEV, BOOL);
-BOOL DrvRealizeBrush(BRUSHOBJ*, SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG);
-ULONG DrvDitherColor(DHPDEV, ULONG, ULONG, ULONG*);
-BOOL DrvStrokePath(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, POINTL*, LINEATTRS*, MIX);
-BOOL DrvPaint(SURFOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX);
-BOOL DrvBitBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, POINTL*, BRUSHOBJ*,
-               POINTL*, ROP4);
-BOOL DrvCopyBits(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*);
-BOOL DrvSetPalette(DHPDEV, PALOBJ*, FLONG, ULONG, ULONG);
-BOOL DrvTextOut(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*,
-                MIX);
-ULONG DrvEscape(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID);
-ULONG DrvDrawEscape(SURFOBJ*, ULONG, CLIPOBJ*, RECTL*, ULONG, PVOID);
-ULONG DrvSetPointerShape(SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, LONG, LONG, LONG, LONG, RECTL*, FLONG);
-void DrvMovePointer(SURFOBJ*, LONG, LONG, RECTL*);
-ULONG_PTR DrvSaveScreenBits(SURFOBJ*, ULONG, ULONG_PTR, RECTL*);
-ULONG DrvGetModes(HANDLE, ULONG, DEVMODEW*);
-BOOL DrvSetPixelFormat(SURFOBJ*, LONG, HWND);
-LONG DrvDescribePixelFormat(DHPDEV, LONG, ULONG, PIXELFORMATDESCRIPTOR*);
-BOOL DrvSwapBuffers(SURFOBJ*, WNDOBJ*);
-}
-
 namespace {
 
-template <typename F>
-PFN Fn(F f) {
-  return reinterpret_cast<PFN>(f);
-}
-
 DRVFN gadrvfn[] = {
-    {INDEX_DrvEnablePDEV, Fn(DrvEnablePDEV)},
-    {INDEX_DrvCompletePDEV, Fn(DrvCompletePDEV)},
-    {INDEX_DrvDisablePDEV, Fn(DrvDisablePDEV)},
-    {INDEX_DrvEnableSurface, Fn(DrvEnableSurface)},
-    {INDEX_DrvDisableSurface, Fn(DrvDisableSurface)},
-    {INDEX_DrvAssertMode, Fn(DrvAssertMode)},
-    {INDEX_DrvRealizeBrush, Fn(DrvRealizeBrush)},
-    {INDEX_DrvDitherColor, Fn(DrvDitherColor)},
-    {INDEX_DrvStrokePath, Fn(DrvStrokePath)},
-    {INDEX_DrvPaint, Fn(DrvPaint)},
-    {INDEX_DrvBitBlt, Fn(DrvBitBlt)},
-    {INDEX_DrvCopyBits, Fn(DrvCopyBits)},
-    {INDEX_DrvSetPalette, Fn(DrvSetPalette)},
-    {INDEX_DrvTextOut, Fn(DrvTextOut)},
-    {INDEX_DrvEscape, Fn(DrvEscape)},
-    {INDEX_DrvDrawEscape, Fn(DrvDrawEscape)},
-    {INDEX_DrvSetPointerShape, Fn(DrvSetPointerShape)},
-    {INDEX_DrvMovePointer, Fn(DrvMovePointer)},
-    {INDEX_DrvSaveScreenBits, Fn(DrvSaveScreenBits)},
-    {INDEX_DrvGetModes, Fn(DrvGetModes)},
-    {INDEX_DrvSetPixelFormat, Fn(DrvSetPixelFormat)},
-    {INDEX_DrvDescribePixelFormat, Fn(DrvDescribePixelFormat)},
-    {INDEX_DrvSwapBuffers, Fn(DrvSwapBuffers)},
+    DrvFnRow<INDEX_DrvEnablePDEV>(DrvEnablePDEV),
+    DrvFnRow<INDEX_DrvCompletePDEV>(DrvCompletePDEV),
+    DrvFnRow<INDEX_DrvDisablePDEV>(DrvDisablePDEV),
+    DrvFnRow<INDEX_DrvEnableSurface>(DrvEnableSurface),
+    DrvFnRow<INDEX_DrvDisableSurface>(DrvDisableSurface),
+    DrvFnRow<INDEX_DrvAssertMode>(DrvAssertMode),
+    DrvFnRow<INDEX_DrvRealizeBrush>(DrvRealizeBrush),
+    DrvFnRow<INDEX_DrvDitherColor>(DrvDitherColor),
+    DrvFnRow<INDEX_DrvStrokePath>(DrvStrokePath),
+    DrvFnRow<INDEX_DrvPaint>(DrvPaint),
+    DrvFnRow<INDEX_DrvBitBlt>(DrvBitBlt),
+    DrvFnRow<INDEX_DrvCopyBits>(DrvCopyBits),
+    DrvFnRow<INDEX_DrvSetPalette>(DrvSetPalette),
+    DrvFnRow<INDEX_DrvTextOut>(DrvTextOut),
+    DrvFnRow<INDEX_DrvEscape>(DrvEscape),
+    DrvFnRow<INDEX_DrvDrawEscape>(DrvDrawEscape),
+    DrvFnRow<INDEX_DrvSetPointerShape>(DrvSetPointerShape),
+    DrvFnRow<INDEX_DrvMovePointer>(DrvMovePointer),
+    DrvFnRow<INDEX_DrvSaveScreenBits>(DrvSaveScreenBits),
+    DrvFnRow<INDEX_DrvGetModes>(DrvGetModes),
+    DrvFnRow<INDEX_DrvSetPixelFormat>(DrvSetPixelFormat),
+    DrvFnRow<INDEX_DrvDescribePixelFormat>(DrvDescribePixelFormat),
+    DrvFnRow<INDEX_DrvSwapBuffers>(DrvSwapBuffers),
 };
 static_assert(sizeof(gadrvfn) / sizeof(gadrvfn[0]) == 23);
 

@@ -15,6 +15,7 @@
 #include "kmx/hwaccess.h"
 #include "kmx/miniport.h"
 #include "kmx/win32.h"
+#include "drv.h"
 #include "glwindow.h"
 
 // The engine's words and registers, built by kmx/engine.h.

@@ -66,9 +66,6 @@ void ZqEnumerateWindow(WNDOBJ* pwo, F f, ULONG dir = CD_ANY) {
 GLWindowRecord* ZqFindGLWindow(WNDOBJ* pwo);
 ULONG ZqGLWindowIndex(const GLWindowRecord* record);
 
-// The engine's window-change callback given to EngCreateWnd.
-void DrvClipChanged(WNDOBJ* pwo, FLONG fl);
-
 // Caller holds critSec.
 ULONG performDoubleBufferSetup(CLIPOBJ* pco, RECTL* prcl);
 ULONG clipBoxContainedInSurfaceRegion(const RECTL* prcl);

@@ -7,11 +7,6 @@
 
 #include "savescrn.h"
 
-extern "C" {
-ULONG DrvSetPointerShape(SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, LONG, LONG, LONG, LONG, RECTL*, FLONG);
-void DrvMovePointer(SURFOBJ*, LONG, LONG, RECTL*);
-}
-
 namespace {
 
 constexpr ULONG kRamdacAddress = 0x2450;

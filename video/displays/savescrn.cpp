@@ -8,8 +8,6 @@
 #include "drawing.h"
 #include "glwindow.h"
 
-extern "C" ULONG_PTR DrvSaveScreenBits(SURFOBJ* pso, ULONG mode, ULONG_PTR ident, RECTL* prcl);
-
 namespace {
 
 constexpr ULONG kPixelWithIndex = 0x2000;

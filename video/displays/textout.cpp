@@ -4,9 +4,6 @@
 // SolidFill slot.
 #include "textout.h"
 
-extern "C" BOOL DrvTextOut(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*,
-                           MIX);
-
 namespace {
 
 constexpr ULONG kGlyphImage = 0x40000000;  // image word: rows packed byte to byte

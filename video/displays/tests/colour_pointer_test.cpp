@@ -6,11 +6,6 @@
 #include "kmx/base_test.h"
 #include "pointer.h"
 
-extern "C" {
-ULONG DrvSetPointerShape(SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, LONG, LONG, LONG, LONG, RECTL*, FLONG);
-void DrvMovePointer(SURFOBJ*, LONG, LONG, RECTL*);
-}
-
 using namespace kmxtest;
 
 namespace {

@@ -10,22 +10,6 @@
 #include "kmx/board.h"
 #include "kmx/engine_private.h"
 
-extern "C" {
-BOOL DrvEnableDriver(ULONG, ULONG, DRVENABLEDATA*);
-void DrvDisableDriver();
-DHPDEV DrvEnablePDEV(DEVMODEW*, LPWSTR, ULONG, HSURF*, ULONG, GDIINFO*, ULONG, DEVINFO*, LPWSTR, LPWSTR,
-                     HANDLE);
-void DrvCompletePDEV(DHPDEV, HDEV);
-void DrvDisablePDEV(DHPDEV);
-HSURF DrvEnableSurface(DHPDEV);
-void DrvDisableSurface(DHPDEV);
-void DrvAssertMode(DHPDEV, BOOL);
-ULONG DrvGetModes(HANDLE, ULONG, DEVMODEW*);
-BOOL DrvSetPalette(DHPDEV, PALOBJ*, FLONG, ULONG, ULONG);
-ULONG DrvEscape(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID);
-ULONG DrvDrawEscape(SURFOBJ*, ULONG, CLIPOBJ*, RECTL*, ULONG, PVOID);
-}
-
 namespace kmxtest {
 
 inline DEVMODEW Mode(ULONG width, ULONG height, ULONG bpp, ULONG hz = 60) {

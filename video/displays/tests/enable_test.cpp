@@ -8,8 +8,6 @@
 
 #include "device.h"
 
-extern "C" BOOL DrvCopyBits(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*);
-
 namespace {
 
 using kmxtest::Config;

@@ -12,12 +12,6 @@
 #include "device.h"
 #include "kmx/region.h"
 
-extern "C" {
-BOOL DrvSetPixelFormat(SURFOBJ*, LONG, HWND);
-LONG DrvDescribePixelFormat(DHPDEV, LONG, ULONG, PIXELFORMATDESCRIPTOR*);
-BOOL DrvSwapBuffers(SURFOBJ*, WNDOBJ*);
-}
-
 namespace kmxtest {
 
 using kmx::gdi::Region;

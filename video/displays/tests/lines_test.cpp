@@ -6,8 +6,6 @@
 #include "desk.h"
 #include "lines.h"
 
-extern "C" BOOL DrvStrokePath(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, POINTL*, LINEATTRS*, MIX);
-
 using namespace kmxtest;
 using kmx::gdi::Brush;
 using kmx::gdi::Path;

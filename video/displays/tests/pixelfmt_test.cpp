@@ -6,8 +6,6 @@
 #include "gldesktop.h"
 #include "kmx/base_test.h"
 
-extern "C" BOOL DrvCopyBits(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*);
-
 namespace {
 
 using kmxtest::Config;

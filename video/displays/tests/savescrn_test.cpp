@@ -7,8 +7,6 @@
 #include "desk.h"
 #include "kmx/base_test.h"
 
-extern "C" ULONG_PTR DrvSaveScreenBits(SURFOBJ*, ULONG, ULONG_PTR, RECTL*);
-
 using namespace kmxtest;
 
 namespace {

@@ -463,6 +463,43 @@ using PFN_DrvDescribePixelFormat = LONG (*)(DHPDEV dhpdev, LONG iPixelFormat, UL
                                             PIXELFORMATDESCRIPTOR* ppfd);
 using PFN_DrvSwapBuffers = BOOL (*)(SURFOBJ* pso, WNDOBJ* pwo);
 
+// The entry-point type of each function-table slot.
+template <ULONG iFunc>
+struct DrvFnSlot;
+template <> struct DrvFnSlot<INDEX_DrvEnablePDEV> { using type = PFN_DrvEnablePDEV; };
+template <> struct DrvFnSlot<INDEX_DrvCompletePDEV> { using type = PFN_DrvCompletePDEV; };
+template <> struct DrvFnSlot<INDEX_DrvDisablePDEV> { using type = PFN_DrvDisablePDEV; };
+template <> struct DrvFnSlot<INDEX_DrvEnableSurface> { using type = PFN_DrvEnableSurface; };
+template <> struct DrvFnSlot<INDEX_DrvDisableSurface> { using type = PFN_DrvDisableSurface; };
+template <> struct DrvFnSlot<INDEX_DrvAssertMode> { using type = PFN_DrvAssertMode; };
+template <> struct DrvFnSlot<INDEX_DrvGetModes> { using type = PFN_DrvGetModes; };
+template <> struct DrvFnSlot<INDEX_DrvRealizeBrush> { using type = PFN_DrvRealizeBrush; };
+template <> struct DrvFnSlot<INDEX_DrvDitherColor> { using type = PFN_DrvDitherColor; };
+template <> struct DrvFnSlot<INDEX_DrvStrokePath> { using type = PFN_DrvStrokePath; };
+template <> struct DrvFnSlot<INDEX_DrvPaint> { using type = PFN_DrvPaint; };
+template <> struct DrvFnSlot<INDEX_DrvBitBlt> { using type = PFN_DrvBitBlt; };
+template <> struct DrvFnSlot<INDEX_DrvCopyBits> { using type = PFN_DrvCopyBits; };
+template <> struct DrvFnSlot<INDEX_DrvSetPalette> { using type = PFN_DrvSetPalette; };
+template <> struct DrvFnSlot<INDEX_DrvTextOut> { using type = PFN_DrvTextOut; };
+template <> struct DrvFnSlot<INDEX_DrvEscape> { using type = PFN_DrvEscape; };
+template <> struct DrvFnSlot<INDEX_DrvDrawEscape> { using type = PFN_DrvDrawEscape; };
+template <> struct DrvFnSlot<INDEX_DrvSetPointerShape> { using type = PFN_DrvSetPointerShape; };
+template <> struct DrvFnSlot<INDEX_DrvMovePointer> { using type = PFN_DrvMovePointer; };
+template <> struct DrvFnSlot<INDEX_DrvSaveScreenBits> { using type = PFN_DrvSaveScreenBits; };
+template <> struct DrvFnSlot<INDEX_DrvSetPixelFormat> { using type = PFN_DrvSetPixelFormat; };
+template <> struct DrvFnSlot<INDEX_DrvDescribePixelFormat> { using type = PFN_DrvDescribePixelFormat; };
+template <> struct DrvFnSlot<INDEX_DrvSwapBuffers> { using type = PFN_DrvSwapBuffers; };
+template <ULONG iFunc>
+using DrvFnType = typename DrvFnSlot<iFunc>::type;
+
+// One row of a driver's function table. `fn` must have its slot's exact type,
+// so an entry point cannot land in another's slot; the row keeps it as the
+// untyped PFN the record holds.
+template <ULONG iFunc>
+DRVFN DrvFnRow(DrvFnType<iFunc> fn) {
+  return DRVFN{iFunc, reinterpret_cast<PFN>(fn)};
+}
+
 constexpr ULONG SS_SAVE = 0;
 constexpr ULONG SS_RESTORE = 1;
 constexpr ULONG SS_FREE = 2;
