@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <unordered_map>
@@ -113,8 +114,23 @@ extern "C" BOOL CloseHandle(HANDLE h) {
 extern "C" DWORD GetCurrentThreadId() { return static_cast<DWORD>(syscall(SYS_gettid)); }
 extern "C" DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
 
+namespace {
+std::atomic<bool> g_virtualClock{false};
+std::atomic<DWORD> g_virtualTime{0};
+}  // namespace
+
+namespace kmx::test {
+void SetVirtualClock(bool on, DWORD start) {
+  g_virtualTime = start;
+  g_virtualClock = on;
+}
+void AdvanceClock(DWORD milliseconds) { g_virtualTime += milliseconds; }
+bool VirtualClockOn() { return g_virtualClock; }
+}  // namespace kmx::test
+
 extern "C" DWORD GetTickCount() {
   using namespace std::chrono;
+  if (g_virtualClock) return g_virtualTime;
   return static_cast<DWORD>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 

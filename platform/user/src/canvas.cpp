@@ -166,54 +166,76 @@ void SurfaceCanvas::Line(const Region& clip, const POINT* points, int count, con
 }
 
 void SurfaceCanvas::Text(const Region& clip, int x, int y, const char* text, int count, COLORREF fg, COLORREF bk,
-                         bool opaque) {
+                         bool opaque, FontKind font, int underline) {
   if (count <= 0 || Dropped()) return;
-  const RECTL extent{x, y, x + kFontAdvance * count, y + kFontHeight};
+  const bool dialog = font == FontKind::Dialog;
+  const int top = dialog ? kDialogFontTop : kFontTop;
+  const RECTL extent{x, y, x + TextWidth(font, text, count), y + CellHeight(font)};
   const Region area = clip.Intersect(Region(extent));
   if (area.Empty()) return;
   std::vector<String::Glyph> glyphs;
+  int pen = x, underlineLeft = 0, underlineWidth = 0;
   for (int i = 0; i < count; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const uint8_t* rows = GlyphRows(c);
     String::Glyph g;
-    g.position = POINTL{x + kFontAdvance * i, y + kFontTop + kGlyphHeight};  // on the baseline
-    g.origin = POINTL{1, -kGlyphHeight};
-    g.size = SIZEL{kGlyphWidth, kGlyphHeight};
-    const uint8_t* rows = GlyphRows(static_cast<unsigned char>(text[i]));
-    for (int r = 0; r < kGlyphHeight; ++r) g.bits.push_back(BYTE(rows[r] << 3));
+    g.position = POINTL{pen, y + top + kGlyphHeight};  // on the baseline
+    if (dialog) {
+      const GlyphColumns cols = DialogGlyph(c);
+      g.origin = POINTL{0, -kGlyphHeight};
+      g.size = SIZEL{std::max(cols.width, 1), kGlyphHeight};
+      for (int r = 0; r < kGlyphHeight; ++r) g.bits.push_back(BYTE(rows[r] << (3 + cols.first)));
+    } else {
+      g.origin = POINTL{1, -kGlyphHeight};
+      g.size = SIZEL{kGlyphWidth, kGlyphHeight};
+      for (int r = 0; r < kGlyphHeight; ++r) g.bits.push_back(BYTE(rows[r] << 3));
+    }
+    if (i == underline) {
+      underlineLeft = pen + g.origin.x;
+      underlineWidth = g.size.cx;
+    }
+    pen += Advance(font, c);
     glyphs.push_back(g);
   }
+  GdiObject solid;
+  const RECTL underlineRect{underlineLeft, y + top + kGlyphHeight + 1, underlineLeft + underlineWidth,
+                            y + top + kGlyphHeight + 2};
   if (auto textOut = Hooked<PFN_DrvTextOut>(HOOK_TEXTOUT, INDEX_DrvTextOut)) {
     ClipObject pco = MakeClip(area, extent);
-    String str(glyphs, kFontAdvance);
-    FONTOBJ font{};
-    font.iUniq = 1;
-    font.cxMax = kFontAdvance;
+    String str(glyphs, dialog ? 0 : kFontAdvance);
+    FONTOBJ fo{};
+    fo.iUniq = dialog ? 2 : 1;
+    fo.cxMax = dialog ? kGlyphWidth + 1 : kFontAdvance;
     RECTL opaqueRect = extent;
     POINTL origin{0, 0};
     Brush fore = Brush::Solid(DevicePixel(fg));
     Brush back = Brush::Solid(DevicePixel(bk));
-    textOut(pso_, str, &font, pco, nullptr, opaque ? &opaqueRect : nullptr, fore, back, &origin, 0x0D0D);
-    return;
-  }
-  // Without the driver: the cell background, then each run of glyph pixels.
-  GdiObject solid;
-  if (opaque) {
-    solid.color = bk;
-    Fill(clip, extent, PATCOPY, &solid, fg, bk, POINT{0, 0});
-  }
-  solid.color = fg;
-  for (const String::Glyph& g : glyphs) {
-    const int left = g.position.x + g.origin.x, top = g.position.y + g.origin.y;
-    for (int r = 0; r < kGlyphHeight; ++r)
-      for (int c = 0; c < kGlyphWidth;) {
-        if (!(g.bits[r] & (0x80 >> c))) {
-          ++c;
-          continue;
+    textOut(pso_, str, &fo, pco, nullptr, opaque ? &opaqueRect : nullptr, fore, back, &origin, 0x0D0D);
+  } else {
+    // Without the driver: the cell background, then each run of glyph pixels.
+    if (opaque) {
+      solid.color = bk;
+      Fill(clip, extent, PATCOPY, &solid, fg, bk, POINT{0, 0});
+    }
+    solid.color = fg;
+    for (const String::Glyph& g : glyphs) {
+      const int left = g.position.x + g.origin.x, gtop = g.position.y + g.origin.y;
+      for (int r = 0; r < kGlyphHeight; ++r)
+        for (int c = 0; c < g.size.cx;) {
+          if (!(g.bits[r] & (0x80 >> c))) {
+            ++c;
+            continue;
+          }
+          int end = c;
+          while (end < g.size.cx && (g.bits[r] & (0x80 >> end))) ++end;
+          Fill(clip, RECTL{left + c, gtop + r, left + end, gtop + r + 1}, PATCOPY, &solid, fg, bk, POINT{0, 0});
+          c = end;
         }
-        int end = c;
-        while (end < kGlyphWidth && (g.bits[r] & (0x80 >> end))) ++end;
-        Fill(clip, RECTL{left + c, top + r, left + end, top + r + 1}, PATCOPY, &solid, fg, bk, POINT{0, 0});
-        c = end;
-      }
+    }
+  }
+  if (underlineWidth > 0) {
+    solid.color = fg;
+    Fill(clip, underlineRect, PATCOPY, &solid, fg, bk, POINT{0, 0});
   }
 }
 

@@ -10,6 +10,7 @@
 #include "kmx/engine_private.h"
 #include "kmx/region.h"
 #include "kmx/user.h"
+#include "font.h"
 
 namespace kmx::user {
 
@@ -43,7 +44,10 @@ class SurfaceCanvas {
   // From `src` (this surface or another of the same format) at `from` to `dest`.
   void Copy(const Region& clip, const RECTL& dest, const SurfaceCanvas& src, POINT from, DWORD rop);
   void Line(const Region& clip, const POINT* points, int count, const GdiObject& pen, int mix);
-  void Text(const Region& clip, int x, int y, const char* text, int count, COLORREF fg, COLORREF bk, bool opaque);
+  // (x, y) is the top left of the first cell; `underline` marks one character
+  // (an index into text, or -1).
+  void Text(const Region& clip, int x, int y, const char* text, int count, COLORREF fg, COLORREF bk, bool opaque,
+            FontKind font = FontKind::Fixed, int underline = -1);
   COLORREF Pixel(int x, int y) const;
 
   ULONG DevicePixel(COLORREF color) const;

@@ -34,7 +34,8 @@ POINT Origin(const DeviceContext& dc, const Window& w) {
 
 Region Clip(Desktop& d, const DeviceContext& dc, const Window& w) {
   if (&w == &d.root) return Region(d.root.rect);  // screen contexts draw over everything
-  return dc.windowArea ? w.visibleWindow : w.visibleClient;
+  const Region& visible = dc.windowArea ? w.visibleWindow : w.visibleClient;
+  return dc.clipped ? visible.Intersect(dc.paintClip) : visible;
 }
 
 }  // namespace kmx::user
@@ -130,6 +131,8 @@ void LetGo(Desktop& d, const DeviceContext& dc) {
     if (it->second.deletePending && !InUse(d, h)) d.objects.erase(it);
   }
 }
+
+FontKind KindOf(Desktop& d, const DeviceContext& dc);
 
 // Caller coordinates are clamped far outside any surface, so sums of them
 // cannot overflow and clipping does the rest.
@@ -486,7 +489,7 @@ BOOL TextOutA(HDC handle, int x, int y, LPCSTR text, int count) {
   // Nothing past the longest line any surface can show is drawn.
   const POINT at = Moved(x, y, t.origin);
   t.canvas->Text(t.clip, at.x, at.y, text, std::min(count, kMaxTextLength), t.dc->textColor, t.dc->bkColor,
-                 t.dc->bkMode == OPAQUE);
+                 t.dc->bkMode == OPAQUE, KindOf(*t.d, *t.dc));
   return TRUE;
 }
 
@@ -517,6 +520,18 @@ BOOL Polyline(HDC handle, const POINT* points, int count) {
     p.x = std::clamp(p.x, -limit, limit);
     p.y = std::clamp(p.y, -limit, limit);
   }
+  if (pen->width > 1 && pen->style == PS_SOLID) {
+    // A wide pen: the line drawn again beside itself, across its minor axis.
+    for (int i = 0; i + 1 < count; ++i) {
+      const bool steep = std::abs(moved[i + 1].y - moved[i].y) > std::abs(moved[i + 1].x - moved[i].x);
+      for (int k = -(pen->width / 2); k < pen->width - pen->width / 2; ++k) {
+        POINT seg[2] = {moved[i], moved[i + 1]};
+        for (POINT& p : seg) (steep ? p.x : p.y) += k;
+        t.canvas->Line(t.clip, seg, 2, *pen, t.dc->rop2);
+      }
+    }
+    return TRUE;
+  }
   t.canvas->Line(t.clip, moved.data(), count, *pen, t.dc->rop2);
   return TRUE;
 }
@@ -538,6 +553,306 @@ COLORREF GetPixel(HDC handle, int x, int y) {
   const POINT at = Moved(x, y, t.origin);
   if (!t.clip.Contains(at.x, at.y)) return CLR_INVALID;
   return t.canvas->Pixel(at.x, at.y);
+}
+
+}  // extern "C"
+
+// ---- Drawing additions: rectangles, formatted text, stretching, object queries.
+
+namespace {
+
+FontKind KindOf(Desktop& d, const DeviceContext& dc) {
+  auto it = d.objects.find(dc.font);
+  return it != d.objects.end() && it->second.kind == GdiObject::Kind::Font && it->second.style == 1 ? FontKind::Dialog
+                                                                                                    : FontKind::Fixed;
+}
+
+// A line of text without its prefix marks, and which character is underlined.
+struct ShownLine {
+  std::string text;
+  int underline = -1;
+};
+
+ShownLine StripPrefix(const std::string& line, bool prefix) {
+  ShownLine out;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (prefix && line[i] == '&') {
+      if (i + 1 < line.size() && line[i + 1] == '&') {
+        out.text.push_back('&');
+        ++i;
+      } else if (i + 1 < line.size()) {
+        out.underline = int(out.text.size());
+      }
+      continue;
+    }
+    out.text.push_back(line[i]);
+  }
+  return out;
+}
+
+// Splits text into the lines DrawTextA shows: at line breaks, and with
+// DT_WORDBREAK between words where a line would pass `width`.
+std::vector<std::string> Lines(FontKind font, const std::string& text, UINT format, int width, bool prefix) {
+  std::vector<std::string> out;
+  if (format & DT_SINGLELINE) {
+    std::string one;
+    for (char c : text)
+      if (c != '\r' && c != '\n') one.push_back(c);
+    out.push_back(one);
+    return out;
+  }
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string para = text.substr(start, end - start);
+    if (!para.empty() && para.back() == '\r') para.pop_back();
+    if (!(format & DT_WORDBREAK)) {
+      out.push_back(para);
+    } else {
+      std::string line;
+      size_t i = 0;
+      while (i < para.size()) {
+        size_t j = para.find(' ', i);
+        if (j == std::string::npos) j = para.size();
+        const std::string word = para.substr(i, j - i);
+        const std::string candidate = line.empty() ? word : line + " " + word;
+        const ShownLine shown = StripPrefix(candidate, prefix);
+        if (!line.empty() && TextWidth(font, shown.text.data(), int(shown.text.size())) > width) {
+          out.push_back(line);
+          line = word;
+        } else {
+          line = candidate;
+        }
+        i = j + 1;
+      }
+      out.push_back(line);
+    }
+    if (end == text.size()) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" {
+
+int DrawTextA(HDC handle, LPCSTR text, int count, RECT* rect, UINT format) {
+  std::lock_guard lock(EngineLock());
+  Target t;
+  if (!ResolveTarget(handle, t)) return 0;
+  if (!text || !rect) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const size_t n = count < 0 ? std::strlen(text) : size_t(count);
+  const std::string all(text, std::min<size_t>(n, kMaxTextLength));
+  const FontKind font = KindOf(*t.d, *t.dc);
+  const int height = CellHeight(font);
+  const bool prefix = !(format & DT_NOPREFIX);
+  const int width = std::max<int>(0, rect->right - rect->left);
+  const std::vector<std::string> lines = Lines(font, all, format, width, prefix);
+  if (format & DT_CALCRECT) {
+    int widest = 0;
+    for (const std::string& l : lines) {
+      const ShownLine s = StripPrefix(l, prefix);
+      widest = std::max(widest, TextWidth(font, s.text.data(), int(s.text.size())));
+    }
+    rect->right = rect->left + widest;
+    rect->bottom = rect->top + height * int(lines.size());
+    return height * int(lines.size());
+  }
+  int y = rect->top;
+  if (format & DT_SINGLELINE) {
+    if (format & DT_VCENTER) y = rect->top + (rect->bottom - rect->top - height) / 2;
+    else if (format & DT_BOTTOM) y = rect->bottom - height;
+  }
+  Region clip = t.clip;
+  if (!(format & DT_NOCLIP))
+    clip = clip.Intersect(Region(Moved(RECTL{Clamp(rect->left), Clamp(rect->top), Clamp(rect->right),
+                                             Clamp(rect->bottom)}, t.origin)));
+  for (const std::string& l : lines) {
+    const ShownLine s = StripPrefix(l, prefix);
+    const int w = TextWidth(font, s.text.data(), int(s.text.size()));
+    int x = rect->left;
+    if (format & DT_CENTER) x = rect->left + (rect->right - rect->left - w) / 2;
+    else if (format & DT_RIGHT) x = rect->right - w;
+    const POINT at = Moved(x, y, t.origin);
+    t.canvas->Text(clip, at.x, at.y, s.text.data(), int(s.text.size()), t.dc->textColor, t.dc->bkColor,
+                   t.dc->bkMode == OPAQUE, font, s.underline);
+    y += height;
+  }
+  return y - rect->top;
+}
+
+BOOL GetTextExtentPoint32A(HDC handle, LPCSTR text, int count, SIZE* size) {
+  std::lock_guard lock(EngineLock());
+  Target t;
+  if (!ResolveTarget(handle, t)) return FALSE;
+  if (!size || count < 0 || (count > 0 && !text)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const FontKind font = KindOf(*t.d, *t.dc);
+  *size = SIZE{TextWidth(font, text, std::min(count, kMaxTextLength)), CellHeight(font)};
+  return TRUE;
+}
+
+BOOL GetTextMetricsA(HDC handle, TEXTMETRICA* metrics) {
+  std::lock_guard lock(EngineLock());
+  Target t;
+  if (!ResolveTarget(handle, t)) return FALSE;
+  if (!metrics) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const bool dialog = KindOf(*t.d, *t.dc) == FontKind::Dialog;
+  const int height = dialog ? kDialogFontHeight : kFontHeight;
+  const int ascent = (dialog ? kDialogFontTop : kFontTop) + kGlyphHeight;
+  *metrics = TEXTMETRICA{height, ascent, height - ascent, 0, 0, dialog ? DialogAverageWidth() : kFontAdvance,
+                         dialog ? kGlyphWidth + 1 : kFontAdvance};
+  return TRUE;
+}
+
+BOOL Rectangle(HDC handle, int left, int top, int right, int bottom) {
+  std::lock_guard lock(EngineLock());
+  Target t;
+  if (!ResolveTarget(handle, t)) return FALSE;
+  const RECTL box = Moved(Normalised(left, top, int(int64_t(right) - left), int(int64_t(bottom) - top)), t.origin);
+  if (EmptyRect(box)) return TRUE;
+  const GdiObject* brush = Object(*t.d, t.dc->brush, GdiObject::Kind::Brush);
+  const GdiObject* pen = Object(*t.d, t.dc->pen, GdiObject::Kind::Pen);
+  const int w = pen && pen->style != PS_NULL ? std::max(pen->width, 1) : 0;
+  const RECTL inner{box.left + w, box.top + w, box.right - w, box.bottom - w};
+  if (brush && brush->style != 1 && !EmptyRect(inner))
+    t.canvas->Fill(t.clip, inner, PATCOPY, brush, t.dc->textColor, t.dc->bkColor, t.origin);
+  if (!w) return TRUE;
+  if (pen->style == PS_SOLID || w > 1) {
+    // The outline lies inside the rectangle, `w` pixels wide.
+    GdiObject solid;
+    solid.color = pen->color;
+    const Region ring = Region(box).Subtract(Region(inner));
+    t.canvas->Fill(t.clip.Intersect(ring), box, PATCOPY, &solid, 0, 0, t.origin);
+    return TRUE;
+  }
+  const POINT corners[5] = {{box.left, box.top}, {box.right - 1, box.top}, {box.right - 1, box.bottom - 1},
+                            {box.left, box.bottom - 1}, {box.left, box.top}};
+  t.canvas->Line(t.clip, corners, 5, *pen, t.dc->rop2);
+  return TRUE;
+}
+
+int FrameRect(HDC handle, const RECT* rect, HBRUSH brush) {
+  std::lock_guard lock(EngineLock());
+  Target t;
+  if (!ResolveTarget(handle, t)) return 0;
+  const GdiObject* b = Object(*t.d, brush, GdiObject::Kind::Brush);
+  if (!rect || !b) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (rect->right <= rect->left || rect->bottom <= rect->top) return 1;
+  const RECTL box = Moved(RECTL{Clamp(rect->left), Clamp(rect->top), Clamp(rect->right), Clamp(rect->bottom)}, t.origin);
+  const Region ring = Region(box).Subtract(Region(RECTL{box.left + 1, box.top + 1, box.right - 1, box.bottom - 1}));
+  t.canvas->Fill(t.clip.Intersect(ring), box, PATCOPY, b, t.dc->textColor, t.dc->bkColor, t.origin);
+  return 1;
+}
+
+BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth,
+                int srcHeight, DWORD rop) {
+  std::lock_guard lock(EngineLock());
+  if (width == srcWidth && height == srcHeight) return BitBlt(dest, x, y, width, height, src, srcX, srcY, rop);
+  Target t, s;
+  if (!ResolveTarget(dest, t) || !ResolveTarget(src, s)) return FALSE;
+  if (width <= 0 || height <= 0 || srcWidth <= 0 || srcHeight <= 0 || width > kMaxBitmapSide ||
+      height > kMaxBitmapSide) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  // Nearest pixels of the source into a bitmap of the target's size, then one copy.
+  std::shared_ptr<BitmapSurface> scaled = NewBitmap(width, height, *t.canvas);
+  if (!scaled || scaled->canvas.bitsPerPixel() != s.canvas->bitsPerPixel() || !s.dc->memory) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const SURFOBJ* from = s.canvas->surface();
+  SURFOBJ* to = scaled->canvas.surface();
+  const int bytes = s.canvas->bitsPerPixel() / 8;
+  for (int row = 0; row < height; ++row) {
+    const int64_t sy = int64_t(srcY) + int64_t(row) * srcHeight / height;
+    for (int col = 0; col < width; ++col) {
+      const int64_t sx = int64_t(srcX) + int64_t(col) * srcWidth / width;
+      unsigned char* out = static_cast<unsigned char*>(to->pvScan0) + int64_t(row) * to->lDelta + col * bytes;
+      if (sx < 0 || sy < 0 || sx >= s.canvas->width() || sy >= s.canvas->height()) {
+        std::memset(out, 0, size_t(bytes));
+        continue;
+      }
+      std::memcpy(out, static_cast<const unsigned char*>(from->pvScan0) + sy * from->lDelta + sx * bytes,
+                  size_t(bytes));
+    }
+  }
+  const RECTL box = Moved(Normalised(x, y, width, height), t.origin);
+  t.canvas->Copy(t.clip, box, scaled->canvas, POINT{0, 0}, rop);
+  return TRUE;
+}
+
+int GetObjectA(HGDIOBJ object, int size, LPVOID buffer) {
+  std::lock_guard lock(EngineLock());
+  Desktop* d = CurrentDesktop();
+  auto it = d ? d->objects.find(object) : decltype(d->objects.end()){};
+  if (!d || it == d->objects.end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  const GdiObject& o = it->second;
+  auto give = [&](const auto& record) {
+    if (!buffer) return int(sizeof record);
+    if (size < int(sizeof record)) {
+      SetLastError(ERROR_INSUFFICIENT_BUFFER);
+      return 0;
+    }
+    std::memcpy(buffer, &record, sizeof record);
+    return int(sizeof record);
+  };
+  switch (o.kind) {
+    case GdiObject::Kind::Bitmap: {
+      const SurfaceCanvas& c = o.bitmap->canvas;
+      return give(BITMAP{0, c.width(), c.height(), BitsStride(c), 1, WORD(c.bitsPerPixel()), nullptr});
+    }
+    case GdiObject::Kind::Pen: return give(LOGPEN{UINT(o.style), POINT{o.width, 0}, o.color});
+    case GdiObject::Kind::Brush:
+      return give(LOGBRUSH{o.style == 1 ? BS_NULL : o.style == 2 ? BS_PATTERN : BS_SOLID, o.color, 0});
+    case GdiObject::Kind::Font: {
+      const int height = o.style == 1 ? kDialogFontHeight : kFontHeight;
+      return give(height);
+    }
+  }
+  return 0;
+}
+
+HGDIOBJ GetCurrentObject(HDC handle, UINT type) {
+  std::lock_guard lock(EngineLock());
+  Desktop* d = CurrentDesktop();
+  DeviceContext* dc = d ? FindDc(*d, handle) : nullptr;
+  if (!dc) return 0;
+  switch (type) {
+    case 1: return dc->pen;     // OBJ_PEN
+    case 2: return dc->brush;   // OBJ_BRUSH
+    case 6: return dc->font;    // OBJ_FONT
+    case 7: return dc->bitmap;  // OBJ_BITMAP
+    default: return 0;
+  }
+}
+
+COLORREF SetPixel(HDC handle, int x, int y, COLORREF color) {
+  std::lock_guard lock(EngineLock());
+  Target t;
+  if (!ResolveTarget(handle, t)) return CLR_INVALID;
+  GdiObject solid;
+  solid.color = color & 0xFFFFFF;
+  const POINT at = Moved(x, y, t.origin);
+  t.canvas->Fill(t.clip, RECTL{at.x, at.y, at.x + 1, at.y + 1}, PATCOPY, &solid, 0, 0, t.origin);
+  return color & 0xFFFFFF;
 }
 
 }  // extern "C"

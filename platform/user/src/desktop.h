@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kmx/user.h"
@@ -16,6 +17,62 @@
 struct _WNDOBJ;
 
 namespace kmx::user {
+
+struct WindowClass {
+  std::string name;  // as registered; looked up without regard to case
+  ATOM atom = 0;
+  UINT style = 0;
+  WNDPROC proc = nullptr;
+  HINSTANCE instance = 0;
+  HICON icon = 0;
+  HCURSOR cursor = 0;
+  HBRUSH background = 0;  // a brush, or COLOR_* + 1
+  int wndExtra = 0;
+};
+
+struct ListItem {
+  std::string text;
+  LPARAM data = 0;
+};
+
+// What a standard control keeps beside its window.
+struct ControlData {
+  UINT check = BST_UNCHECKED;  // buttons
+  bool pushed = false;
+  bool tracking = false;   // a button pressed with the mouse, waiting for the release
+  int min = 0, max = 100, pos = 0;  // scroll bars
+  std::vector<ListItem> items;      // list boxes and combo boxes
+  int selection = -1;
+  int top = 0;
+  HWND dropList = 0;   // a combo box's drop-down list while it shows
+  HWND combo = 0;      // the combo box a drop-down list belongs to
+  int dropHeight = 0;  // a combo box's height with its list down
+  int dropSelection = -1;  // the selection when the list went down
+  bool dragging = false;  // a scroll bar's thumb follows the mouse
+  int grab = 0;           // where on the thumb it was taken
+  int dragPos = 0;
+  size_t anchor = 0;   // edits: the selection runs from anchor to caret
+  size_t caret = 0;
+  size_t limit = 30000;
+  HICON icon = 0;      // icon statics
+};
+
+// What a dialog keeps: its procedure, its result and its font's base units.
+struct DialogData {
+  DLGPROC proc = nullptr;
+  LONG_PTR msgResult = 0;
+  LONG_PTR user = 0;
+  bool ended = false;
+  INT_PTR result = 0;
+  int unitX = 4, unitY = 8;  // pixels per 4 horizontal and 8 vertical dialog units
+  HWND focus = 0;            // the control that had the focus when the dialog lost it
+  int defId = IDOK;
+};
+
+struct SysMenuItem {
+  UINT id;  // 0 for a separator
+  std::string text;
+};
 
 struct Window {
   HWND handle = 0;
@@ -33,6 +90,33 @@ struct Window {
   Region visibleClient;
   RECTL client() const { return clientOf(rect); }  // client rectangle, desktop coordinates
   RECTL clientOf(const RECTL& windowRect) const;
+
+  // The message layer; a window without a class has none of it.
+  std::shared_ptr<WindowClass> cls;
+  WNDPROC proc = nullptr;
+  DWORD thread = 0;     // the thread whose queue gets its messages
+  DWORD process = 0;
+  HINSTANCE instance = 0;
+  HWND parent = 0;      // WS_CHILD windows: the parent (0 for top-level windows)
+  HWND owner = 0;       // owned top-level windows
+  UINT id = 0;          // child windows
+  std::vector<HWND> children;  // topmost first
+  LONG_PTR userData = 0;
+  std::vector<LONG_PTR> extra;  // the class's window bytes, in pointer-sized slots
+  Region update;        // what needs painting, desktop coordinates
+  bool erase = false;   // the update region's background needs erasing
+  bool ncPaint = false; // the frame needs painting
+  bool paintPending = false;  // the update region was made by the window system
+  bool destroying = false;
+  bool created = false;  // WM_CREATE answered
+  HFONT font = 0;
+  HDC ownDc = 0;         // CS_OWNDC
+  std::shared_ptr<ControlData> control;
+  std::shared_ptr<DialogData> dialog;
+  std::vector<SysMenuItem> sysMenu;
+  bool sysMenuMade = false;
+  bool enabled() const { return !(style & WS_DISABLED); }
+  bool child() const { return (style & WS_CHILD) != 0 && parent != 0; }
 };
 
 struct DeviceContext {
@@ -49,6 +133,8 @@ struct DeviceContext {
   int bkMode = 2;  // OPAQUE
   int rop2 = 13;   // R2_COPYPEN
   POINT position{0, 0};
+  bool clipped = false;  // painting: only `paintClip` (desktop coordinates) is drawn
+  Region paintClip;
 };
 
 // An engine bitmap that memory contexts draw into.
@@ -120,6 +206,13 @@ class Display {
 
 struct Desktop {
   std::unique_ptr<Display> display;
+  std::map<std::string, std::shared_ptr<WindowClass>> classes;  // by lower-case name
+  ATOM nextAtom = 0xC000;
+  COLORREF sysColors[KMX_SYSCOLOR_COUNT] = {};
+  HBRUSH sysBrushes[KMX_SYSCOLOR_COUNT] = {};
+  UINT paletteUse = SYSPAL_STATIC;
+  HWND focus = 0, active = 0, capture = 0;
+  HCURSOR cursorShape = 0;
   bool headless = false;
   std::map<HWND, std::unique_ptr<Window>> windows;
   std::vector<HWND> zorder;  // topmost first
@@ -133,7 +226,34 @@ struct Desktop {
   int cursorCount = 0;
 };
 
-std::recursive_mutex& EngineLock();
+// Re-entrant; it knows whether the calling thread holds it, because nothing
+// calls a window procedure while it is held.
+class EngineMutex {
+ public:
+  void lock() {
+    mutex_.lock();
+    ++Depth();
+  }
+  void unlock() {
+    --Depth();
+    mutex_.unlock();
+  }
+  bool try_lock() {
+    if (!mutex_.try_lock()) return false;
+    ++Depth();
+    return true;
+  }
+  static bool HeldHere() { return Depth() > 0; }
+  static int HeldCount() { return Depth(); }
+
+ private:
+  static int& Depth() {
+    thread_local int depth = 0;
+    return depth;
+  }
+  std::recursive_mutex mutex_;
+};
+EngineMutex& EngineLock();
 // Held around pointer moves that run outside the engine lock, and by whatever
 // replaces or removes the display; always taken before the engine lock.
 std::recursive_mutex& PointerLock();
@@ -155,6 +275,34 @@ bool Resolve(HDC handle, Desktop*& d, DeviceContext*& dc, Window*& w);
 POINT Origin(const DeviceContext& dc, const Window& window);
 Region Clip(Desktop& desktop, const DeviceContext& dc, const Window& window);
 HGDIOBJ StockHandle(int index);
+// Windows topmost first: the top-level ones, or the children of `parent`.
+const std::vector<HWND>& Siblings(Desktop& desktop, const Window& window);
+std::vector<HWND>& ChildList(Desktop& desktop, HWND parent);
+// The window's top-level ancestor (itself for a top-level window).
+Window* TopLevel(Desktop& desktop, Window* window);
+bool IsDescendant(Desktop& desktop, HWND ancestor, HWND window);
+// Frame painted by the window system: caption, borders, system-menu box.
+void PaintFrame(Desktop& desktop, const Window& window, const Region& area);
+// Adds `area` (desktop coordinates) to the window's update region.
+void Invalidate(Desktop& desktop, Window& window, const Region& area, bool erase, bool children);
+// Sends what the window system owes the calling thread's windows now: the
+// frame and background erasing of newly exposed parts. Only without the
+// engine lock; under it, it waits for the next message call.
+void FlushPending();
+// A notification from the window manager: sent when the window is the calling
+// thread's, else posted (the window manager never waits for another thread).
+LRESULT NotifySystem(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Drops the timers and queued messages of a destroyed window.
+void ForgetWindow(HWND window);
+// The standard classes and the system colours of a new desktop.
+void RegisterSystemClasses(Desktop& desktop);
+void InitSystemColors(Desktop& desktop);
+// Tears a window and its descendants down without a message.
+void DestroyNow(Desktop& desktop, HWND window);
+// The process id a thread belongs to (simulated processes have their own).
+DWORD ProcessOfThread(DWORD thread);
+// The dialog font and its metrics.
+constexpr int kStockDialogFont = DEFAULT_GUI_FONT;
 // The 1x1 bitmap a memory context starts with.
 constexpr int kDefaultBitmap = 20;
 // A bitmap in the format (and palette) of `like`; null when it cannot be made.

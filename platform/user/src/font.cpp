@@ -111,4 +111,36 @@ const uint8_t kUnknown[7] = {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F};
 
 const uint8_t* GlyphRows(unsigned char c) { return c >= 0x20 && c <= 0x7E ? kGlyphs[c - 0x20] : kUnknown; }
 
+GlyphColumns DialogGlyph(unsigned char c) {
+  const uint8_t* rows = GlyphRows(c);
+  uint8_t lit = 0;
+  for (int r = 0; r < kGlyphHeight; ++r) lit |= rows[r];
+  if (!lit) return GlyphColumns{0, 0};
+  int first = 0, last = kGlyphWidth - 1;
+  while (!(lit & (0x10 >> first))) ++first;
+  while (!(lit & (0x10 >> last))) --last;
+  return GlyphColumns{first, last - first + 1};
+}
+
+int DialogAdvance(unsigned char c) {
+  const GlyphColumns g = DialogGlyph(c);
+  return g.width == 0 ? kDialogSpaceWidth : g.width + 1;
+}
+
+int DialogAverageWidth() {
+  int sum = 0;
+  for (unsigned char c = 'A'; c <= 'Z'; ++c) sum += DialogAdvance(c) + DialogAdvance(c + ('a' - 'A'));
+  return (sum + 26) / 52;
+}
+
+int CellHeight(FontKind font) { return font == FontKind::Dialog ? kDialogFontHeight : kFontHeight; }
+
+int Advance(FontKind font, unsigned char c) { return font == FontKind::Dialog ? DialogAdvance(c) : kFontAdvance; }
+
+int TextWidth(FontKind font, const char* text, int count) {
+  int width = 0;
+  for (int i = 0; i < count; ++i) width += Advance(font, static_cast<unsigned char>(text[i]));
+  return width;
+}
+
 }  // namespace kmx::user

@@ -6,6 +6,7 @@
 
 #include "display.h"
 #include "kmx/board.h"
+#include "kmx/user_test.h"
 
 using namespace kmx::user;
 
@@ -200,3 +201,49 @@ int KmxMachineReadWindow(uint32_t window, void* rgba, size_t size, uint32_t* wid
 }
 
 }  // extern "C"
+
+namespace kmx::test {
+
+std::vector<uint8_t> ReadWholeWindow(HWND window, uint32_t* width, uint32_t* height) {
+  using namespace kmx::user;
+  std::lock_guard lock(EngineLock());
+  Desktop* d = CurrentDesktop();
+  Window* w = d ? FindWindow(*d, window) : nullptr;
+  if (!w) return {};
+  const RECTL r = w->rect;
+  const uint32_t ww = uint32_t(r.right - r.left), wh = uint32_t(r.bottom - r.top);
+  if (width) *width = ww;
+  if (height) *height = wh;
+  std::vector<uint8_t> out(size_t(ww) * wh * 4);
+  if (g_machine) {
+    CopyClient(r, ww, wh, out.data());
+    return out;
+  }
+  // The headless desktop: its 32-bit bitmap holds colour values.
+  const SurfaceCanvas& c = d->display->canvas();
+  const SURFOBJ* so = c.surface();
+  for (uint32_t y = 0; y < wh; ++y)
+    for (uint32_t x = 0; x < ww; ++x) {
+      uint8_t* p = &out[(size_t(y) * ww + x) * 4];
+      const int64_t sx = int64_t(r.left) + x, sy = int64_t(r.top) + y;
+      p[0] = p[1] = p[2] = 0;
+      p[3] = 255;
+      if (!so || sx < 0 || sy < 0 || sx >= c.width() || sy >= c.height()) continue;
+      uint32_t v;
+      std::memcpy(&v, static_cast<const uint8_t*>(so->pvScan0) + sy * so->lDelta + sx * 4, 4);
+      const COLORREF color = c.ColorOf(v);
+      p[0] = GetRValue(color);
+      p[1] = GetGValue(color);
+      p[2] = GetBValue(color);
+    }
+  return out;
+}
+
+bool WriteWindowPng(HWND window, const std::string& path) {
+  uint32_t w = 0, h = 0;
+  const std::vector<uint8_t> rgba = ReadWholeWindow(window, &w, &h);
+  if (rgba.empty() || !w || !h) return false;
+  return kmx::WriteRgbaPng(path, rgba.data(), w, h);
+}
+
+}  // namespace kmx::test

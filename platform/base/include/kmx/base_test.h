@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace kmx::test {
 
@@ -14,5 +15,11 @@ void FailAllocationsFrom(unsigned n);
 size_t LiveLocalAllocations();
 // Live objects in the handle table.
 size_t LiveHandles();
+
+// A clock that moves only when told: while it is on, GetTickCount (and with
+// it message times and timers) reads it.
+void SetVirtualClock(bool on, uint32_t start = 0);
+void AdvanceClock(uint32_t milliseconds);
+bool VirtualClockOn();
 
 }  // namespace kmx::test

@@ -3,7 +3,9 @@
 // desktop coordinates with a stacking order. Device contexts reach the display
 // driver through escapes, pixel formats and buffer swaps, and draw through the
 // driver's entry points or, where it does not hook a call, the engine's own
-// renderer. Messages and dialogs come later; calls here never need a message loop.
+// renderer. Windows with a registered class get messages (kmx/winuser.h); a
+// window of a class name never registered is a plain rectangle without a
+// procedure, which the window system neither paints nor sends anything to.
 #pragma once
 
 #include "kmx/win32.h"
@@ -57,9 +59,11 @@ constexpr int SW_SHOW = 5;
 
 extern "C" {
 HWND GetDesktopWindow();
-// `className` and `menu` are accepted and kept for later; any class name is
-// valid until window classes exist. Only top-level windows (parent 0 or the
-// desktop). A window without WS_VISIBLE is created hidden.
+// A registered class gives the window its procedure; a class name never
+// registered gives a plain top-level window (see above). WS_CHILD windows sit
+// in their parent's client area (`menu` is their id); other windows with a
+// parent are owned by it and stay above it. A window without WS_VISIBLE is
+// created hidden.
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
 BOOL DestroyWindow(HWND window);
@@ -199,3 +203,5 @@ BOOL LineTo(HDC dc, int x, int y);
 BOOL Polyline(HDC dc, const POINT* points, int count);
 COLORREF GetPixel(HDC dc, int x, int y);
 }
+
+#include "kmx/winuser.h"
