@@ -267,6 +267,35 @@ TEST_F(DrawPixels, BitmapImagesByTheirBits) {
   EXPECT_EQ(again[0].words[0] & engine::kBitMapOpaque, 0u);
 }
 
+TEST_F(DrawPixels, MirroredAndZoomedBitmapImages) {
+  // Five pixels, only the first set (MSB first): mirrored, it is drawn last.
+  const uint8_t first[1] = {0x80};
+  Raster(20, 5);
+  glPixelZoom(-1, 1);
+  glDrawPixels(5, 1, GL_COLOR_INDEX, GL_BITMAP, first);
+  const auto maps = Only(Command::PutBitMap);
+  ASSERT_EQ(maps.size(), 1u);
+  EXPECT_EQ(engine::PackedX(maps[0].words[1]), 15);
+  EXPECT_EQ(engine::ImageBitOffset(maps[0].words[3]), 3u);
+  // Read least significant bit first from bit 3: the set bit is the fifth pixel.
+  EXPECT_EQ(maps[0].words[4], 0x80u);
+
+  // Zoomed, every bit is a fill: the 1 bits in the colour, the 0 bits in the
+  // background (DrawPixels bitmaps are opaque).
+  words.clear();
+  ctx->commandWritePointer = ctx->halfStart;
+  const uint8_t two[1] = {0x80};
+  glPixelZoom(2, 2);
+  glDrawPixels(2, 1, GL_COLOR_INDEX, GL_BITMAP, two);
+  glPixelZoom(1, 1);
+  const uint32_t* pro = ctx->prologueImage;
+  std::vector<uint32_t> colors;
+  const auto packets = Packets();
+  for (size_t i = 1; i < packets.size(); ++i)
+    if (packets[i].command == Command::RecFill) colors.push_back(packets[i - 1].words[1]);
+  EXPECT_EQ(colors, (std::vector<uint32_t>{pro[kProColor], pro[kProRegister1]}));
+}
+
 TEST_F(DrawPixels, TwoWordKindPatchedOnlyWhenItChanges) {
   const uint32_t depth[1] = {0x12345600};
   const uint8_t palette[1] = {5};

@@ -210,6 +210,19 @@ class DrawMachine : public kmx::gltest::GlWindowTest {
 
 TEST_F(DrawMachine, GradientReadsBackExactly) { ExpectGradientRoundTrip(); }
 
+TEST_F(DrawMachine, DepthImageReadsBackAsDrawn) {
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_ALWAYS);
+  std::vector<uint32_t> depth(16 * 16);
+  for (size_t i = 0; i < depth.size(); ++i) depth[i] = uint32_t(i) * 0x00FF0100u;
+  glRasterPos2i(30, 40);
+  glDrawPixels(16, 16, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, depth.data());
+  std::vector<uint32_t> back(depth.size(), 0x5A5A5A5Au);
+  glReadPixels(30, 40, 16, 16, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, back.data());
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  EXPECT_EQ(back, depth);
+}
+
 class StraddlingDraw : public DrawMachine, public ::testing::WithParamInterface<Arrangement> {
  protected:
   StraddlingDraw() : DrawMachine(Config(), GetParam().left, GetParam().top) {}
