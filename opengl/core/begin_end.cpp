@@ -102,7 +102,7 @@ PrimitiveRoutineBlock* StartPrimitive(RenderContext* ctx, Kind kind, uint32_t mo
   ctx->currentBlock = b;
   const uint8_t cls = ctx->indexBytes[kIndexClass];
   b->vertexStage = Routine(info.stageBase, cls);
-  if (cls & 4) {
+  if (cls & kClassProjective) {
     ctx->vertexProcs[2] = &CallVertexProcAlt;
     if (kind != Kind::Points) b->clipper = info.projectiveClipper;
   } else {
@@ -177,12 +177,12 @@ void BeginPolygonKind(RenderContext* ctx, Kind kind, uint32_t mode, ContextProc 
   if (kind == Kind::Quads || kind == Kind::QuadStrip) base = kQuadRoutines;
   const bool continued = kind != Kind::Triangles && kind != Kind::Quads;
   // A fan's filled faces always take the routines with a colour per vertex.
-  const uint8_t fillOr = kind == Kind::Fan ? 1 : 0;
+  const uint8_t fillOr = kind == Kind::Fan ? kRowColorPerVertex : 0;
   PolygonRoutines(ctx, b, base, continued, 0, fillOr, true);
 }
 
 void RepickPolygon(RenderContext* ctx, PrimitiveRoutineBlock* b, int base) {
-  PolygonRoutines(ctx, b, base, true, 1, 1, false);
+  PolygonRoutines(ctx, b, base, true, kRowColorPerVertex, kRowColorPerVertex, false);
 }
 
 }  // namespace

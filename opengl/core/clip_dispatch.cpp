@@ -16,10 +16,6 @@ namespace kmx::icd {
 
 namespace {
 
-constexpr int kClassFaces = 1;
-constexpr int kClassUnfilled = 2;
-constexpr int kClassProjective = 4;
-
 void WindowFromClip(const RenderContext* ctx, VertexRecord* v) {
   const float inv = 1.0f / v->clip[3];
   for (int a = 0; a < 3; ++a) v->window[a] = v->clip[a] * ctx->viewportScale[a] * inv + ctx->viewportOffset[a];

@@ -5,14 +5,11 @@
 #include "core/command_buffer.h"
 #include "core/routine_table.h"
 #include "core/state_flags.h"
-#include "kmx/engine.h"
+#include "core/validate.h"
 
 namespace kmx::icd {
 
 namespace {
-
-constexpr uint8_t kWide = 0x20;
-constexpr uint8_t kOneEye = 0x40;
 
 void SetLineWidthFields(RenderContext* ctx, int32_t width) {
   if (width > 1) {
@@ -65,12 +62,12 @@ void ComputePrimitiveClass(RenderContext* ctx) {
   uint8_t cls = 0;
   const PolygonState& poly = ctx->polygon;
   if (ctx->enable.cullFace || (ctx->lighting.twoSide && ctx->enable.lighting) || poly.frontMode != poly.backMode)
-    cls = 1;
+    cls = kClassFaces;
   if ((poly.frontMode & poly.backMode) != GL_FILL && ctx->renderMode != GL_SELECT) {
     ctx->stateFlags |= kFlagUnfilledMet;
-    cls |= 2;
+    cls |= kClassUnfilled;
   }
-  if (ctx->stateFlags & kFlagProjective) cls |= 4;
+  if (ctx->stateFlags & kFlagProjective) cls |= kClassProjective;
   ctx->indexBytes[kIndexClass] = cls;
 }
 
@@ -78,8 +75,8 @@ void PickRasterizerIndices(RenderContext* ctx) {
   uint8_t* idx = ctx->indexBytes;
   if (ctx->renderMode == GL_FEEDBACK || ctx->renderMode == GL_SELECT) {
     bool select = ctx->renderMode == GL_SELECT;
-    idx[kIndexTriangle] = idx[kIndexTriangle2] = select ? 0x22 : 0x20;
-    idx[kIndexLine] = idx[kIndexLine2] = idx[kIndexPoint] = select ? 0x82 : 0x80;
+    idx[kIndexTriangle] = idx[kIndexTriangle2] = select ? kRowTriangleSelect : kRowTriangleFeedback;
+    idx[kIndexLine] = idx[kIndexLine2] = idx[kIndexPoint] = select ? kRowLineSelect : kRowLineFeedback;
     return;
   }
   const uint32_t flags = ctx->stateFlags;
@@ -87,10 +84,10 @@ void PickRasterizerIndices(RenderContext* ctx) {
   const bool oneEye = (flags & kFlagOneEye) != 0;
 
   if ((flags & kFlagTexture) && (!(flags & kFlagHwTexture) || ctx->enable.fog)) {
-    idx[kIndexTriangle] = 0x24;
-    idx[kIndexTriangle2] = 0x26;
-    idx[kIndexLine] = idx[kIndexPoint] = 0x84;
-    idx[kIndexLine2] = 0x86;
+    idx[kIndexTriangle] = kRowTriangleSpecial;
+    idx[kIndexTriangle2] = kRowTriangleSpecialContinued;
+    idx[kIndexLine] = idx[kIndexPoint] = kRowLineSpecial;
+    idx[kIndexLine2] = kRowLineSpecialContinued;
     ctx->lineHalfLow = (width - 1) >> 1;
     ctx->lineHalf = float(width >> 1);
     SetPointFields(ctx);
@@ -105,32 +102,28 @@ void PickRasterizerIndices(RenderContext* ctx) {
   }
 
   uint8_t base = 0;
-  if (flags & kFlagColorPerVertex) base |= 0x01;
-  if (flags & kFlagAlpha) base |= 0x02;
-  if (flags & kFlagDepth) base |= 0x04;
-  if (flags & kFlagHwTexture) base |= 0x08;
-  const uint8_t cont = (flags & kFlagFlatFog) ? 0 : 0x10;
+  if (flags & kFlagColorPerVertex) base |= kRowColorPerVertex;
+  if (flags & kFlagAlpha) base |= kRowAlpha;
+  if (flags & kFlagDepth) base |= kRowDepth;
+  if (flags & kFlagHwTexture) base |= kRowHwTexture;
+  const uint8_t cont = (flags & kFlagFlatFog) ? 0 : kRowContinuation;
 
   if (ctx->enable.polygonSmooth) {
-    idx[kIndexTriangle] = 0x24;
-    idx[kIndexTriangle2] = 0x26;
+    idx[kIndexTriangle] = kRowTriangleSpecial;
+    idx[kIndexTriangle2] = kRowTriangleSpecialContinued;
   } else {
     idx[kIndexTriangle] = base;
     idx[kIndexTriangle2] = base | cont;
   }
 
-  uint8_t line = base | (oneEye ? kOneEye : 0);
+  uint8_t line = base | (oneEye ? kRowOneEye : 0);
   if (ctx->enable.lineSmooth) {
     if (flags & kFlagTexture) {
-      idx[kIndexLine] = 0x84;
-      idx[kIndexLine2] = 0x86;
+      idx[kIndexLine] = kRowLineSpecial;
+      idx[kIndexLine2] = kRowLineSpecialContinued;
       ctx->baseHeader &= ~1u;
     } else {
-      uint32_t* w = ReserveCommandRoom(ctx, 8);
-      ctx->prologueImage[kProSmoothLineRegister] &= ~engine::kSmoothLineNarrow;
-      w[0] = engine::kLoadRegister | 1u << 10;
-      w[1] = ctx->prologueImage[kProSmoothLineRegister];
-      ctx->commandWritePointer = w + 2;
+      EmitSmoothLineRegister(ctx);
       ctx->baseHeader |= 1;
       RasterMode(ctx) |= kRasterSmoothLine;
       ctx->stateFlags |= kFlagWideLines;
@@ -145,7 +138,7 @@ void PickRasterizerIndices(RenderContext* ctx) {
   } else {
     if (width > 1) {
       ctx->stateFlags |= kFlagWideLines;
-      line |= kWide;
+      line |= kRowWide;
     } else {
       ctx->stateFlags &= ~kFlagWideLines;
     }
@@ -158,9 +151,9 @@ void PickRasterizerIndices(RenderContext* ctx) {
   }
 
   if (ctx->enable.pointSmooth) {
-    idx[kIndexPoint] = 0x84;
+    idx[kIndexPoint] = kRowLineSpecial;
   } else {
-    idx[kIndexPoint] = base | (oneEye ? kOneEye : 0) | (ctx->point.sizeRounded > 1 ? kWide : 0);
+    idx[kIndexPoint] = base | (oneEye ? kRowOneEye : 0) | (ctx->point.sizeRounded > 1 ? kRowWide : 0);
   }
   SetPointFields(ctx);
 }

@@ -255,6 +255,15 @@ void EmitRasterState(RenderContext* ctx) {
   ctx->stateFlags = stipple ? ctx->stateFlags | kFlagPolygonStipple : ctx->stateFlags & ~kFlagPolygonStipple;
 }
 
+void EmitSmoothLineRegister(RenderContext* ctx) {
+  uint32_t* w = ReserveCommandRoom(ctx, 8);
+  uint32_t& smooth = ctx->prologueImage[kProSmoothLineRegister];
+  smooth &= ~engine::kSmoothLineNarrow;
+  w[0] = engine::LoadRegister(engine::Reg::SmoothLine);
+  w[1] = smooth;
+  ctx->commandWritePointer = w + 2;
+}
+
 void ValidateTransform(RenderContext* ctx) {
   const uint32_t t = ctx->dirtyWords[kDirtyTransform];
   const WindowTransform wt = WindowOf(ctx);

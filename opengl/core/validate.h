@@ -6,6 +6,10 @@
 namespace kmx::icd {
 
 void EmitRasterState(RenderContext* ctx);
+// The anti-aliased line register, narrow footprint off. Written for the
+// routine choice, which knows only after texture validation whether lines
+// are drawn by the engine's anti-aliasing.
+void EmitSmoothLineRegister(RenderContext* ctx);
 void ValidateTransform(RenderContext* ctx);
 void ValidateTexture(RenderContext* ctx);
 

@@ -93,16 +93,16 @@ void Upgrade(RenderContext* ctx) {
   PrimitiveRoutineBlock* b = ctx->currentBlock;
   switch (ctx->primitiveMode) {
     case GL_POINTS:
-      b->routineInUse = b->firstRoutine = b->continuationRoutine = Routine(kPointRoutines, idx[kIndexPoint] | 1);
+      b->routineInUse = b->firstRoutine = b->continuationRoutine = Routine(kPointRoutines, idx[kIndexPoint] | kRowColorPerVertex);
       break;
     case GL_LINES:
     case GL_LINE_STRIP:
     case GL_LINE_LOOP: {
       const bool strip = ctx->primitiveMode != GL_LINES;
-      b->firstRoutine = Routine(kLineRoutines, idx[kIndexLine] | 1);
-      b->continuationRoutine = strip ? Routine(kLineRoutines, idx[kIndexLine2] | 1) : b->firstRoutine;
+      b->firstRoutine = Routine(kLineRoutines, idx[kIndexLine] | kRowColorPerVertex);
+      b->continuationRoutine = strip ? Routine(kLineRoutines, idx[kIndexLine2] | kRowColorPerVertex) : b->firstRoutine;
       b->routineInUse = b->firstRoutine;
-      b->clippedRoutine = Routine(kOutlineRoutines, idx[kIndexLine] | 1);
+      b->clippedRoutine = Routine(kOutlineRoutines, idx[kIndexLine] | kRowColorPerVertex);
       break;
     }
     case GL_TRIANGLES:
@@ -186,7 +186,7 @@ void CallStage(RenderContext* ctx, VertexRecord* v0, VertexRecord* v1 = nullptr,
 // polygon's first vertex, kept as previous 3.
 void SwitchToProjective(RenderContext* ctx, int stageBase, PrimitiveFn clipper, bool waitingFirst) {
   PrimitiveRoutineBlock* b = ctx->currentBlock;
-  b->vertexStage = Routine(stageBase, ctx->indexBytes[kIndexClass] | 4);
+  b->vertexStage = Routine(stageBase, ctx->indexBytes[kIndexClass] | kClassProjective);
   if (clipper) b->clipper = clipper;
   const ptrdiff_t offset = ctx->stateCursor - ctx->stateTable;
   const int s = int(offset & 3);
