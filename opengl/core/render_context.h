@@ -119,6 +119,22 @@ constexpr uint32_t kInputBackLit = 1u << 1;
 
 constexpr int kRingSize = 4;
 
+// Copies a record's contents into a record of a ring; the target keeps its
+// place in its ring.
+template <typename R>
+void CopyKeepingLink(R* to, const R& from) {
+  R* const next = to->next;
+  *to = from;
+  to->next = next;
+}
+
+// The next record of a ring, taken over from the one in use.
+template <typename R>
+R* TakeNextRecord(R* current) {
+  CopyKeepingLink(current->next, *current);
+  return current->next;
+}
+
 // lightingModelFlags: an enabled light is a spot light or positional.
 constexpr uint32_t kModelSpotOrPositional = 1u << 11;
 

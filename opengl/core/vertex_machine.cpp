@@ -154,19 +154,11 @@ void PinFirstVertex(RenderContext* ctx, VertexRecord* v) {
       pinned->flags = from->flags;
       std::memcpy(pinned->litFront, from->litFront, sizeof pinned->litFront);
       std::memcpy(pinned->litBack, from->litBack, sizeof pinned->litBack);
-      NormalRecord* n = pinned->normal;
-      NormalRecord* nextN = n->next;
-      *n = *from->normal;
-      n->next = nextN;
-      auto copy = [](auto* to, const auto* src) {
-        auto* next = to->next;
-        *to = *src;
-        to->next = next;
-      };
-      copy(pinned->frontColor, from->frontColor);
-      copy(pinned->backColor, from->backColor);
-      copy(pinned->frontSpecular, from->frontSpecular);
-      copy(pinned->backSpecular, from->backSpecular);
+      CopyKeepingLink(pinned->normal, *from->normal);
+      CopyKeepingLink(pinned->frontColor, *from->frontColor);
+      CopyKeepingLink(pinned->backColor, *from->backColor);
+      CopyKeepingLink(pinned->frontSpecular, *from->frontSpecular);
+      CopyKeepingLink(pinned->backSpecular, *from->backSpecular);
       v->lightInputRecord = pinned;
     }
   }

@@ -168,27 +168,7 @@ void CopyArray(T (&to)[N], const T (&from)[N]) {
   for (size_t k = 0; k < N; ++k) to[k] = from[k];
 }
 
-// The record fields a save holds, without the ring link.
-void CopyFields(MaterialColorRecord* to, const MaterialColorRecord& from) {
-  MaterialColorRecord* next = to->next;
-  *to = from;
-  to->next = next;
-}
-void CopyFields(MaterialSpecularRecord* to, const MaterialSpecularRecord& from) {
-  MaterialSpecularRecord* next = to->next;
-  *to = from;
-  to->next = next;
-}
 
-// The next record of a ring, taken over from the one in use.
-template <typename R>
-R* Fresh(R* old) {
-  R* next = old->next;
-  R* link = next->next;
-  *next = *old;
-  next->next = link;
-  return next;
-}
 
 // ---- Save --------------------------------------------------------------------------
 
@@ -316,11 +296,11 @@ void RestoreLighting(RenderContext* ctx, const AttribSaveBlock& b) {
   bool taken = false;
   for (int f = 0; f < 2; ++f) {
     if (!(changed & kColorFresh[f])) {
-      color[f] = Fresh(color[f]);
+      color[f] = TakeNextRecord(color[f]);
       taken = true;
     }
     if (!(changed & kSpecularFresh[f])) {
-      spec[f] = Fresh(spec[f]);
+      spec[f] = TakeNextRecord(spec[f]);
       taken = true;
     }
   }
@@ -335,8 +315,8 @@ void RestoreLighting(RenderContext* ctx, const AttribSaveBlock& b) {
   entry->frontSpecular = spec[0];
   entry->backSpecular = spec[1];
   for (int f = 0; f < 2; ++f) {
-    CopyFields(color[f], b.lighting.color[f]);
-    CopyFields(spec[f], b.lighting.specular[f]);
+    CopyKeepingLink(color[f], b.lighting.color[f]);
+    CopyKeepingLink(spec[f], b.lighting.specular[f]);
   }
   // Ambient, diffuse, specular, emission and shininess of each face, one face
   // at a time: a both-faces bit ends as the two one-face bits.

@@ -48,14 +48,6 @@ void UpdateScene(const RenderContext* ctx, MaterialColorRecord* c, const Materia
   for (int i = 0; i < 3; ++i) c->sceneColor[i] = m[i] * c->ambient[i] + s->emission[i];
 }
 
-template <typename R>
-R* Fresh(R* old) {
-  R* next = old->next;
-  R* link = next->next;
-  *next = *old;
-  next->next = link;
-  return next;
-}
 
 // Updates the change word for properties P of face F (kFront, kBack, kBoth).
 void MarkChanged(uint32_t& w, int face, uint32_t front) {
@@ -82,11 +74,11 @@ uint32_t SetMaterial(RenderContext* ctx, const float* v) {
   bool taken = false;
   for (int f = first; f <= last; ++f) {
     if (WritesColorRecord(P) && !(w & kColorFresh[f])) {
-      color[f] = Fresh(color[f]);
+      color[f] = TakeNextRecord(color[f]);
       taken = true;
     }
     if (WritesSpecularRecord(P) && !(w & kSpecularFresh[f])) {
-      spec[f] = Fresh(spec[f]);
+      spec[f] = TakeNextRecord(spec[f]);
       taken = true;
     }
   }
