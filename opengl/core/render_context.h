@@ -692,11 +692,11 @@ enum IndexByte : int {
 // ---- The record ------------------------------------------------------------------------
 
 struct RenderContext {
-  // 1
+  // Render and primitive mode
   uint32_t renderMode;
   uint32_t primitiveMode;
 
-  // 2: procedure slots
+  // Procedure slots
   ContextProc validateProc;
   ContextProc vertexProcs[3];  // two-, three-, four-component vertices
   struct {
@@ -718,10 +718,10 @@ struct RenderContext {
   ContextProc flushProc;
   ContextProc finishProc;
 
-  // 3
+  // The first unread error
   uint32_t errorCode;
 
-  // 4-17: GL state by attribute group
+  // GL state by attribute group
   EnableState enable;
   HintState hints;
   ViewportState viewport;
@@ -745,16 +745,16 @@ struct RenderContext {
   EvalState eval;
   uint32_t listBase;
 
-  // 18-20
+  // Raster position, current attribute cursors, palettes
   RasterPosState rasterPos;
   CurrentState current;
   PaletteState palette;
 
-  // 21: attribute stack
+  // Attribute stack
   void* attribStack[kAttribStackDepth];
   void** attribStackTop;
 
-  // 22: vertex records and the clipper's lists
+  // Vertex records and the clipper's lists
   VertexRecord vertices[4];
   VertexRecord* vertexRing[4];  // current, previous 1, 2, 3
   VertexRecord rasterPosVertex;
@@ -763,7 +763,7 @@ struct RenderContext {
   ClipVertex clipVertexPool[kClipVertexPool];
   ClipVertex* clipLists[kClipListSlots];
 
-  // 23: record rings, each followed by one pinned record
+  // Attribute record rings, each followed by one pinned record
   NormalRecord normalRing[kRingSize + 1];
   LightInputRecord lightingRing[kRingSize + 1];
   ColorRecord colorRing[kRingSize + 1];
@@ -773,12 +773,12 @@ struct RenderContext {
   MaterialSpecularRecord frontSpecularRing[kRingSize + 1];
   MaterialSpecularRecord backSpecularRing[kRingSize + 1];
 
-  // 24
+  // Derived lights
   uint32_t lightingModelFlags;  // kModelSpotOrPositional
   DerivedLight derivedLights[8];
   DerivedLight* lightList;
 
-  // 25: texture objects and evaluator maps
+  // Texture objects and evaluator maps
   TextureObject* activeTexture;  // null until the first texture validation
   TextureObject* currentTexture1D;
   TextureObject* currentTexture2D;
@@ -787,10 +787,10 @@ struct RenderContext {
   Map1Descriptor map1[9];
   Map2Descriptor map2[9];
 
-  // 26
+  // Viewport limit
   uint32_t maxViewportDims;  // 0 until initialised, then 2048
 
-  // 27: matrix stacks
+  // Matrix stacks
   MatrixStackEntry modelviewStack[kModelviewDepth];
   MatrixStackEntry* modelviewTop;
   MatrixStackEntry projectionStack[kProjectionDepth];
@@ -798,16 +798,16 @@ struct RenderContext {
   MatrixStackEntry textureStack[kTextureDepth];
   MatrixStackEntry* textureTop;
 
-  // 28: window and pixel format at the first make-current
+  // Window and pixel format at the first make-current
   int32_t clientWidth;
   int32_t clientHeight;
   int32_t windowWidth;  // client width read by the last glViewport
   PixelFormatFacts format;
 
-  // 29
+  // Pixel buffer shared with the display driver
   SharedAreaDesc pixelBuffer;
 
-  // 30: feedback and selection
+  // Feedback and selection
   float* feedbackWritePointer;
   float* feedbackEnd;
   uint32_t feedbackType;
@@ -815,23 +815,23 @@ struct RenderContext {
   uint32_t nameStack[kNameStackDepth];
   uint32_t* nameStackTop;
 
-  // 31
+  // Depth range of the format
   uint32_t depthMax;  // window depth of the far plane, 0xFFFFFF00
 
-  // 32: display lists
+  // Display lists
   ListNamespace* listNamespace;
   ListHeader* openList;
   uint8_t* listWritePointer;
   uint32_t listMode;
   int32_t listNesting;
 
-  // 33-34
+  // Dirty words, changed attributes, dispatch table
   uint32_t dirtyWords[kDirtyWordCount];
   uint32_t changedBits;
   const GlProcTable* currentProcTable;
   GlSetProcTableCallback setProcTableCallback;
 
-  // 35: shared command buffer and hand-over
+  // Shared command buffer and hand-over
   uint32_t bufferId;
   HANDLE bufferMapping;
   uint8_t* bufferView;
@@ -853,11 +853,11 @@ struct RenderContext {
   uint32_t colorPlaneMask;
   uint32_t baseHeader;
 
-  // 36
+  // Primitive routine blocks
   PrimitiveRoutineBlock routineBlocks[kRoutineBlocks];
   PrimitiveRoutineBlock* currentBlock;
 
-  // 37: per-vertex procedures and transform
+  // Per-vertex procedures and transform
   VertexFn vertexColorProc;
   VertexFn savedVertexColorProc;
   VertexFn fogProcs[2];
@@ -870,7 +870,7 @@ struct RenderContext {
   float viewportScale[3];
   float viewportOffset[3];
 
-  // 38: derived rasterizer state
+  // Derived rasterizer state
   uint32_t stateFlags;
   uint32_t stateFlagsChanged;
   uint32_t primitiveFlags;
@@ -899,14 +899,14 @@ struct RenderContext {
   float textureOffsetS;
   float textureOffsetT;
 
-  // 39: software texturing
+  // Software texturing
   void* textureSpanProc;
   void* textureEnvProc;
   void* texelSampler;
   void* texelSamplerMag;
   void* texelSamplerMin;
 
-  // 40: geometry-engine path
+  // Geometry-engine path
   uint32_t engineAreaId;
   HANDLE engineAreaMapping;
   void* engineAreaView;
