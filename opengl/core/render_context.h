@@ -579,6 +579,7 @@ enum Summary : uint32_t {
   kSummaryRaster = 1u << 2,
   kSummaryTexture = 1u << 3,
   kSummaryFrameBuffer = 1u << 4,
+  kSummaryClientSize = 1u << 5,  // a frame ended: read the client size again
 };
 
 enum Transform : uint32_t {

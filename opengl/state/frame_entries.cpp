@@ -40,8 +40,9 @@ void glFlush() {
   RenderContext* ctx = CurrentContext();
   if (!ctx) return;
   if (InsideBeginEnd(ctx)) return SetError(ctx, GL_INVALID_OPERATION);
-  // A swap flushes here: the frame after it follows a resized window.
-  FollowWindowSize(ctx);
+  // A swap flushes here: whatever the next frame draws first reads the
+  // client size again, so that it follows a window resized in between.
+  ctx->dirtyWords[kDirtySummary] |= dirty::kSummaryClientSize;
   ctx->flushProc(ctx);
 }
 
@@ -49,7 +50,7 @@ void glFinish() {
   RenderContext* ctx = CurrentContext();
   if (!ctx) return;
   if (InsideBeginEnd(ctx)) return SetError(ctx, GL_INVALID_OPERATION);
-  FollowWindowSize(ctx);
+  ctx->dirtyWords[kDirtySummary] |= dirty::kSummaryClientSize;
   ctx->finishProc(ctx);
 }
 

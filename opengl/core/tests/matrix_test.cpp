@@ -76,8 +76,9 @@ TEST_F(Matrices, EveryCommandInsideBeginEndIsAnInvalidOperation) {
 
 // Rows the engine draws count from the top of the client area, GL's from the
 // bottom: after a resize the viewport and scissor tops are derived again
-// before anything is cleared, flushed, validated, drawn as a bitmap or made
-// current, and a popped scissor takes the height as it is now.
+// before anything is cleared, validated, drawn as a bitmap or made current,
+// and before the first primitive after a flush; a popped scissor takes the
+// height as it is now.
 TEST_F(Matrices, TopsFollowAResizedWindow) {
   static const GLubyte bits[1] = {0xFF};
   struct Case {
@@ -85,8 +86,16 @@ TEST_F(Matrices, TopsFollowAResizedWindow) {
     std::function<void()> before, call;
   } cases[] = {
       {"glClear", [] {}, [] { gl::glClear(GL_COLOR_BUFFER_BIT); }},
-      {"glFlush (and so every swap)", [] {}, [] { gl::glFlush(); }},
-      {"glFinish", [] {}, [] { gl::glFinish(); }},
+      {"the first primitive after glFlush (and so after every swap)", [] {}, [] {
+         gl::glFlush();
+         gl::glBegin(GL_POINTS);
+         gl::glEnd();
+       }},
+      {"the first primitive after glFinish", [] {}, [] {
+         gl::glFinish();
+         gl::glBegin(GL_POINTS);
+         gl::glEnd();
+       }},
       {"glBitmap", [] { gl::glRasterPos2f(0, 0); }, [] { gl::glBitmap(1, 1, 0, 0, 0, 0, bits); }},
       {"validation of a changed state", [] {}, [] {
          gl::glLoadIdentity();
@@ -96,7 +105,7 @@ TEST_F(Matrices, TopsFollowAResizedWindow) {
       {"make-current", [] {}, [this] { ASSERT_NE(DrvSetContext(dc, ctx, nullptr), nullptr); }},
       {"pop of the scissor group", [] { gl::glPushAttrib(GL_SCISSOR_BIT); },
        [] {
-         gl::glFlush();
+         gl::glClear(GL_COLOR_BUFFER_BIT);  // reads the new height
          gl::glPopAttrib();
        }},
   };

@@ -29,14 +29,19 @@ Step Resize() { return {Step::kResize}; }
 Step At(Step::Kind kind) { return {kind}; }
 Step RasterPos(int x, int y) { return {Step::kRasterPos, x, y}; }
 
-// Four quadrants of the viewport in four colours and a small square at its
-// lower left corner: any vertical misplacement shows.
-void Quads() {
+// The unit square fills the viewport.
+void UnitSquareProjection() {
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
   glOrtho(0, 1, 0, 1, -1, 1);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
+}
+
+// Four quadrants of the viewport in four colours and a small square at its
+// lower left corner: any vertical misplacement shows. No state changes, so
+// that nothing but the resize itself can make the client look again.
+void Quads() {
   const struct {
     float x0, y0, x1, y1, r, g, b;
   } quads[] = {{0, 0, 0.5f, 0.5f, 1, 0, 0},   {0.5f, 0, 1, 0.5f, 0, 1, 0}, {0, 0.5f, 0.5f, 1, 0, 0, 1},
@@ -57,12 +62,13 @@ void SetRasterPos(int x, int y) {
   GLint vp[4];
   glGetIntegerv(GL_VIEWPORT, vp);
   glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
   glLoadIdentity();
   glOrtho(vp[0], vp[0] + vp[2], vp[1], vp[1] + vp[3], -1, 1);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
   glColor3f(1, 0.5f, 0);
   glRasterPos2i(x, y);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
 }
 
 // A 16 x 6 bitmap whose rows differ, at the raster position.
@@ -115,6 +121,7 @@ class WindowResizeMachine : public ::testing::Test {
     EXPECT_NE(rc, 0u);
     EXPECT_TRUE(wglMakeCurrent(dc, rc));
     glClearColor(0, 0, 0, 1);
+    UnitSquareProjection();
     for (const Step& s : o.steps) {
       switch (s.kind) {
         case Step::kViewport: glViewport(s.x, s.y, s.w, s.h); break;
@@ -208,6 +215,10 @@ std::vector<Order> Orders() {
       // from the bottom edge.
       {"raster position before the resize, bitmap after", 96, 40, 96, 80,
        {Viewport(0, 0, 96, 80), kFrame, RasterPos(10, 12), Resize(), kClear, kBitmap, kSwap}},
+      // Resized between two frames that change no state and clear nothing;
+      // the quads cover the whole client area.
+      {"resize between frames without a clear", 96, 40, 96, 80,
+       {Viewport(0, 0, 96, 80), kQuadsStep, kSwap, Resize(), kQuadsStep, kSwap}},
       // Drawn before the resize and not yet flushed: that frame may show the
       // old placement, the next one must not.
       {"a frame in flight, then the next", 96, 32, 96, 80,
