@@ -11,9 +11,6 @@
 #include "desktop.h"
 #include "message.h"
 
-namespace kmx::user {
-void PaintNonClient(HWND window);
-}  // namespace kmx::user
 
 using namespace kmx::user;
 

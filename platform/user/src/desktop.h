@@ -294,6 +294,16 @@ void FlushPending();
 LRESULT NotifySystem(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Drops the timers and queued messages of a destroyed window.
 void ForgetWindow(HWND window);
+// The frame of a window painted again (WM_NCPAINT's default).
+void PaintNonClient(HWND window);
+// Where a screen point falls on a window: HTCLIENT, HTCAPTION, HTSYSMENU...
+LRESULT NonClientHit(Desktop& desktop, const Window& window, POINT screen);
+// The members of a control's group, from its WS_GROUP to the next, in tab order.
+std::vector<HWND> GroupOf(HWND control);
+// Whether the window's system menu holds the command.
+bool SystemMenuHas(HWND window, UINT command);
+// A registered class by name or atom, or null.
+std::shared_ptr<WindowClass> FindClass(Desktop& desktop, LPCSTR name);
 // The standard classes and the system colours of a new desktop.
 void RegisterSystemClasses(Desktop& desktop);
 void InitSystemColors(Desktop& desktop);

@@ -13,9 +13,6 @@
 #include "kmx/user_test.h"
 #include "message.h"
 
-namespace kmx::user {
-std::vector<HWND> GroupOf(HWND control);
-}  // namespace kmx::user
 
 using namespace kmx::user;
 

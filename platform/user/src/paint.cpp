@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "desktop.h"
+#include "kmx/user_test.h"
 #include "message.h"
 
 namespace kmx::user {

@@ -11,9 +11,6 @@
 #include "kmx/user_test.h"
 #include "message.h"
 
-namespace kmx::user {
-bool SystemMenuHas(HWND window, UINT command);
-}  // namespace kmx::user
 
 using namespace kmx::user;
 using kmx::test::UserScript;

@@ -221,7 +221,7 @@ void PaintFrameScrollBar(Desktop& d, const Region& area, const RECTL& bar, bool 
 }  // namespace
 
 // The caption bar and borders of a window, as far as `area` reaches.
-static void PaintFrame(Desktop& d, const Window& w, const Region& area) {
+void PaintFrame(Desktop& d, const Window& w, const Region& area) {
   const Region frame = area.Subtract(Region(w.client()));
   if (frame.Empty()) return;
   const int border = FrameWidth(w.style, w.exStyle);

@@ -7,12 +7,6 @@
 #include "desktop.h"
 #include "message.h"
 
-namespace kmx::user {
-std::shared_ptr<WindowClass> FindClass(Desktop& d, LPCSTR name);
-// Hit test and the system menu's commands live with the dialog manager.
-LRESULT NonClientHit(Desktop& d, const Window& w, POINT screen);
-void PaintNonClient(HWND window);
-}  // namespace kmx::user
 
 using namespace kmx::user;
 
