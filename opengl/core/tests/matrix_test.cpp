@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
+#include <vector>
 
 #include "core/matrix.h"
 #include "current_context.h"
@@ -60,6 +62,7 @@ TEST_F(Matrices, EveryCommandInsideBeginEndIsAnInvalidOperation) {
   };
   const float before = ctx->modelviewTop->matrix[0];
   const float viewportWidth = ctx->viewport.viewport[2];
+  const std::vector<uint32_t> dirtyBefore(std::begin(ctx->dirtyWords), std::end(ctx->dirtyWords));
   EnterBegin();
   for (const auto& call : calls) {
     call();
@@ -71,7 +74,7 @@ TEST_F(Matrices, EveryCommandInsideBeginEndIsAnInvalidOperation) {
   EXPECT_EQ(ctx->modelviewTop, &ctx->modelviewStack[0]);
   EXPECT_EQ(ctx->modelviewTop->matrix[0], before);
   EXPECT_EQ(ctx->viewport.viewport[2], viewportWidth);
-  for (uint32_t w : ctx->dirtyWords) EXPECT_EQ(w, 0u);
+  EXPECT_EQ(std::vector<uint32_t>(std::begin(ctx->dirtyWords), std::end(ctx->dirtyWords)), dirtyBefore);
 }
 
 // Rows the engine draws count from the top of the client area, GL's from the
