@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "GL/gl.h"
 #include "kmx/board.h"
@@ -208,6 +209,67 @@ void BM_MachineFlat(benchmark::State& s) { RunScene(s, Target::kMachine, Shading
 void BM_MachineSmooth(benchmark::State& s) { RunScene(s, Target::kMachine, Shading::kSmooth, false); }
 void BM_MachineLit(benchmark::State& s) { RunScene(s, Target::kMachine, Shading::kLit, false); }
 
+// ---- Display lists ----------------------------------------------------------------------
+
+// 100,000 small lit triangles over the view, each vertex with its own normal,
+// issued from precomputed arrays so that only the calls are measured.
+constexpr int kListTriangles = 100000;
+
+struct TriangleField {
+  std::vector<float> positions, normals;  // three floats per vertex
+  TriangleField() {
+    const int columns = 400;
+    for (int t = 0; t < kListTriangles; ++t) {
+      const float x = -2.0f + 4.0f * float(t % columns) / float(columns);
+      const float y = -1.5f + 3.0f * float(t / columns) / float(kListTriangles / columns);
+      const float corners[3][2] = {{x, y}, {x + 0.008f, y}, {x, y + 0.01f}};
+      for (const auto& c : corners) {
+        positions.insert(positions.end(), {c[0], c[1], 0.0f});
+        normals.insert(normals.end(), {0.3f * c[0], 0.3f * c[1], 1.0f});
+      }
+    }
+  }
+  void Issue() const {
+    glBegin(GL_TRIANGLES);
+    for (size_t i = 0; i < positions.size(); i += 3) {
+      glNormal3f(normals[i], normals[i + 1], normals[i + 2]);
+      glVertex3f(positions[i], positions[i + 1], positions[i + 2]);
+    }
+    glEnd();
+  }
+};
+
+void RunTriangles(benchmark::State& state, bool fromList) {
+  if (!Target::Get().Use(Target::kHeadless)) {
+    state.SkipWithError("no OpenGL window on this target");
+    return;
+  }
+  SetState(Shading::kLit, false);
+  static const TriangleField field;
+  GLuint list = 0;
+  if (fromList) {
+    list = glGenLists(1);
+    glNewList(list, GL_COMPILE);
+    field.Issue();
+    glEndList();
+  }
+  uint64_t vertices = 0;
+  for (auto _ : state) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (fromList)
+      glCallList(list);
+    else
+      field.Issue();
+    glFinish();
+    vertices += 3 * kListTriangles;
+  }
+  if (list) glDeleteLists(list, 1);
+  state.SetItemsProcessed(int64_t(vertices));
+}
+
+void BM_ClientTrianglesImmediate(benchmark::State& s) { RunTriangles(s, false); }
+void BM_ClientTrianglesList(benchmark::State& s) { RunTriangles(s, true); }
+
 // ---- Results and ratios ---------------------------------------------------------------
 
 class Collector : public benchmark::ConsoleReporter {
@@ -262,6 +324,8 @@ BENCHMARK(BM_ClientEmptyFrame)->Name("client/empty-frame")->Unit(benchmark::kMic
 BENCHMARK(BM_ClientSmooth)->Name("client/smooth")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClientLit)->Name("client/lit")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClientLitCulled)->Name("client/lit-culled")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClientTrianglesImmediate)->Name("client/lit-triangles-immediate")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClientTrianglesList)->Name("client/lit-triangles-list")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MachineFlat)->Name("machine/flat")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MachineSmooth)->Name("machine/smooth")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MachineLit)->Name("machine/lit")->Unit(benchmark::kMillisecond);
@@ -283,6 +347,8 @@ int main(int argc, char** argv) {
   PrintRatio(r, "client smooth / flat", "client/smooth", "client/flat");
   PrintRatio(r, "client lit / flat", "client/lit", "client/flat");
   PrintRatio(r, "machine lit / client lit", "machine/lit", "client/lit");
+  PrintRatio(r, "client list / immediate, lit triangles (aim >= 1)", "client/lit-triangles-list",
+             "client/lit-triangles-immediate");
   PrintRatio(r, "client culled / Mesa llvmpipe culled (aim >= 2)", "client/lit-culled", "mesa/llvmpipe-culled");
   PrintRatio(r, "client culled / Mesa softpipe culled", "client/lit-culled", "mesa/softpipe-culled");
   PrintRatio(r, "machine lit / Mesa llvmpipe drawn", "machine/lit", "mesa/llvmpipe-drawn");
