@@ -17,7 +17,8 @@ using listop::Pad4;
 using listop::RecordingContext;
 using listop::Store;
 
-#define KMX_ICD_COMPILE_SLOT(ret, name, params, args) listop::CompileSlot<&::kmx::icd::name>(),
+#define KMX_ICD_COMPILE_SLOT(ret, name, params, args) \
+  listop::CompileSlot<&::kmx::icd::name, listop::RecordingOp(#name), listop::IsVectorEntry(#name)>(),
 const GlProcTable CompileProcTable = {kGlEntryCount, KMX_GL_ENTRY_POINTS(KMX_ICD_COMPILE_SLOT)};
 #undef KMX_ICD_COMPILE_SLOT
 
@@ -26,7 +27,7 @@ namespace {
 // 264 commands are recorded, the other 42 run at once.
 constexpr int RecordedEntries() {
   int n = 0;
-#define KMX_ICD_COUNT(ret, name, params, args) n += listop::RecordingOp<&::kmx::icd::name>() >= 0;
+#define KMX_ICD_COUNT(ret, name, params, args) n += listop::RecordingOp(#name) >= 0;
   KMX_GL_ENTRY_POINTS(KMX_ICD_COUNT)
 #undef KMX_ICD_COUNT
   return n;

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -624,44 +625,46 @@ struct SpecialOp {
 
 template <uint32_t Op>
 struct Row;
-#define KMX_LIST_ROW(op, kind, scalar, vector, ...) \
-  template <>                                       \
-  struct Row<op> {                                  \
+#define KMX_LIST_ROW(op, kind, scalar, vector, ...)                        \
+  template <>                                                              \
+  struct Row<op> {                                                         \
     using Type = kind##Op<op, scalar, vector __VA_OPT__(, ) __VA_ARGS__>; \
+    static constexpr std::string_view kScalarName = #scalar;               \
+    static constexpr std::string_view kVectorName = #vector;               \
   };
 KMX_LIST_OPS(KMX_LIST_ROW)
 #undef KMX_LIST_ROW
 
-template <typename A, typename B>
-constexpr bool SameEntry(A a, B b) {
-  if constexpr (std::is_same_v<A, B>)
-    return a == b;
-  else
-    return false;
-}
-
-// The op that a GL entry point records, or -1 for the commands that run at
-// once while a list is open.
-template <auto Fn>
-constexpr int RecordingOp() {
+// The op that the GL entry point of that name records, or -1 for the
+// commands that run at once while a list is open. Entries are found by name:
+// addresses of functions are not constants under every build.
+constexpr int RecordingOp(std::string_view entry) {
   int op = -1;
-#define KMX_LIST_FIND(o, kind, scalar, vector, ...) \
-  if (SameEntry(Fn, Row<o>::Type::kScalar) || SameEntry(Fn, Row<o>::Type::kVector)) op = o;
+#define KMX_LIST_FIND(o, ...) \
+  if (entry == Row<o>::kScalarName || entry == Row<o>::kVectorName) op = o;
   KMX_LIST_OPS(KMX_LIST_FIND)
 #undef KMX_LIST_FIND
   return op;
 }
 
+// Whether the entry point of that name is the vector form of its op.
+constexpr bool IsVectorEntry(std::string_view entry) {
+  bool vector = false;
+#define KMX_LIST_FIND(o, ...) vector |= entry == Row<o>::kVectorName;
+  KMX_LIST_OPS(KMX_LIST_FIND)
+#undef KMX_LIST_FIND
+  return vector;
+}
+
 // The compile-table entry of a GL entry point: its compile routine, or the
 // entry point itself.
-template <auto Fn>
+template <auto Fn, int Op, bool Vector>
 constexpr auto CompileSlot() {
-  constexpr int op = RecordingOp<Fn>();
-  if constexpr (op < 0) {
+  if constexpr (Op < 0) {
     return Fn;
   } else {
-    using R = typename Row<op>::Type;
-    if constexpr (SameEntry(Fn, R::kVector)) {
+    using R = typename Row<Op>::Type;
+    if constexpr (Vector) {
       return R::kVectorCompile;
     } else if constexpr (std::is_same_v<std::remove_const_t<decltype(R::kScalarCompile)>, std::nullptr_t>) {
       return Fn;

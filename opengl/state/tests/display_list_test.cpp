@@ -221,6 +221,19 @@ TEST_F(DisplayList, ARecordTooLargeForAnyBlockEndsTheListWithoutReadingTheNames)
   EXPECT_EQ(kmx::icd::glIsList(1), GL_TRUE);
 }
 
+TEST_F(DisplayList, InsideBeginEndARefusedRecordLeavesTheListOpen) {
+  const GLint one = 1;
+  Gl().glNewList(1, GL_COMPILE);
+  EnterBegin();
+  Gl().glCallLists(0x7FFFFFFF, GL_INT, &one);
+  LeaveBegin();
+  EXPECT_EQ(TakeError(), GLenum(GL_OUT_OF_MEMORY));
+  EXPECT_NE(ctx->openList, nullptr);
+  Gl().glEndList();
+  EXPECT_EQ(TakeError(), GLenum(GL_NO_ERROR));
+  EXPECT_EQ(installedTable, &ExecuteProcTable);
+}
+
 // ---- Opening, closing and the compile table ---------------------------------------
 
 TEST_F(DisplayList, NewListAndEndListErrors) {
@@ -443,6 +456,44 @@ TEST_F(DisplayList, ABitmapKeepsTheBitOrderOfCompileTime) {
   const float x = ctx->rasterPosVertex.window[0];
   kmx::icd::glCallList(1);
   EXPECT_EQ(ctx->rasterPosVertex.window[0], x + 3.0f);
+}
+
+TEST_F(DisplayList, ClipPlaneStencilAndCopyRecords) {
+  const GLdouble plane[4] = {1.0, -0.5, 0.25, 2.0};
+  GLubyte stipple[128];
+  for (int i = 0; i < 128; ++i) stipple[i] = GLubyte(i);
+  Compile(1, [&] {
+    Gl().glClipPlane(GL_CLIP_PLANE2, plane);
+    Gl().glPolygonStipple(stipple);
+    Gl().glCopyPixels(1, 2, 3, 4, GL_DEPTH);
+    Gl().glCopyPixels(1, 2, -3, 4, GL_COLOR);
+    Gl().glCopyPixels(1, 2, 3, 4, 0x1803);
+  });
+  std::vector<uint32_t> want(10);
+  want[0] = 76;
+  std::memcpy(&want[1], plane, 32);
+  want.back() = GL_CLIP_PLANE2;
+  want.push_back(101);
+  for (int w = 0; w < 32; ++w) want.push_back(uint32_t(4 * w) | uint32_t(4 * w + 1) << 8 | uint32_t(4 * w + 2) << 16 | uint32_t(4 * w + 3) << 24);
+  for (uint32_t w : {170u, 1u, 2u, 3u, 4u, uint32_t(GL_DEPTH), kListOpError, uint32_t(GL_INVALID_VALUE), kListOpError,
+                     uint32_t(GL_INVALID_ENUM)})
+    want.push_back(w);
+  // Stipple rows as the unpacker gives them: the byte order of a row kept,
+  // the bits of each byte turned round (the default order is most
+  // significant bit first).
+  for (int w = 0; w < 32; ++w) {
+    uint32_t& row = want[11 + w];
+    uint32_t turned = 0;
+    for (int b = 0; b < 32; ++b)
+      if (row >> b & 1) turned |= 1u << ((b & ~7) | (7 - (b & 7)));
+    row = turned;
+  }
+  EXPECT_EQ(Words(1), want);
+
+  kmx::icd::glCallList(1);
+  EXPECT_EQ(ctx->transform.eyeClipPlanes[2][1], -0.5f);
+  EXPECT_EQ(ctx->polygonStipple.rows[1], want[12]);
+  EXPECT_EQ(TakeError(), GLenum(GL_INVALID_VALUE));
 }
 
 TEST_F(DisplayList, RedefiningAListDeletesTheOldOneAtNewList) {
