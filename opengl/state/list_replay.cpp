@@ -3,15 +3,19 @@
 // and the list base, and the replays of the ops with routines of their own.
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "core/gl_entries.h"
+#include "kmx/checked_convert.h"
 #include "state/display_list.h"
 #include "state/list_ops.h"
 #include "state/state_entry.h"
 
 namespace kmx::icd {
 
+using kmx::SaturatingCast;
 using listop::Load;
 using listop::Pad4;
 
@@ -32,17 +36,14 @@ static_assert([] {
 }(), "the rows stand in op order, one per op");
 
 // A GL_FLOAT name: the list base rounded to single precision plus the value,
-// truncated toward zero. A sum that is not a number names no list; one
-// outside the 32-bit range is held at its nearer end.
+// truncated toward zero; a negative one wraps as a GL_INT name does. A sum
+// that is not a number names no list; one outside the 32-bit range is held
+// at its nearer end.
 bool FloatListName(float value, uint32_t base, uint32_t* name) {
-  const double sum = std::trunc(double(float(base)) + double(value));
+  const double sum = double(float(base)) + double(value);
   if (std::isnan(sum)) return false;
-  if (sum >= 4294967296.0)
-    *name = 0xFFFFFFFFu;
-  else if (sum < -2147483648.0)
-    *name = 0x80000000u;
-  else
-    *name = uint32_t(int64_t(sum));
+  const int64_t whole = std::clamp<int64_t>(SaturatingCast<int64_t>(sum), INT32_MIN, UINT32_MAX);
+  *name = uint32_t(whole);
   return true;
 }
 
