@@ -51,6 +51,7 @@ class DisplayList : public StateTest {
     ListHeader* list = List(name);
     if (!list) return out;
     for (ListBlock* b = list->head; b; b = b->next) {
+      if (b->used == 0) continue;
       const size_t first = out.size();
       out.resize(first + size_t(b->used) / 4);
       std::memcpy(out.data() + first, ListBlockData(b), size_t(b->used));
