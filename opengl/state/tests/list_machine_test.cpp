@@ -94,6 +94,8 @@ void StateAndPixelsBody(GLuint texture, GLuint vertices, const GLuint* image) {
   glBitmap(8, 8, 0.0f, 0.0f, 0.0f, 0.0f, kBars);
   glRasterPos2i(60, 40);
   glDrawPixels(6, 6, GL_RGBA, GL_UNSIGNED_BYTE, image);
+  glRasterPos2i(80, 60);
+  glCopyPixels(10, 10, 20, 20, GL_COLOR);  // the red rectangle once more
   glBindTextureEXT(GL_TEXTURE_2D, texture);
   glColor3f(1.0f, 1.0f, 0.0f);
   glBegin(GL_TRIANGLES);
@@ -147,6 +149,8 @@ TEST_F(ListMachine, AListOfStateMatricesAttributesBindsAndPixelRectanglesReplays
   EXPECT_EQ(Rgb(5, 5), 0u);
   EXPECT_EQ(Rgb(61, 12), 0x00FF00u);  // the bitmap's set half
   EXPECT_EQ(Rgb(66, 12), 0u);
+  EXPECT_EQ(Rgb(62, 42), 0x0000FFu);  // the drawn pixels, from the list's copy of the image
+  EXPECT_EQ(Rgb(90, 70), 0xFF0000u);  // the copied rectangle
   EXPECT_EQ(Rgb(104, 104), 0xFFFF00u);  // the triangle of the called vertices
   EXPECT_EQ(Rgb(119, 119), 0u);
   EXPECT_TRUE(pixels_ == immediate) << "the pixels of the list differ from those of immediate mode";
