@@ -96,6 +96,14 @@ ListNameRange* NewRange(RenderContext* ctx, uint32_t first, uint32_t count, List
   return r;
 }
 
+// The context's name space; one that could not be made when the context was
+// initialised is made now.
+ListNamespace* Names(RenderContext* ctx) {
+  if (!ctx->listNamespace)
+    ctx->listNamespace = static_cast<ListNamespace*>(ContextCalloc(ctx, 1, sizeof(ListNamespace)));
+  return ctx->listNamespace;
+}
+
 void SwitchProcTable(RenderContext* ctx, const GlProcTable* table) {
   ctx->currentProcTable = table;
   if (ctx->setProcTableCallback) ctx->setProcTableCallback(table);
@@ -244,7 +252,8 @@ GLuint glGenLists(GLsizei range) {
     return 0;
   }
   if (range == 0) return 0;
-  ListNamespace* ns = ctx->listNamespace;
+  ListNamespace* ns = Names(ctx);
+  if (!ns) return 0;
   const auto count = uint32_t(range);
   if (!ns->ranges) {
     ns->ranges = NewRange(ctx, 1, count, nullptr);
@@ -276,6 +285,7 @@ GLboolean glIsList(GLuint list) {
     SetError(ctx, GL_INVALID_OPERATION);
     return GL_FALSE;
   }
+  if (!ctx->listNamespace) return GL_FALSE;
   for (const ListNameRange* r = ctx->listNamespace->ranges; r; r = r->next) {
     if (list < r->first) return GL_FALSE;
     if (list - r->first < r->count) return GL_TRUE;
@@ -288,7 +298,7 @@ void glDeleteLists(GLuint list, GLsizei range) {
   if (!ctx) return;
   if (InsideBeginEnd(ctx)) return SetError(ctx, GL_INVALID_OPERATION);
   if (range < 0) return SetError(ctx, GL_INVALID_VALUE);
-  if (range == 0) return;
+  if (range == 0 || !ctx->listNamespace) return;
   // Ends are kept in 64 bits, so a span reaching name 2^32 - 1 does not wrap.
   const uint64_t end = uint64_t(list) + uint64_t(range);
   ListNameRange** link = &ctx->listNamespace->ranges;
@@ -329,6 +339,7 @@ void glNewList(GLuint list, GLenum mode) {
   if (InsideBeginEnd(ctx) || ctx->openList) return SetError(ctx, GL_INVALID_OPERATION);
   if (list == 0) return SetError(ctx, GL_INVALID_VALUE);
   if (mode != GL_COMPILE && mode != GL_COMPILE_AND_EXECUTE) return SetError(ctx, GL_INVALID_ENUM);
+  if (!Names(ctx)) return;
   DeleteListByName(ctx, list);
   ctx->listMode = mode;
   auto* header = static_cast<ListHeader*>(ContextAlloc(ctx, sizeof(ListHeader)));
