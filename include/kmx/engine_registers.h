@@ -134,8 +134,8 @@ constexpr uint32_t SmoothLineBlend(uint32_t code) { return (code << 8) | code; }
 // ---- Line stipple (plain 4 and 5) ------------------------------------------------------------------
 // Control: bits 0-7 pattern length - 1, 8-15 pixels per pattern bit, 16-20
 // the pattern bit reached, 24-31 the count within its repeat.
-constexpr uint32_t StippleControl(uint32_t lengthMinus1, uint32_t factor) {
-  return (lengthMinus1 & 0xFF) | ((factor & 0xFF) << 8);
+constexpr uint32_t StippleControl(uint32_t lengthMinus1, uint32_t factor, uint32_t bit = 0, uint32_t count = 0) {
+  return (lengthMinus1 & 0xFF) | ((factor & 0xFF) << 8) | ((bit & 0x1F) << 16) | ((count & 0xFF) << 24);
 }
 constexpr uint32_t kStipplePositionMask = 0xFF1F0000;
 

@@ -139,7 +139,7 @@ BOOL ZqcrossScreens(PDEV* ppdev, ULONG singleWord, ScreenRecord* srcScreen, Scre
   }
   lastStagingWords = chunk;
 
-  ULONG size = ULONG(h) << 16 | ULONG(w);
+  ULONG size = ZqSize(w, h);
   ZqReserveFifo(srcScreen, 3);
   ZqFifoWrite(srcScreen, singleWord ? kCmdGetBlk32 : kCmdGetBlk32x);
   ZqFifoWrite(srcScreen, ZqScreenPos(srcScreen, srcRect->left, srcRect->top));

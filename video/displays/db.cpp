@@ -119,7 +119,7 @@ ULONG ReadOutputWord(ScreenRecord* s) {
 void DummyRead(ScreenRecord* s, ULONG stateWord0) {
   for (ULONG w : {eng::LoadProtRegister(eng::Prot::Origin, eng::Prot::RasterMode, eng::Prot::PlaneMask,
                                         eng::Prot::BufferSelect),
-                  stateWord0, 0u, 0xFFFFFFFFu, eng::kPixelColor32, eng::GetBlk32(), ZqPos(0, 0), ZqPos(8, 1)})
+                  stateWord0, 0u, 0xFFFFFFFFu, eng::kPixelColor32, eng::GetBlk32(), ZqPos(0, 0), ZqSize(8, 1)})
     ZqFifoWrite(s, w);
   for (int k = 0; k < 8; ++k) ReadOutputWord(s);
 }
@@ -670,7 +670,7 @@ void RepairExposures(PDEV* ppdev) {
       ZqFifoWrite(s, eng::SelectValue(f.frontBuffer));
       ZqFifoWrite(s, eng::FastRecFill());
       ZqFifoWrite(s, ZqPos(f.x, f.y));
-      ZqFifoWrite(s, ZqPos(f.width, f.height));
+      ZqFifoWrite(s, ZqSize(f.width, f.height));
     }
   }
   ReleaseFills();

@@ -75,8 +75,9 @@ inline ULONG ZqPos(LONG x, LONG y) { return eng::Pack(x, y); }
 inline ULONG ZqScreenPos(const ScreenRecord* s, LONG x, LONG y) {
   return ZqPos(x - s->screenRect.left, y - s->screenRect.top);
 }
-// Size word of a rectangle: height in bits 16-31, width in bits 0-15.
-inline ULONG ZqSizeWord(const RECTL& r) { return ZqPos(r.right - r.left, r.bottom - r.top); }
+// Size word: height in bits 16-31, width in bits 0-15.
+inline ULONG ZqSize(LONG w, LONG h) { return eng::Pack(w, h); }
+inline ULONG ZqSizeWord(const RECTL& r) { return ZqSize(r.right - r.left, r.bottom - r.top); }
 inline ULONG ZqScreenCount(const PDEV* ppdev) { return ppdev->numScreens < 2 ? ppdev->numScreens : 2; }
 
 // Calls f(rect) for each non-empty part of r inside the clip object: r itself

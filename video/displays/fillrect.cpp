@@ -60,7 +60,7 @@ void ZqPatternFill1BPP(PDEV* ppdev, ScreenRecord* s, RealizedBrush* rb, RECTL* r
   ZqFifoWrite(s, (ppdev->transparentPattern == 1 ? kCmdPutBitMap : kCmdPutBitMapOpaque) | ppdev->drawCommandBase);
   ZqFifoWrite(s, ZqScreenPos(s, r->left, r->top));
   ZqFifoWrite(s, ZqSizeWord(*r));
-  ZqFifoWrite(s, xPhase << 24 | 0xC0000000 | ((ULONG(h) * perRow) & 0xFFFFFF));
+  ZqFifoWrite(s, eng::ImageWord(xPhase, true, ULONG(h) * perRow));
   for (LONG y = 0; y < h; ++y) {
     ULONG word = rb->pattern[(yPhase + ULONG(y)) & 7];
     for (ULONG k = 0; k < perRow; ++k) ZqFifoPut(s, word);

@@ -55,7 +55,7 @@ void Header(ScreenRecord* s, ULONG command, LONG x, LONG y, LONG w, LONG h) {
   ZqReserveFifo(s, 3);
   ZqFifoWrite(s, command);
   ZqFifoWrite(s, ZqPos(x, y));
-  ZqFifoWrite(s, ULONG(h) << 16 | ULONG(w));
+  ZqFifoWrite(s, ZqSize(w, h));
 }
 
 template <typename Layout>

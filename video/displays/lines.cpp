@@ -34,11 +34,9 @@ struct ClippedVecState {
 void ZqSetDesktopOrigin(PDEV* ppdev, ULONG screen) {
   ScreenRecord* s = &ppdev->screens[screen];
   LONG yOffset = (ppdev->flags & PDEV_Y_OFFSET) ? 1 : 0;
-  ULONG x = ULONG(-s->screenRect.left) & 0x1FFF;
-  ULONG y = ULONG(-s->screenRect.top + yOffset) & 0x1FFF;
   ZqReserveFifo(s, 2);
   ZqFifoWrite(s, kCmdLoadOrigin);
-  ZqFifoWrite(s, y << 16 | x);
+  ZqFifoWrite(s, eng::OriginWord(-s->screenRect.left, -s->screenRect.top + yOffset));
 }
 
 void ZqRestoreOrigin(PDEV* ppdev, ULONG screen) {

@@ -68,7 +68,7 @@ void Header(ScreenRecord* s, ULONG command, const Placed& r, ULONG count) {
   ZqReserveFifo(s, 4);
   ZqFifoWrite(s, command);
   ZqFifoWrite(s, ZqPos(r.x, r.y));
-  ZqFifoWrite(s, ULONG(r.h) << 16 | ULONG(r.w));
+  ZqFifoWrite(s, ZqSize(r.w, r.h));
   ZqFifoWrite(s, count);
 }
 
@@ -193,7 +193,7 @@ void ZqSetupGLMaskingInfo(PDEV* ppdev, ULONG i, WNDOBJ* pwo, const RECTL& r, ULO
   ZqReserveFifo(s, 4);
   ZqFifoWrite(s, kCmdPutBitMap);
   ZqFifoWrite(s, ZqPos(x, y));
-  ZqFifoWrite(s, ZqPos(w, h));
+  ZqFifoWrite(s, ZqSize(w, h));
   ZqFifoWrite(s, eng::ImageWord(bitOffset, true, ULONG(h) * m));
   for (LONG row = 0; row < h; ++row) {
     const BYTE* p = maskRowStart + ptrdiff_t(row) * wordsPerRow * 4;

@@ -63,7 +63,7 @@ SIZE_T ZqMappedViewSize(const BYTE* view);
 // relative to the screen, one line lower on a display with the y offset.
 inline ULONG ZqWindowOriginWord(const PDEV* ppdev, const ScreenRecord* screen, LONG left, LONG top) {
   LONG b = (ppdev->flags & PDEV_Y_OFFSET) ? 1 : 0;
-  return (ULONG(top - screen->screenRect.top + b) & 0x1FFF) << 16 | (ULONG(left - screen->screenRect.left) & 0x1FFF);
+  return eng::OriginWord(left - screen->screenRect.left, top - screen->screenRect.top + b);
 }
 
 // Exchanges bits 4 and 5 (front and back as the client names them) when the

@@ -247,7 +247,7 @@ ULONG StippleReloadValue(const Stipple& st, int n) {
     bit = (st.bit + ULONG(k)) & 15;
     count = ULONG(std::trunc(double(f) * (double(e) - k) + 0.5));
   }
-  return (count << 24) | (bit << 16) | (st.factor << 8) | 0x0F;
+  return eng::StippleControl(0x0F, st.factor, bit, count);
 }
 
 ULONG ReadBack(ScreenRecord* s, ULONG command) {

@@ -135,7 +135,7 @@ void ZqClippedGlyph(PDEV* ppdev, ULONG screen, GLYPHBITS* gb, POINTL at, const R
   ZqFifoWrite(s, kCmdPutBitMap | ppdev->drawCommandBase);
   ZqFifoWrite(s, ZqScreenPos(s, visible->left, visible->top));
   ZqFifoWrite(s, ZqSizeWord(*visible));
-  ZqFifoWrite(s, (h * o + 3) / 4 | (m + 0x40) << 24);
+  ZqFifoWrite(s, eng::ImageWord(m, false, (h * o + 3) / 4));
   const BYTE* row = gb->aj + ptrdiff_t(rowSkip) * rowBytes + leftSkip / 8;
   ULONG word = 0, filled = 0;
   for (ULONG y = 0; y < h; ++y, row += rowBytes)

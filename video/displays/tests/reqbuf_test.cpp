@@ -184,7 +184,7 @@ TEST(RequestBuffer, StraddlingWindowsTrianglesReachBothScreens) {
   b.prologue(0)[kmx::kProColor] = kGreen;
   auto F = [](float f) { return kmx::engine::primitive::FloatWord(f); };
   const float o = 4096.0f;
-  ULONG len = b.Put(0, {kmx::engine::kTri | 0x00020000, F(o), F(o), F(o + 100), F(o), F(o), F(o + 50), F(o + 100),
+  ULONG len = b.Put(0, {kmx::engine::Tri(kmx::engine::primitive::FormatBits(2, false, false, 0, false), 0), F(o), F(o), F(o + 100), F(o), F(o), F(o + 50), F(o + 100),
                         F(o + 50), kmx::engine::kVertexEnd});
   ASSERT_EQ(Flush(g, w, b, len), 1u);
   for (LONG x : {605L, 639L, 640L, 695L}) EXPECT_EQ(g.Px(x, 125).b, kGreen) << x;

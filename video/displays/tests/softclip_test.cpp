@@ -154,8 +154,8 @@ class Cut : public ::testing::Test {
   Device d{Config(201, 2)};
 };
 
-constexpr uint32_t kTri = eng::kTri | 0x00020000 | 0x8000;
-constexpr uint32_t kVec = eng::kVec | 0x00020000 | 0x8000;
+constexpr uint32_t kTri = eng::Tri(prim::FormatBits(2, false, false, 0, false), eng::kModeOwnMode);
+constexpr uint32_t kVec = eng::Vec(prim::FormatBits(2, false, false, 0, false), eng::kModeOwnMode);
 const uint32_t E = prim::kVertexEnd;
 
 TEST_F(Cut, TriangleStripsKeepTheirFormWhereTheyLieOnTheScreen) {
@@ -201,18 +201,19 @@ TEST_F(Cut, CrossingTrianglesGoAsFansOfSeparateTriangles) {
 }
 
 TEST_F(Cut, ClippedTexturedTrianglesReloadRegisterOneFirst) {
-  const uint32_t tex = eng::kTri | 0x000A0000 | 0x8000;  // float x, y with s, t, q
+  const uint32_t tex = eng::Tri(prim::FormatBits(2, false, true, 0, false), eng::kModeOwnMode);  // float x, y with s, t, q
   Words body = {tex};
   for (auto [x, y] : {std::pair{600.f, 10.f}, {700.f, 10.f}, {600.f, 60.f}})
     body.insert(body.end(), {F(kO + x), F(kO + y), F(0), F(0), F(1)});
   body.push_back(E);
   const Words got = Walk(body);
   ASSERT_GE(got.size(), 4u);
-  EXPECT_EQ(Words(got.begin(), got.begin() + 4), (Words{tex, E, eng::kLoadRegister | 2, 0xFFFFFFFF}));
+  EXPECT_EQ(Words(got.begin(), got.begin() + 4), (Words{tex, E, eng::LoadRegister(eng::Reg::Background), 0xFFFFFFFF}));
 }
 
 TEST_F(Cut, FlatTrianglesTakeTheNewestVertexColourEverywhere) {
-  const uint32_t flat = eng::kTri | 0x00220000 | 0x8040;  // float x, y, three float colours
+  const uint32_t flat =
+      eng::Tri(prim::FormatBits(2, false, false, 2, false), eng::kModeOwnMode | eng::kModeFlat);  // float x, y, three float colours
   Words body = {flat};
   const float colours[3] = {0.25f, 0.5f, 1.0f};
   int i = 0;
@@ -239,12 +240,12 @@ TEST_F(Cut, LineStripsBreakWhereTheyLeaveAndReopenWhereTheyReturn) {
   EXPECT_EQ(Walk({kVec, E}), Words{});
   EXPECT_EQ(Walk(Packet(kVec, {{5, 5}})), (Words{kVec, E}));
   // Independent segments: a lone last vertex is dropped.
-  EXPECT_EQ(Walk(Packet(kVec | 2, {{1, 1}, {5, 5}, {7, 7}})),
-            (Words{kVec | 2, F(kO + 1), F(kO + 1), F(kO + 5), F(kO + 5), E}));
+  EXPECT_EQ(Walk(Packet((kVec | eng::kModeSegments), {{1, 1}, {5, 5}, {7, 7}})),
+            (Words{(kVec | eng::kModeSegments), F(kO + 1), F(kO + 1), F(kO + 5), F(kO + 5), E}));
 }
 
 TEST_F(Cut, StippledStripsReloadThePositionAfterABreak) {
-  const uint32_t st = kVec | 0x4004;
+  const uint32_t st = (kVec | eng::kModeStippled | eng::kModeStippleContinues);
   const Words got = Walk(Packet(st, {{600, 10}, {700, 10}, {600, 12}}));
   ASSERT_GE(got.size(), 6u);
   EXPECT_EQ(Words(got.begin(), got.begin() + 4), (Words{eng::ReadRegister(eng::Reg::StippleControl), st, E, st}));
@@ -273,7 +274,7 @@ TEST_F(Cut, StippledStripsReloadThePositionAfterABreak) {
 TEST_F(Cut, UncuttableVerticesSkipTheirPrimitive) {
   constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
   constexpr float kInf = std::numeric_limits<float>::infinity();
-  const uint32_t packed = kTri | 0x00100000;  // float x, y, packed colour
+  const uint32_t packed = kTri | eng::Tri(prim::FormatBits(0, false, false, 1, false), 0);  // float x, y, packed colour
   for (float bad : {kNaN, 3.4e38f, -3.4e38f, kInf, 70000.0f}) {
     Words body = {packed};
     for (auto [x, y] : {std::pair{600.f, 10.f}, {700.f, 10.f}, {bad, 40.f}})
@@ -284,7 +285,7 @@ TEST_F(Cut, UncuttableVerticesSkipTheirPrimitive) {
     EXPECT_EQ(Walk(Packet(kTri, {{5, bad}, {1, 1}, {9, 1}, {1, 9}})),
               Cat({kTri, E}, Packet(kTri, {{1, 1}, {9, 1}, {1, 9}})))
         << bad;
-    for (uint32_t header : {kVec, kVec | 2, kVec | 0x4004}) {
+    for (uint32_t header : {kVec, (kVec | eng::kModeSegments), (kVec | eng::kModeStippled | eng::kModeStippleContinues)}) {
       const Words line = Walk(Packet(header, {{600, 10}, {bad, 10}}));
       for (uint32_t w : line) EXPECT_NE(w, F(kO + 600)) << std::hex << header << " " << bad;
     }
@@ -294,7 +295,7 @@ TEST_F(Cut, UncuttableVerticesSkipTheirPrimitive) {
 // Packets that run past the half, or whose closing word is missing, end the
 // walk before any of their words are sent.
 TEST_F(Cut, UnclosedPacketsAreRefused) {
-  for (uint32_t header : {kTri, kVec, kVec | 2, kTri | 0x00200000}) {
+  for (uint32_t header : {kTri, kVec, (kVec | eng::kModeSegments), kTri | eng::Tri(prim::FormatBits(0, false, false, 2, false), 0)}) {
     Words body = Packet(header, {{1, 1}, {9, 1}, {1, 9}});
     body.pop_back();
     EXPECT_EQ(Walk(body), Words{}) << std::hex << header;
@@ -314,19 +315,19 @@ struct UnionCase {
 class CutUnion : public ::testing::TestWithParam<UnionCase> {};
 
 Words Drawing() {
-  Words w = {eng::kLoadRegister | 0x0001, 0x00FF0000};
+  Words w = {eng::LoadRegister(eng::Reg::Color), 0x00FF0000};
   auto add = [&](const Words& more) { w.insert(w.end(), more.begin(), more.end()); };
   add(Packet(kTri, {{5, 5}, {120, 12}, {10, 70}, {130, 90}, {60, 100}}));
-  add({eng::kLoadRegister | 0x0001, 0x0000FF00});
+  add({eng::LoadRegister(eng::Reg::Color), 0x0000FF00});
   add(Packet(kVec, {{2.3f, 2.1f}, {135.2f, 50.4f}, {3.1f, 105.3f}, {70, 1.2f}, {70, 108.1f}}));
-  add({eng::kLoadRegister | 0x0001, 0x000000FF});
-  add(Packet(kVec | 2, {{1.2f, 60.3f}, {138.1f, 61.2f}, {40.3f, 0.4f}, {41.2f, 109.3f}, {100, 3}}));
+  add({eng::LoadRegister(eng::Reg::Color), 0x000000FF});
+  add(Packet((kVec | eng::kModeSegments), {{1.2f, 60.3f}, {138.1f, 61.2f}, {40.3f, 0.4f}, {41.2f, 109.3f}, {100, 3}}));
   // Dashes (pattern 0x0F3F, each bit three pixels) that must run on across
   // the cuts: a strip in and out of each screen, then independent pairs.
-  add({eng::kLoadRegister | 0x0031, 0x00FFFF00, 0x0F3F, 0x0000030F});
-  add(Packet(kVec | 4, {{4.2f, 20.3f}, {133.1f, 30.2f}, {8.4f, 44.1f}, {131.3f, 80.2f}, {60.2f, 2.1f}, {66.3f, 106.2f}}));
-  add({eng::kLoadRegister | 0x0001, 0x00FF00FF});
-  add(Packet(kVec | 6, {{3.3f, 95.2f}, {136.2f, 101.1f}, {120.1f, 4.3f}, {20.2f, 9.1f}}));
+  add({eng::LoadRegister(eng::Reg::Color, eng::Reg::StipplePattern, eng::Reg::StippleControl), 0x00FFFF00, 0x0F3F, 0x0000030F});
+  add(Packet((kVec | eng::kModeStippled), {{4.2f, 20.3f}, {133.1f, 30.2f}, {8.4f, 44.1f}, {131.3f, 80.2f}, {60.2f, 2.1f}, {66.3f, 106.2f}}));
+  add({eng::LoadRegister(eng::Reg::Color), 0x00FF00FF});
+  add(Packet((kVec | eng::kModeSegments | eng::kModeStippled), {{3.3f, 95.2f}, {136.2f, 101.1f}, {120.1f, 4.3f}, {20.2f, 9.1f}}));
   return w;
 }
 

@@ -291,7 +291,7 @@ TEST(PutConverters, MonoStreamPacksRowsFromTheSourceBit) {
   ASSERT_GE(log.end() - it, 6);
   EXPECT_EQ(it[1], 10u << 16 | 20u);
   EXPECT_EQ(it[2], 3u << 16 | 5u);
-  EXPECT_EQ(it[3], 5u << 24 | 0x40000000u | 2u);
+  EXPECT_EQ(it[3], kmx::engine::ImageWord(5, false, 2));
   auto rev = [](BYTE b) { return ULONG(BitReverse[b]); };
   EXPECT_EQ(it[4], rev(0x12) | rev(0x34) << 8 | rev(0x56) << 16 | rev(0x78) << 24);
   EXPECT_EQ(it[5], rev(0x9A) | rev(0xBC) << 8);
