@@ -1,7 +1,8 @@
-// The board engine's command stream: command words, packet lengths and a
-// printable decoding. One description of the stream for everyone who reads
-// it: the simulated board, the tests and the display driver's software
-// interpreter. Header-only, standard library only.
+// The board engine's command stream: command words, their builders, packet
+// lengths and a printable decoding. One description of the stream for
+// everyone who writes or reads it: both drivers, the simulated board, the
+// tests and the display driver's software interpreter. Header-only, standard
+// library only.
 //
 // A command word holds the operation in bits 24-31 (signed: negative is no
 // command), the sub-operation in bits 16-22 (the vertex format for lines and

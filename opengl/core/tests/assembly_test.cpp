@@ -85,7 +85,7 @@ TEST_F(Assembly, EdgeFlagsIgnoredExceptByIndependentPolygons) {
 
 // A stage that leaves a packet open as the rasterizers do.
 void OpeningStage(RenderContext* ctx, VertexRecord*, VertexRecord*, VertexRecord*, VertexRecord*) {
-  ctx->openPacketHeader = 0x0200C000;
+  ctx->openPacketHeader = engine::Tri(0, engine::kModeOwnMode | engine::kModeStippleContinues);
   ctx->openPacketEnd = 0x7FF80000;
 }
 

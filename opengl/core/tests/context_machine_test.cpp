@@ -49,9 +49,9 @@ TEST(OnTheMachine, LoadCreateMakeCurrentFlushDelete) {
   EXPECT_EQ(h->dirtyBox.height, 100);
   uint32_t word;
   std::memcpy(&word, ctx->bufferView + kHostHalf1Prologue, 4);
-  EXPECT_EQ(word, 0x00033FF7u);
+  EXPECT_EQ(word, engine::kLoadPlainState);
   std::memcpy(&word, ctx->bufferView + kHostHalf1Prologue + 4 * kProLoadProtected, 4);
-  EXPECT_EQ(word, 0x100401FFu);
+  EXPECT_EQ(word, engine::kLoadProtectedState);
   // Each hand-over makes the display driver toggle the half; the client goes
   // on in the half it names, behind that half's prologue.
   for (uint32_t* next : {ctx->half2Start, ctx->half1Start}) {

@@ -240,7 +240,7 @@ TEST_F(Textures, NonSquareChainIsRepackedWithinItsMapping) {
   EXPECT_EQ(m[5], 2u << 16 | 4u);
   EXPECT_EQ(m[6], 8u);
   uint32_t p = 7 + 8;
-  EXPECT_EQ(m[p + 2], 0x14020000u);
+  EXPECT_EQ(m[p + 2], engine::PutBlk32());
   EXPECT_EQ(m[p + 4], 1u << 16 | 2u);
   EXPECT_EQ(m[p + 6], 1u);
   EXPECT_EQ(m[p + 7], 2u);

@@ -41,7 +41,7 @@ void Record(RenderContext* ctx, VertexRecord* v0, VertexRecord* v1, VertexRecord
   for (int i = 0; i < ctx->polygonCount; ++i) c.polygon.push_back(*ctx->polygonList[i]);
   Calls().push_back(c);
   if (OpensPacket) {
-    ctx->openPacketHeader = 0x0200C000;
+    ctx->openPacketHeader = engine::Tri(0, engine::kModeOwnMode | engine::kModeStippleContinues);
     ctx->openPacketEnd = 0x7FF80000;
   }
 }

@@ -83,7 +83,7 @@ TEST_F(LinePipeline, IndependentLinesArePairsOfOnePacket) {
   for (int k = 0; k < 6; ++k) kmx::icd::glVertex2f(10.0f + 10.0f * float(k), 20.0f + 30.0f * float(k % 2));
   const std::vector<Packet> packets = End();
   ASSERT_EQ(packets.size(), 1u);
-  EXPECT_EQ(packets[0].header & 0xFF000002u, 0x01000002u);
+  EXPECT_EQ(packets[0].header & 0xFF000002u, engine::Vec(0, engine::kModeSegments));
   ASSERT_EQ(packets[0].vertices.size(), 6u);
   EXPECT_EQ(Xy(packets[0])[5], At(60.0f, 50.0f));
   EXPECT_TRUE(packets[0].closed);
@@ -96,7 +96,7 @@ TEST_F(LinePipeline, LoopEndsAtItsFirstVertex) {
   kmx::icd::glVertex2f(100.0f, 80.0f);
   const std::vector<Packet> packets = End();
   ASSERT_EQ(packets.size(), 1u);
-  EXPECT_EQ(packets[0].header & 0xFF000002u, 0x01000000u) << "a polyline";
+  EXPECT_EQ(packets[0].header & 0xFF000002u, engine::kVec) << "a polyline";
   EXPECT_EQ(Xy(packets[0]), (std::vector<std::vector<float>>{At(10, 10), At(100, 10), At(100, 80), At(10, 10)}));
   EXPECT_TRUE(packets[0].closed);
 }

@@ -16,7 +16,7 @@ namespace {
 
 constexpr uint32_t kCloser = 0x7FF80000;
 // The context's pixel format has alpha bits: colours carry alpha.
-constexpr uint32_t kShadedAlpha = 0x02620000;
+constexpr uint32_t kShadedAlpha = engine::Tri(0x62, 0);
 
 // One item of the stream: a register load or a Tri packet with its vertices.
 struct Item {
@@ -96,7 +96,7 @@ TEST_F(Pipeline, OneColourBeforeAStripLoadsTheColourRegister) {
   ASSERT_EQ(s.size(), 2u);
   EXPECT_EQ(s[0].header, engine::LoadRegister(engine::Reg::Color));
   EXPECT_EQ(s[0].values, std::vector<uint32_t>{Packed(1.0f, 0.5f, 0.0f)});
-  EXPECT_EQ(s[1].header, ctx->baseHeader | 0x02020000u);  // no colour words
+  EXPECT_EQ(s[1].header, ctx->baseHeader | engine::Tri(0x02, 0));  // no colour words
   EXPECT_EQ(s[1].vertices.size(), 5u);
   EXPECT_TRUE(s[1].closed);
   EXPECT_EQ(ctx->colorRegister, Packed(1.0f, 0.5f, 0.0f));
@@ -130,7 +130,7 @@ TEST_F(Pipeline, ColourChangeInsideAStripSwitchesTheRest) {
   const std::vector<Item> s = End();
   ASSERT_EQ(s.size(), 3u);
   EXPECT_EQ(s[0].header, engine::LoadRegister(engine::Reg::Color));
-  EXPECT_EQ(s[1].header, ctx->baseHeader | 0x02020000u);
+  EXPECT_EQ(s[1].header, ctx->baseHeader | engine::Tri(0x02, 0));
   EXPECT_EQ(s[1].vertices.size(), 5u);
   EXPECT_TRUE(s[1].closed);
   EXPECT_EQ(s[2].header, ctx->baseHeader | kShadedAlpha);
@@ -155,7 +155,7 @@ TEST_F(Pipeline, IndependentTrianglesReloadOnANewFirstColour) {
   EXPECT_EQ(s[0].values, std::vector<uint32_t>{Packed(0, 0, 1)});
   EXPECT_EQ(s[1].vertices.size(), 3u);
   EXPECT_EQ(s[2].values, std::vector<uint32_t>{Packed(1, 1, 0)});
-  EXPECT_EQ(s[3].header, ctx->baseHeader | 0x02020000u);
+  EXPECT_EQ(s[3].header, ctx->baseHeader | engine::Tri(0x02, 0));
   EXPECT_EQ(s[3].vertices.size(), 3u);
   EXPECT_TRUE(s[3].closed);
 }
@@ -211,7 +211,7 @@ TEST_F(Pipeline, FlatPolygonTakesTheFirstVertexColour) {
   const std::vector<Item> s = End();
   ASSERT_EQ(s.size(), 2u);
   EXPECT_EQ(s[0].values, std::vector<uint32_t>{Packed(0.0f, 1.0f, 0.5f)});
-  EXPECT_EQ(s[1].header, ctx->baseHeader | 0x02020000u);
+  EXPECT_EQ(s[1].header, ctx->baseHeader | engine::Tri(0x02, 0));
   EXPECT_NE(ctx->baseHeader & 0x40, 0u);  // the engine shades flat
   std::vector<int> order;
   for (const std::vector<float>& v : s[1].vertices) order.push_back(VertexIndex(v));

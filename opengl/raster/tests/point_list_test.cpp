@@ -74,7 +74,7 @@ TEST_F(PointLists, ColoursMixedByWeightOrFromTheFirstVertex) {
     Entry(1, 4101.0f, 4100.0f, true, {0, 0, 0.25f, 0.75f});
     Entry(2, 4102.0f, 4100.0f, true, {0, 1, 0, 0});
     Draw(3);
-    std::vector<uint32_t> e{kBase | 0x06600000};
+    std::vector<uint32_t> e{kBase | engine::PutPix(engine::primitive::PointFormatBits(2, true), 0)};
     const std::vector<std::array<float, 4>> colors =
         model == GL_SMOOTH ? std::vector<std::array<float, 4>>{{0.5f, 0, 0.5f, 0.5f}, {0, 0, 1, 0}, {0, 0, 1, 0}}
                            : std::vector<std::array<float, 4>>{{1, 0, 0, 1}, {1, 0, 0, 1}, {1, 0, 0, 1}};
@@ -195,7 +195,7 @@ TEST_F(PointLists, TexturedScaleFromTheSmallestW) {
   EXPECT_EQ(ctx->textureScale, 100.0f);
   EXPECT_EQ(ctx->textureOffsetS, 1.0f);
   EXPECT_EQ(ctx->textureOffsetT, 0.0f);
-  std::vector<uint32_t> e{kBase | 0x010E0002};
+  std::vector<uint32_t> e{kBase | engine::Vec(0x0E, engine::kModeSegments)};
   const float s1 = (2.5f - 1.0f) * 100.0f, s2 = (3.5f - 1.0f) * 25.0f;
   for (int k = 0; k < 2; ++k)
     for (float f : {4101.0f, 4100.0f, entries[1].z, s1, 250.0f, 100.0f}) e.push_back(W(f));

@@ -193,7 +193,7 @@ TEST_F(Points, ThinTexturedPointIsAZeroLengthSegment) {
     v[0].generatedTexCoord[1] = c.t;
     hooks.clear();
     Draw(9, 0);
-    std::vector<uint32_t> e{kBase | 0x012E0002};
+    std::vector<uint32_t> e{kBase | engine::Vec(0x2E, engine::kModeSegments)};
     for (int k = 0; k < 2; ++k) {
       for (float f : {4106.0f, 4105.0f, v[0].window[2], c.sOut, c.tOut, 100.0f}) e.push_back(W(f));
       PushColor(e, v[0].frontColor, 3);

@@ -107,7 +107,7 @@ TEST_F(PolygonFill, RoomForTheWholePolygonIsCheckedOnce) {
 }
 
 TEST_F(PolygonFill, NonFiniteListVertexWritesNoHeader) {
-  ctx->openPacketHeader = 0x02228400;
+  ctx->openPacketHeader = engine::Tri(0x22, engine::kModeOwnMode | engine::kModeDepthTest);
   ctx->openPacketEnd = kCloser;
   Clip(0, 4100.0f, 4100.0f, {1, 0, 0, 0});
   Clip(1, 4200.0f, 4100.0f, {0, 1, 0, 0});

@@ -29,17 +29,17 @@ class LineAgreement : public ::testing::Test {
   }
   LineAgreement() : board_(Config()), bitmap_(kWidth, kHeight, BMF_32BPP) {
     // Origin 0, all planes, 32-bit colour into buffer A; colour 1, xor.
-    board_.Execute(0, {0x100401FF, 0, 0, 0x7FFF, 0x10C0, 0xFFFFFFFF, 0, 0, 0, 0x12});
-    board_.Execute(0, {0x00030101, 1, 0x66});
+    board_.Execute(0, {kLoadProtectedState, 0, 0, 0x7FFF, 0x10C0, 0xFFFFFFFF, 0, 0, 0, 0x12});
+    board_.Execute(0, {LoadRegister(Reg::Color, Reg::RasterFunction), 1, kFunctionXor});
   }
 
   // Draws the polyline both ways and compares every pixel.
   void Compare(const std::vector<POINTL>& points) {
     board_.FillColor(0, 0, 0, kWidth, kHeight, 0);
     bitmap_.Fill(0);
-    std::vector<uint32_t> words = {kVec | kHostDrawing | 0x38};
+    std::vector<uint32_t> words = {Vec(0, kHostDrawing | kVecGdiMode)};
     for (const POINTL& p : points) words.push_back(Pack(p.x, p.y));
-    words.push_back(0x80000000);
+    words.push_back(kPointEnd);
     board_.Execute(0, words);
     Path path;
     path.AddPolyline(points);

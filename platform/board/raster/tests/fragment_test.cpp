@@ -7,7 +7,7 @@
 namespace kmx::raster::test {
 namespace {
 
-constexpr uint32_t kPixRgba = 0x06600000 | prim::kModeOwnMode;  // position, r g b a floats
+constexpr uint32_t kPixRgba = engine::PutPix(prim::PointFormatBits(2, true), prim::kModeOwnMode);  // position, r g b a floats
 
 std::vector<uint32_t> Pixel(int x, int y, float r, float g, float b, float a, uint32_t header = kPixRgba) {
   return {header, Pos(x, y), F(r), F(g), F(b), F(a), prim::kPointEnd};
@@ -182,21 +182,21 @@ TEST(Points, EveryColourFormatAndTheOrigin) {
     w.push_back(static_cast<uint32_t>(bits));
     w.push_back(static_cast<uint32_t>(bits >> 32));
   };
-  std::vector<uint32_t> fmt3{0x06700000 | prim::kModeOwnMode, Pos(0, 0)};
+  std::vector<uint32_t> fmt3{engine::PutPix(prim::PointFormatBits(3, true), prim::kModeOwnMode), Pos(0, 0)};
   for (double v : {1.0, 0.5, 0.0, 1.0}) dbl(v, fmt3);
   fmt3.push_back(prim::kPointEnd);
   ASSERT_EQ(s.Run(fmt3), static_cast<ptrdiff_t>(fmt3.size()));
   EXPECT_EQ(s.A(3, 2), Rgb(255, 128, 0, 255));
   // Packed colour with alpha (what the software anti-aliased lines send).
-  ASSERT_EQ(s.Run({0x06500000 | prim::kModeOwnMode, Pos(1, 1), Rgb(1, 2, 3, 4), prim::kPointEnd}), 4);
+  ASSERT_EQ(s.Run({engine::PutPix(prim::PointFormatBits(1, true), prim::kModeOwnMode), Pos(1, 1), Rgb(1, 2, 3, 4), prim::kPointEnd}), 4);
   EXPECT_EQ(s.A(4, 3), Rgb(1, 2, 3, 4));
   // Three floats: alpha 1.
-  ASSERT_GT(s.Run({0x06200000 | prim::kModeOwnMode, Pos(-3, -2), F(0), F(1), F(0), prim::kPointEnd}), 0);
+  ASSERT_GT(s.Run({engine::PutPix(prim::PointFormatBits(2, false), prim::kModeOwnMode), Pos(-3, -2), F(0), F(1), F(0), prim::kPointEnd}), 0);
   EXPECT_EQ(s.A(0, 0), Rgb(0, 255, 0, 255));
   // Off the screen: dropped.
   ASSERT_GT(s.Run(Pixel(100, 100, 1, 1, 1, 1)), 0);
   // Integer polylines and plain points are the board's own forms.
-  const uint32_t plain[] = {0x06000000, Pos(0, 0), prim::kPointEnd};
+  const uint32_t plain[] = {engine::kPutPix, Pos(0, 0), prim::kPointEnd};
   EXPECT_EQ(Execute(s.Ctx(), plain, 3), kNotMine);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kmx/board_raster.h"
+#include "kmx/engine.h"
 #include "kmx/engine_primitives.h"
 
 namespace kmx::raster::test {
@@ -97,13 +98,14 @@ inline uint32_t Pos(int x, int y) {
 inline float Sx(double x) { return static_cast<float>(x + 4096.0); }
 
 // Vertex-format headers (own mode, bit 15 set).
-constexpr uint32_t kTriRgb = 0x02228000;        // x y r g b
-constexpr uint32_t kTriRgba = 0x02628000;       // x y r g b a
-constexpr uint32_t kTriDepthRgb = 0x02268000;   // x y z r g b
-constexpr uint32_t kTriTexRgb = 0x022E8000;     // x y z s t q r g b
-constexpr uint32_t kTriXY = 0x02028000;         // x y
-constexpr uint32_t kVecXY = 0x01028000;
-constexpr uint32_t kVecRgb = 0x01228000;
+constexpr uint32_t kOwn = prim::kModeOwnMode;
+constexpr uint32_t kTriRgb = engine::Tri(prim::FormatBits(2, false, false, 2, false), kOwn);       // x y r g b
+constexpr uint32_t kTriRgba = engine::Tri(prim::FormatBits(2, false, false, 2, true), kOwn);       // x y r g b a
+constexpr uint32_t kTriDepthRgb = engine::Tri(prim::FormatBits(2, true, false, 2, false), kOwn);   // x y z r g b
+constexpr uint32_t kTriTexRgb = engine::Tri(prim::FormatBits(2, true, true, 2, false), kOwn);      // x y z s t q r g b
+constexpr uint32_t kTriXY = engine::Tri(prim::FormatBits(2, false, false, 0, false), kOwn);        // x y
+constexpr uint32_t kVecXY = engine::Vec(prim::FormatBits(2, false, false, 0, false), kOwn);
+constexpr uint32_t kVecRgb = engine::Vec(prim::FormatBits(2, false, false, 2, false), kOwn);
 
 inline uint32_t Rgb(int r, int g, int b, int a = 255) {
   return static_cast<uint32_t>(r) | (static_cast<uint32_t>(g) << 8) | (static_cast<uint32_t>(b) << 16) |

@@ -153,7 +153,7 @@ std::vector<uint32_t> AnyFormat(uint32_t coordinates, uint32_t colorFormat) {
     w.push_back(static_cast<uint32_t>(bits));
     w.push_back(static_cast<uint32_t>(bits >> 32));
   };
-  std::vector<uint32_t> w{0x02040000u | (coordinates << 16) | (colorFormat << 20) | prim::kModeOwnMode};
+  std::vector<uint32_t> w{engine::Tri(prim::FormatBits(coordinates, true, false, colorFormat, false), prim::kModeOwnMode)};
   for (const auto& p : v) {
     switch (coordinates) {
       case 0: w.push_back(Pos(p.x, p.y)); w.push_back(5000); break;

@@ -87,7 +87,8 @@ TEST(Vector, ShadedAndFlatColours) {
 // Depth steps with the major axis; the test and the write use each column's
 // own value, in both major directions.
 TEST(Vector, DepthIsInterpolatedTestedAndWritten) {
-  constexpr uint32_t kVecDepth = 0x01068000 | prim::kModeDepthTest;  // x y z
+  constexpr uint32_t kVecDepth =
+      engine::Vec(prim::FormatBits(2, true, false, 0, false), prim::kModeOwnMode | prim::kModeDepthTest);  // x y z
   for (bool xMajor : {true, false}) {
     SCOPED_TRACE(xMajor ? "x-major" : "y-major");
     Screen s(10, 10);
@@ -186,7 +187,7 @@ TEST(Vector, PacketsWithoutAnEndOrWithPackedPointsAreRefused) {
   auto w = Line(kVecXY, {{0, 0}, {3, 3}});
   w.pop_back();
   EXPECT_EQ(Execute(s.Ctx(), w.data(), w.size()), kUnfinished);
-  const uint32_t integer[] = {0x01000000 | prim::kModeOwnMode, Pos(0, 0), Pos(3, 0), prim::kPointEnd};
+  const uint32_t integer[] = {engine::Vec(0, prim::kModeOwnMode), Pos(0, 0), Pos(3, 0), prim::kPointEnd};
   EXPECT_EQ(Execute(s.Ctx(), integer, 4), kNotMine);
   EXPECT_EQ(s.Run({kVecXY, prim::kVertexEnd}), 2);
 }
