@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kmx/board_raster.h"
+#include "kmx/engine.h"
 #include "kmx/engine_primitives.h"
 
 namespace {
@@ -48,7 +49,7 @@ struct Board {
 
 // A strip of `count` right triangles of legs `size` across the screen.
 std::vector<uint32_t> Strip(uint32_t format, int size, int count, bool depth, bool texture) {
-  std::vector<uint32_t> w{0x02000000u | (format << 16) | prim::kModeOwnMode | (depth ? prim::kModeDepthTest : 0u)};
+  std::vector<uint32_t> w{kmx::engine::Tri(format, prim::kModeOwnMode | (depth ? prim::kModeDepthTest : 0u))};
   const int perRow = (Board::kW - 2) / size;
   for (int k = 0; k < count + 2; ++k) {
     const int col = (k / 2) % perRow, row = ((k / 2) / perRow) * size % (Board::kH - size - 1);
@@ -69,7 +70,7 @@ void Triangles(benchmark::State& state, int size, bool depth, bool texture) {
   Board board;
   const Context c = board.Ctx();
   const int count = size >= 128 ? 16 : 2000;
-  const uint32_t format = 0x22 | (depth ? 0x04 : 0) | (texture ? 0x08 : 0);
+  const uint32_t format = prim::FormatBits(2, depth, texture, 2, false);
   const std::vector<uint32_t> words = Strip(format, size, count, depth, texture);
   for (auto _ : state) {
     benchmark::DoNotOptimize(kmx::raster::ExecuteTri(c, words.data(), words.size()));
