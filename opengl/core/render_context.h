@@ -143,6 +143,24 @@ constexpr uint32_t kChangedColor = 1u << 0;
 constexpr uint32_t kChangedNormal = 1u << 1;
 constexpr uint32_t kChangedEdgeFlag = 1u << 2;
 constexpr uint32_t kChangedTexCoord = 1u << 3;
+// The current material, five properties per face: the front face's bits, the
+// back face's the same shifted by kChangedBackShift, and the bits of a change
+// of both faces at once shifted by kChangedBothShift.
+constexpr uint32_t kChangedAmbient = 1u << 4;
+constexpr uint32_t kChangedDiffuse = 1u << 5;
+constexpr uint32_t kChangedSpecular = 1u << 6;
+constexpr uint32_t kChangedEmission = 1u << 7;
+constexpr uint32_t kChangedShininess = 1u << 8;
+constexpr uint32_t kChangedFaceMaterial =
+    kChangedAmbient | kChangedDiffuse | kChangedSpecular | kChangedEmission | kChangedShininess;
+constexpr int kChangedBackShift = 5;
+constexpr int kChangedBothShift = 10;
+constexpr uint32_t ChangedBack(uint32_t front) { return front << kChangedBackShift; }
+constexpr uint32_t ChangedBoth(uint32_t front) { return front << kChangedBothShift; }
+constexpr uint32_t kChangedMaterial =
+    kChangedFaceMaterial | ChangedBack(kChangedFaceMaterial) | ChangedBoth(kChangedFaceMaterial);
+// The current lighting-input entry already belongs to the vertex being built.
+constexpr uint32_t kChangedLightingEntry = kChangedNormal | kChangedMaterial;
 constexpr uint32_t kChangedAtInit = 0x3FFF;
 
 // VertexRecord flags: which derived values the record holds.

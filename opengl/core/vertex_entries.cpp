@@ -18,8 +18,6 @@ constexpr double kByteFactor = double(std::bit_cast<float>(0x3B808081u));   // 1
 constexpr double kShortFactor = double(std::bit_cast<float>(0x37800080u));  // 1/65535
 constexpr double kIntFactor = 1.0 / 4294967295.0;
 
-constexpr uint32_t kChangedMaterial = 0x7FFF0;  // bits 4-18
-
 inline float Unit(GLbyte k) { return float((2 * int32_t(k) + 1) * kByteFactor); }
 inline float Unit(GLubyte k) { return float(int32_t(k) * kByteFactor); }
 inline float Unit(GLshort k) { return float((2 * int32_t(k) + 1) * kShortFactor); }

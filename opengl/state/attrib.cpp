@@ -18,11 +18,6 @@ __attribute__((weak)) TextureObject* FindTextureObject(uint32_t) { return nullpt
 
 namespace {
 
-// changedBits: the material bits, and with the normal those that show the
-// current lighting-input entry belongs to the vertex being built.
-constexpr uint32_t kChangedMaterialBits = 0x7FFF0;
-constexpr uint32_t kEntryOwnedBits = 0x7FFF2;
-
 struct AttribSaveBlock {
   uint32_t mask;
   AccumState accum;
@@ -250,7 +245,7 @@ void RestoreCurrent(RenderContext* ctx, const AttribSaveBlock& b) {
   LightInputRecord*& input = ctx->current.lightingCursor;
   if (!(changed & kChangedNormal)) {
     NormalRecord* fresh = input->normal->next;
-    if (!(changed & kChangedMaterialBits)) {
+    if (!(changed & kChangedMaterial)) {
       LightInputRecord* prev = input;
       input = input->next;
       input->frontColor = prev->frontColor;
@@ -291,8 +286,10 @@ void RestoreLighting(RenderContext* ctx, const AttribSaveBlock& b) {
   MaterialSpecularRecord* spec[2] = {entry->frontSpecular, entry->backSpecular};
   // Every field is restored, so a record that already belongs to the current
   // vertex is written in place only when the vertex changed all it holds.
-  constexpr uint32_t kColorFresh[2] = {0x30, 0x600};
-  constexpr uint32_t kSpecularFresh[2] = {0x1C0, 0x3800};
+  constexpr uint32_t kColorRestored = kChangedAmbient | kChangedDiffuse;
+  constexpr uint32_t kSpecularRestored = kChangedSpecular | kChangedEmission | kChangedShininess;
+  constexpr uint32_t kColorFresh[2] = {kColorRestored, ChangedBack(kColorRestored)};
+  constexpr uint32_t kSpecularFresh[2] = {kSpecularRestored, ChangedBack(kSpecularRestored)};
   bool taken = false;
   for (int f = 0; f < 2; ++f) {
     if (!(changed & kColorFresh[f])) {
@@ -304,7 +301,7 @@ void RestoreLighting(RenderContext* ctx, const AttribSaveBlock& b) {
       taken = true;
     }
   }
-  if (taken && !(changed & kEntryOwnedBits)) {
+  if (taken && !(changed & kChangedLightingEntry)) {
     LightInputRecord* next = entry->next;
     next->normal = entry->normal;
     entry = next;
@@ -320,8 +317,7 @@ void RestoreLighting(RenderContext* ctx, const AttribSaveBlock& b) {
   }
   // Ambient, diffuse, specular, emission and shininess of each face, one face
   // at a time: a both-faces bit ends as the two one-face bits.
-  constexpr uint32_t kFaceBits = 0x1F0;
-  changed = (changed | kFaceBits | kFaceBits << 5) & ~(kFaceBits << 10);
+  changed = (changed | kChangedFaceMaterial | ChangedBack(kChangedFaceMaterial)) & ~ChangedBoth(kChangedFaceMaterial);
   entry->flags = 0;
 
   ctx->lighting = b.lighting.state;

@@ -27,9 +27,9 @@ void Set4(float* v, float a, float b, float c, float d) {
 enum Property : int { kSpecular, kDiffuse, kAmbient, kEmission, kAmbientAndDiffuse, kShininess };
 enum Face : int { kFront, kBack, kBoth };
 
-// Front change bits of each property; back bits are these << 5, both-faces << 10.
-constexpr uint32_t kFrontBits[6] = {0x40, 0x20, 0x10, 0x80, 0x30, 0x100};
-constexpr uint32_t kEntryOwnedBits = 0x7FFF2;
+// Front change bits of each property.
+constexpr uint32_t kFrontBits[6] = {kChangedSpecular, kChangedDiffuse,  kChangedAmbient,
+                                    kChangedEmission, kChangedAmbient | kChangedDiffuse, kChangedShininess};
 
 constexpr bool WritesColorRecord(int p) { return p != kSpecular && p != kShininess; }
 constexpr bool WritesSpecularRecord(int p) { return p == kSpecular || p == kShininess || p == kEmission; }
@@ -38,8 +38,12 @@ constexpr bool WritesDiffuse(int p) { return p == kDiffuse || p == kAmbientAndDi
 
 // A record already belongs to the current vertex when it carries a change bit
 // of a property the record holds, of its face or of both faces.
-constexpr uint32_t kColorFresh[2] = {0xB0 | 0x2C000, 0x1600 | 0x2C000};
-constexpr uint32_t kSpecularFresh[2] = {0x1C0 | 0x70000, 0x3800 | 0x70000};
+constexpr uint32_t kColorHeld = kChangedAmbient | kChangedDiffuse | kChangedEmission;
+constexpr uint32_t kSpecularHeld = kChangedSpecular | kChangedEmission | kChangedShininess;
+constexpr uint32_t kColorFresh[2] = {kColorHeld | ChangedBoth(kColorHeld),
+                                     ChangedBack(kColorHeld) | ChangedBoth(kColorHeld)};
+constexpr uint32_t kSpecularFresh[2] = {kSpecularHeld | ChangedBoth(kSpecularHeld),
+                                        ChangedBack(kSpecularHeld) | ChangedBoth(kSpecularHeld)};
 
 float DiffuseAlpha(float a) { return a > 1.0f ? 1.0f : a >= 0.0f ? a : 0.0f; }
 
@@ -52,15 +56,15 @@ void UpdateScene(const RenderContext* ctx, MaterialColorRecord* c, const Materia
 // Updates the change word for properties P of face F (kFront, kBack, kBoth).
 void MarkChanged(uint32_t& w, int face, uint32_t front) {
   if (face == kBoth) {
-    w |= front << 10;
-    w &= ~(front | front << 5);
+    w |= ChangedBoth(front);
+    w &= ~(front | ChangedBack(front));
     return;
   }
-  w |= front << (5 * face);
-  for (uint32_t bit = 1; bit <= 0x100; bit <<= 1) {
-    if (!(front & bit) || !(w & (bit << 10))) continue;
-    w |= bit << (5 * (1 - face));
-    w &= ~(bit << 10);
+  w |= front << (kChangedBackShift * face);
+  for (uint32_t bit = kChangedAmbient; bit <= kChangedShininess; bit <<= 1) {
+    if (!(front & bit) || !(w & ChangedBoth(bit))) continue;
+    w |= bit << (kChangedBackShift * (1 - face));
+    w &= ~ChangedBoth(bit);
   }
 }
 
@@ -82,7 +86,7 @@ uint32_t SetMaterial(RenderContext* ctx, const float* v) {
       taken = true;
     }
   }
-  if (taken && !(w & kEntryOwnedBits)) {
+  if (taken && !(w & kChangedLightingEntry)) {
     LightInputRecord* next = entry->next;
     next->normal = entry->normal;
     entry = next;
