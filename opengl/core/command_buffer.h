@@ -44,6 +44,11 @@ inline uint32_t DwordIndex(const RenderContext* ctx, const void* p) {
 }
 // Shadow of the raster-mode register lives in the prologue image.
 inline uint32_t& RasterMode(RenderContext* ctx) { return ctx->prologueImage[kProRasterMode]; }
+// The word ORed into the client's drawing headers: the raster mode's own mode
+// bits, carried by the packet.
+inline uint32_t BaseHeaderOf(uint32_t rasterMode) {
+  return (rasterMode & (engine::kHostDrawing - 1)) | engine::kHostDrawing;
+}
 
 // The room rule: before appending `bytes`, hand the half over when they would
 // pass the current limit. Returns where to write.

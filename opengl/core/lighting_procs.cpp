@@ -331,7 +331,7 @@ void ValidateLighting(RenderContext* ctx, uint32_t previousStateFlags) {
       // Without fog the engine shades flat by itself.
       mode = ctx->lighting.shadeModel != GL_SMOOTH ? mode | kRasterFlatShade : mode & ~kRasterFlatShade;
     }
-    ctx->baseHeader = (mode & 0x7FFF) | 0x8000;
+    ctx->baseHeader = BaseHeaderOf(mode);
     ctx->textureSpanProc = reinterpret_cast<void*>(&PickTextureSpanProc);
     ctx->textureEnvProc = reinterpret_cast<void*>(&PickTextureEnvProc);
   }

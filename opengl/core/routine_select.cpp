@@ -121,10 +121,10 @@ void PickRasterizerIndices(RenderContext* ctx) {
     if (flags & kFlagTexture) {
       idx[kIndexLine] = kRowLineSpecial;
       idx[kIndexLine2] = kRowLineSpecialContinued;
-      ctx->baseHeader &= ~1u;
+      ctx->baseHeader &= ~engine::kModeAntiAliased;
     } else {
       EmitSmoothLineRegister(ctx);
-      ctx->baseHeader |= 1;
+      ctx->baseHeader |= engine::kModeAntiAliased;
       RasterMode(ctx) |= kRasterSmoothLine;
       ctx->stateFlags |= kFlagWideLines;
       // The one-eye bit selects the wide family, which reads the wide-line fields.
@@ -142,7 +142,7 @@ void PickRasterizerIndices(RenderContext* ctx) {
     } else {
       ctx->stateFlags &= ~kFlagWideLines;
     }
-    ctx->baseHeader &= ~1u;
+    ctx->baseHeader &= ~engine::kModeAntiAliased;
     RasterMode(ctx) &= ~kRasterSmoothLine;
     SetLineWidthFields(ctx, width);
     SetEyeFields(ctx, width);

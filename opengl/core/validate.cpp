@@ -42,7 +42,7 @@ struct LoadRecord {
   }
 };
 
-void UpdateBaseHeader(RenderContext* ctx) { ctx->baseHeader = (RasterMode(ctx) & 0x7FFF) | 0x8000; }
+void UpdateBaseHeader(RenderContext* ctx) { ctx->baseHeader = BaseHeaderOf(RasterMode(ctx)); }
 
 struct DrawBufferBits {
   uint32_t buffer;

@@ -26,8 +26,8 @@ enum RoutineBlockIndex : int {
 // primitiveFlags
 constexpr uint32_t kPrimitiveFlatPolygon = 1u << 8;
 // baseHeader bits the begin procedures and completions change.
-constexpr uint32_t kHeaderIndependentLines = 1u << 1;
-constexpr uint32_t kHeaderContinuedStrip = 1u << 14;
+constexpr uint32_t kHeaderIndependentLines = engine::kModeSegments;
+constexpr uint32_t kHeaderContinuedStrip = engine::kModeStippleContinues;
 // Register load of the engine colour register: {kLoadColorRegister, PackedColor}.
 constexpr uint32_t kLoadColorRegister = engine::LoadRegister(engine::Reg::Color);
 
