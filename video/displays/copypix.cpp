@@ -128,13 +128,14 @@ ULONG ZqCopyPixels(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULONG payloadS
   // context word and a context block come first.
   const ULONG headerBytes = sizeof(kmx::RequestBufferHeader) + (VexaPresentFlag ? 4 : 0);
   const ULONG firstPrologue = headerBytes + (VexaPresentFlag ? 28 : 0);
-  if (p.mappingSize < firstPrologue + kmx::kPrologueBytes) return 0;
+  if (p.mappingSize < firstPrologue + kmx::kPrologueBytes) return ZqRefuse(Refusal::kMappingTooSmall);
   BYTE* view = ZqOpenFileMapping(ppdev, p.mappingId, p.mappingSize, kMappingKindPlain, nullptr);
-  if (view == nullptr || ZqMappedViewSize(view) != p.mappingSize) return 0;
+  if (view == nullptr) return ZqRefuse(Refusal::kMappingNotOpened);
+  if (ZqMappedViewSize(view) != p.mappingSize) return ZqRefuse(Refusal::kMappingSizeMismatch);
   auto* h = reinterpret_cast<kmx::RequestBufferHeader*>(view);
   ULONG prologueOffset = firstPrologue;
   if (h->bufferState & kmx::kStateHalf2Next) prologueOffset += ((p.mappingSize - headerBytes) & ~6u) / 2;
-  if (prologueOffset + kmx::kPrologueBytes > p.mappingSize) return 0;
+  if (prologueOffset + kmx::kPrologueBytes > p.mappingSize) return ZqRefuse(Refusal::kPrologueOutsideMapping);
   ULONG pro[kmx::kPrologueWords];
   std::memcpy(pro, view + prologueOffset, sizeof pro);
 

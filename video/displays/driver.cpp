@@ -1,7 +1,5 @@
-// Library entry, the driver function table and the one critical section.
+// Library entry and the driver function table.
 #include "driver.h"
-
-CRITICAL_SECTION critSec;
 
 namespace {
 

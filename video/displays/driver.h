@@ -1,7 +1,7 @@
 // Chief header of the display driver: the device record PDEV, the per-screen
-// ScreenRecord, the driver-wide state and the routines the driver's files
-// share. Every routine that touches the board takes critSec unless its
-// comment says the caller holds it.
+// ScreenRecord and the routines the driver's files share (driver-wide state
+// is in driver_state.h). Every routine that touches the board takes critSec
+// unless its comment says the caller holds it.
 #pragma once
 
 #include <atomic>
@@ -15,6 +15,7 @@
 #include "kmx/hwaccess.h"
 #include "kmx/miniport.h"
 #include "kmx/win32.h"
+#include "driver_state.h"
 #include "drv.h"
 #include "glwindow.h"
 
@@ -136,34 +137,8 @@ constexpr ULONG kContextRequestDma = 4;
 constexpr ULONG kLoadGdiState = eng::kLoadProtectedState;  // protected registers 0-8
 constexpr ULONG kNoOpenGLSelector = eng::kPixelWriteA;
 
-// ---- Driver-wide state ------------------------------------------------------
-extern CRITICAL_SECTION critSec;
-extern int do_oncef;
-extern ULONG Glo_numScreens;
-extern ULONG Glo_dualDirection;
-extern HANDLE ZqDmaDeviceHandle[2];
-extern ULONG CurrentContextType[2];
-extern HANDLE CurrentDmaEvent[2];
-extern ULONG VexaPresentFlag;
-extern HANDLE CurrentVexaDmaEvent;
-extern HANDLE VexaDmaDeviceHandle;
-extern ULONG numGLWindows;
-
-// Holds critSec for a scope; critSec is re-entrant for its owner.
-class CritSecLock {
- public:
-  CritSecLock() { EnterCriticalSection(&critSec); }
-  ~CritSecLock() { LeaveCriticalSection(&critSec); }
-  CritSecLock(const CritSecLock&) = delete;
-  CritSecLock& operator=(const CritSecLock&) = delete;
-};
-
 // The PDEV is the driver handle of the device surface.
 inline PDEV* PdevOf(SURFOBJ* so) { return reinterpret_cast<PDEV*>(so->dhsurf); }
-
-// ---- Device control on the miniport --------------------------------------------
-// Synchronous control; true when it succeeded.
-bool ZqIoControl(HANDLE device, DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize);
 
 // ---- Engine FIFO (caller holds critSec) ----------------------------------------
 constexpr ULONG kFifoStatusOffset = 0x1040;
@@ -232,8 +207,6 @@ ULONG performMultiVLTSetup(ULONG bufferSelector, ULONG mix);
 ULONG ZqLoadPalette(PDEV* ppdev, const void* payload, ULONG payloadSize);
 
 // ---- Gamma, contrast, power saving (no lock) -------------------------------------
-extern std::atomic<ULONG> gammaInUse;
-extern std::atomic<ULONG> pointerInUse;
 ULONG ZqLoadGamma(PDEV* ppdev, ULONG screen, const kmx::GammaTable* table);
 ULONG ZqReturnGamma(PDEV* ppdev, ULONG screen, kmx::GammaRamps* out);
 ULONG ZqSetContrast(PDEV* ppdev, ULONG packedPercent);

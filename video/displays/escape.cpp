@@ -2,6 +2,7 @@
 // its sub-commands, the OpenGL information escape and the vendor escape.
 // Every read of the input stays within cjIn bytes and every write within
 // cjOut bytes; a size is checked before the bytes it covers are touched.
+// A refused escape records why (ZqLastRefusal).
 #include <cstring>
 
 #include "driver.h"
@@ -82,7 +83,7 @@ ULONG SetSwapSync(const Call& c) {
 bool VendorAnnounced(ULONG sub);
 
 ULONG VendorQuery(const Call& c) {
-  if (c.cjIn < c.head + 4) return 0;
+  if (c.cjIn < c.head + 4) return ZqRefuse(Refusal::kInputSize);
   return VendorAnnounced(c.Payload0()) ? 1 : 0;
 }
 ULONG ControlBit3(const Call& c) { return ZqSetDisplayControlBit(c.ppdev, 0x08, c.Payload0()); }
@@ -262,10 +263,13 @@ bool VendorAnnounced(ULONG sub) {
 bool GlAnnounced(ULONG sub) { return FindRow(kGlRows, sub) != nullptr; }
 
 ULONG Run(const Row* row, const Call& c) {
-  if (row == nullptr) return c.head == kmx::kGlHeadSize ? 0 : kUnknown;
+  if (row == nullptr) {
+    ZqRefuse(Refusal::kUnknownSubFunction);
+    return c.head == kmx::kGlHeadSize ? 0 : kUnknown;
+  }
   if (row->disabledOne && !c.ppdev->enabled) return 1;
-  if (row->exactIn ? c.cjIn != row->minIn : c.cjIn < row->minIn) return 0;
-  if (c.cjOut < row->minOut) return 0;
+  if (row->exactIn ? c.cjIn != row->minIn : c.cjIn < row->minIn) return ZqRefuse(Refusal::kInputSize);
+  if (c.cjOut < row->minOut) return ZqRefuse(Refusal::kOutputSize);
   switch (row->lock) {
     case Lock::None:
       return row->handler(c);
@@ -299,7 +303,7 @@ bool Supported(ULONG code, bool draw) {
 }
 
 ULONG QuerySupport(ULONG cjIn, const BYTE* in, bool draw) {
-  if (cjIn < 4) return 0;
+  if (cjIn < 4) return ZqRefuse(Refusal::kInputSize);
   ULONG code;
   std::memcpy(&code, in, 4);
   return Supported(code, draw) ? 1 : 0;
@@ -307,9 +311,12 @@ ULONG QuerySupport(ULONG cjIn, const BYTE* in, bool draw) {
 
 // Size before kind: the kind is read only when it is there.
 ULONG GetInfo(const Call& c) {
-  if (c.cjIn < 4) return 0;
-  if (c.Word(0) != 0) return kUnknown;
-  if (c.cjOut < sizeof(kmx::OpenGLDriverInfo)) return 0;
+  if (c.cjIn < 4) return ZqRefuse(Refusal::kInputSize);
+  if (c.Word(0) != 0) {
+    ZqRefuse(Refusal::kUnknownSubFunction);
+    return kUnknown;
+  }
+  if (c.cjOut < sizeof(kmx::OpenGLDriverInfo)) return ZqRefuse(Refusal::kOutputSize);
   kmx::OpenGLDriverInfo info{};
   info.version = 1;
   info.driverVersion = 1;
@@ -322,7 +329,8 @@ ULONG GetInfo(const Call& c) {
 }  // namespace
 
 extern "C" ULONG DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, PVOID pvOut) {
-  if (pso == nullptr) return 0;
+  ZqClearRefusal();
+  if (pso == nullptr) return ZqRefuse(Refusal::kNoSurface);
   if (pvIn == nullptr) cjIn = 0;
   if (pvOut == nullptr) cjOut = 0;
   Call c{PdevOf(pso), static_cast<const BYTE*>(pvIn), cjIn, static_cast<BYTE*>(pvOut), cjOut, 0};
@@ -330,23 +338,28 @@ extern "C" ULONG DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULO
     case kmx::QUERYESCSUPPORT:
       return QuerySupport(cjIn, c.in, false);
     case kmx::OPENGL_CMD:
-      if (cjIn < 4) return 0;
+      if (cjIn < 4) return ZqRefuse(Refusal::kNoSubFunction);
       c.head = kmx::kGlHeadSize;
       return Run(FindRow(kGlRows, c.Word(0)), c);
     case kmx::OPENGL_GETINFO:
       return GetInfo(c);
     case kmx::VendorEscape:
     case kmx::VendorEscapeAlt:
-      if (cjIn < 4) return 0;
+      if (cjIn < 4) return ZqRefuse(Refusal::kNoSubFunction);
       c.head = kmx::kVendorHeadSize;
       return Run(FindRow(kVendorRows, c.Word(0)), c);
     default:
+      ZqRefuse(Refusal::kUnknownEscape);
       return kUnknown;
   }
 }
 
 extern "C" ULONG DrvDrawEscape(SURFOBJ*, ULONG iEsc, CLIPOBJ*, RECTL*, ULONG cjIn, PVOID pvIn) {
-  if (iEsc != kmx::QUERYESCSUPPORT) return kUnknown;
+  ZqClearRefusal();
+  if (iEsc != kmx::QUERYESCSUPPORT) {
+    ZqRefuse(Refusal::kUnknownEscape);
+    return kUnknown;
+  }
   if (pvIn == nullptr) cjIn = 0;
   return QuerySupport(cjIn, static_cast<const BYTE*>(pvIn), true);
 }

@@ -2,9 +2,6 @@
 // caller holds critSec, so the cached counts need no lock of their own.
 #include "driver.h"
 
-ULONG CurrentContextType[2];
-HANDLE CurrentDmaEvent[2];
-
 namespace {
 
 ULONG gMaxStatusPolls = 0;  // 0: unbounded

@@ -3,9 +3,6 @@
 // the gammaInUse / pointerInUse handshake.
 #include "driver.h"
 
-std::atomic<ULONG> gammaInUse{0};
-std::atomic<ULONG> pointerInUse{0};
-
 namespace {
 
 constexpr ULONG kRamdacAddress = 0x2450;

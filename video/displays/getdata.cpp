@@ -220,7 +220,7 @@ ULONG ZqReadBuffer(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULONG payloadS
   if (record == nullptr) return 0;
   ZqWaitDMAOnScreens(ppdev);
   BYTE* view = ZqOpenFileMapping(ppdev, p.mappingId, p.mappingSize, kMappingKindPlain, nullptr);
-  if (view == nullptr) return 0;
+  if (view == nullptr) return ZqRefuse(Refusal::kMappingNotOpened);
 
   const ULONG kind = (p.bufferKinds >> kmx::kReadKindShift) & kmx::kReadKindMask;
   const bool known = kind == kmx::kReadColour || kind == kmx::kReadDepth || kind == kmx::kReadPalette ||
@@ -231,7 +231,7 @@ ULONG ZqReadBuffer(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULONG payloadS
   // The rectangle's rows must fit; a stereo read's extra row is stored
   // only where the buffer holds it.
   const uint64_t rows = rowBytes == 0 ? 0 : p.mappingSize / rowBytes;
-  if (known && rows < uint64_t(F.bottom - F.top) && rowBytes != 0) return 0;
+  if (known && rows < uint64_t(F.bottom - F.top) && rowBytes != 0) return ZqRefuse(Refusal::kRowsOutsideMapping);
 
   const ULONG selector = ZqReadSelector(record->frontBuffer, (p.bufferKinds & kmx::kReadBack) != 0);
   const bool stereo = record->pixelFormat != nullptr && (record->pixelFormat->dwFlags & PFD_STEREO);

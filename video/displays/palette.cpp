@@ -94,11 +94,12 @@ ULONG performMultiVLTSetup(ULONG bufferSelector, ULONG mix) {
 // Payload: u32 first index, u32 count, count colour words. Both bounds come
 // from the client, so they are held to the payload and to the 256 entries.
 ULONG ZqLoadPalette(PDEV* ppdev, const void* payload, ULONG payloadSize) {
-  if (payloadSize < 8) return 0;
+  if (payloadSize < 8) return ZqRefuse(Refusal::kInputSize);
   ULONG head[2];
   std::memcpy(head, payload, sizeof head);
   ULONG first = head[0], count = head[1];
-  if (first > kPaletteSize || count > kPaletteSize - first || count > (payloadSize - 8) / 4) return 0;
+  if (first > kPaletteSize || count > kPaletteSize - first) return ZqRefuse(Refusal::kPaletteRange);
+  if (count > (payloadSize - 8) / 4) return ZqRefuse(Refusal::kInputSize);
   const BYTE* colours = static_cast<const BYTE*>(payload) + 8;
 
   ZqWaitDMAOnScreens(ppdev);

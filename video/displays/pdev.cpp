@@ -6,11 +6,6 @@
 #include "pointer.h"
 #include "savescrn.h"
 
-int do_oncef = 1;
-ULONG Glo_numScreens;
-ULONG Glo_dualDirection;
-HANDLE ZqDmaDeviceHandle[2];
-
 namespace {
 
 constexpr ULONG kGdiInfoSize = 264;
@@ -86,12 +81,6 @@ void OpenDmaDevice(ULONG i) {
 }
 
 }  // namespace
-
-bool ZqIoControl(HANDLE device, DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize) {
-  DWORD returned = 0;
-  return DeviceIoControl(device, code, const_cast<void*>(in), inSize, out, outSize, &returned,
-                         nullptr) != FALSE;
-}
 
 extern "C" DHPDEV DrvEnablePDEV(DEVMODEW* pdm, LPWSTR, ULONG cPat, HSURF* phsurfPatterns, ULONG cjCaps,
                                 GDIINFO* pdevcaps, ULONG cjDevInfo, DEVINFO* pdi, LPWSTR, LPWSTR,

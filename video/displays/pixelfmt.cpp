@@ -7,7 +7,6 @@
 
 GLWindowRecord* wndObjInfo;
 ULONG numAllocated;
-ULONG numGLWindows;
 
 namespace {
 

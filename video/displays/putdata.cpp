@@ -106,9 +106,9 @@ bool ZqOpenSpanRequest(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULONG payl
   GLWindowRecord* record = ZqGLCommand(ppdev, pwo, payload, payloadSize, &p);
   if (record == nullptr) return false;
   ZqWaitDMAOnScreens(ppdev);
-  if (p.mappingSize < sizeof(kmx::SpanBufferHeader)) return false;
+  if (p.mappingSize < sizeof(kmx::SpanBufferHeader)) return ZqRefuse(Refusal::kMappingTooSmall);
   BYTE* view = ZqOpenFileMapping(ppdev, p.mappingId, p.mappingSize, kMappingKindPlain, nullptr);
-  if (view == nullptr) return false;
+  if (view == nullptr) return ZqRefuse(Refusal::kMappingNotOpened);
   kmx::SpanBufferHeader h;
   std::memcpy(&h, view, sizeof h);
 
@@ -122,7 +122,7 @@ bool ZqOpenSpanRequest(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULONG payl
   q.front = (p.bufferKinds & kmx::kSpanFront) != 0;
   const bool back = (p.bufferKinds & kmx::kSpanBack) != 0 && headerBack;
   // Neither buffer named: nothing to take the colour from or put it into.
-  if (!q.front && !back) return false;
+  if (!q.front && !back) return ZqRefuse(Refusal::kNoBufferNamed);
   q.alsoBack = q.front && back;
   q.alpha = (p.bufferKinds & kmx::kSpanAlpha) != 0;
   q.masked = put && (p.bufferKinds & kmx::kSpanMasked) != 0 && (h.areaFlags & kmx::kSpanMaskArea) != 0;
@@ -133,9 +133,9 @@ bool ZqOpenSpanRequest(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULONG payl
   const ULONG colourBytes = q.colour32 ? 4 : 1;
   const ULONG colourOffset = (q.front ? h.frontColour : h.backColour) & ~3u;
   auto fits = [&](ULONG offset, ULONG bpp) { return ZqSpanAreaFits(size, offset, bpp, x, y, w, hgt, q.stride); };
-  if (!fits(colourOffset, colourBytes) || !fits(h.depth & ~3u, 4)) return false;
-  if (q.alpha && !fits(h.alpha, 1)) return false;
-  if (q.alsoBack && !fits(h.backColour & ~3u, colourBytes)) return false;
+  if (!fits(colourOffset, colourBytes) || !fits(h.depth & ~3u, 4) || (q.alpha && !fits(h.alpha, 1)) ||
+      (q.alsoBack && !fits(h.backColour & ~3u, colourBytes)))
+    return ZqRefuse(Refusal::kAreaOutsideMapping);
   q.areas = {view + colourOffset, view + (h.depth & ~3u), q.alpha ? view + h.alpha : nullptr};
   q.backArea = q.alsoBack ? view + (h.backColour & ~3u) : nullptr;
   if (q.masked && w > 0 && hgt > 0) {
@@ -145,7 +145,7 @@ bool ZqOpenSpanRequest(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULONG payl
     const int64_t first = int64_t(h.mask & ~3u) + int64_t(x >> 5) * 4 + int64_t(y) * rowBytes;
     const int64_t words = (int64_t(w) + (x & 31) + 31) >> 5;
     const int64_t end = first + int64_t(hgt - 1) * rowBytes + words * 4;
-    if (first < 0 || end > int64_t(size)) return false;
+    if (first < 0 || end > int64_t(size)) return ZqRefuse(Refusal::kMaskOutsideMapping);
     q.mask = view + (h.mask & ~3u);
   }
   *out = q;

@@ -101,14 +101,15 @@ ULONG ZqProcessRequestBuffer(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULON
   if (record == nullptr) return 0;
   // The size is checked against the layout before anything is opened and
   // against the view once it is; the length must lie inside one half.
-  if (p.mappingSize < kMinCommandBufferSize) return 0;
+  if (p.mappingSize < kMinCommandBufferSize) return ZqRefuse(Refusal::kMappingTooSmall);
   const ULONG halfBytes = ZqHalfBytes(p.mappingSize);
-  if (p.usedLength % 4 != 0 || p.usedLength > halfBytes) return 0;
+  if (p.usedLength % 4 != 0) return ZqRefuse(Refusal::kLengthNotWords);
+  if (p.usedLength > halfBytes) return ZqRefuse(Refusal::kLengthPastHalf);
 
   DmaContext* dma = nullptr;
   BYTE* view = ZqOpenFileMapping(ppdev, p.mappingId, p.mappingSize, kMappingKindCommandBuffer, &dma);
-  if (view == nullptr || dma == nullptr) return 0;
-  if (ZqMappedViewSize(view) != p.mappingSize) return 0;
+  if (view == nullptr || dma == nullptr) return ZqRefuse(Refusal::kMappingNotOpened);
+  if (ZqMappedViewSize(view) != p.mappingSize) return ZqRefuse(Refusal::kMappingSizeMismatch);
   auto* h = reinterpret_cast<RequestBufferHeader*>(view);
 
   // Half toggle.
@@ -196,7 +197,8 @@ ULONG ZqProcessRequestBuffer(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULON
       *last = n == kmx::kPatchLinkEnd;
       return n;
     };
-    if (!ChainInHalf(patchHead & kmx::kPatchLinkEnd, halfFirst, halfEnd, 2, next)) return 0;
+    if (!ChainInHalf(patchHead & kmx::kPatchLinkEnd, halfFirst, halfEnd, 2, next))
+      return ZqRefuse(Refusal::kPatchChain);
     auto patch = [&](ULONG i, bool* last) {
       ULONG n = next(i, last);
       WordAt(view, i) = eng::LoadProtRegister(eng::Prot::BufferSelect);
@@ -215,7 +217,8 @@ ULONG ZqProcessRequestBuffer(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULON
       *last = n == 0xFFFFFFFFu;
       return n;
     };
-    if (!ChainInHalf(textureHead, halfFirst, halfEnd, sizeof(kmx::TextureReference) / 4, next)) return 0;
+    if (!ChainInHalf(textureHead, halfFirst, halfEnd, sizeof(kmx::TextureReference) / 4, next))
+      return ZqRefuse(Refusal::kTextureChain);
   }
 
   // Every screen the box lies on.
@@ -254,7 +257,7 @@ ULONG ZqProcessRequestBuffer(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULON
       if (!DeviceIoControl(ZqDmaDeviceHandle[i], kmx::IOCTL_ZQDMA_TRANSFER, &request, sizeof request, nullptr, 0,
                            &dma->bytesReturned[half], &dma->overlapped[half]) &&
           GetLastError() != ERROR_IO_PENDING)
-        return 0;
+        return ZqRefuse(Refusal::kDmaRefused);
       CurrentDmaEvent[i] = dma->events[half];
       screen->fifoFree = 0;
       // The client fills the other half next: its transfer, wherever it

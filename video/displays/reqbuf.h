@@ -20,13 +20,20 @@ inline ULONG ZqHalfBytes(ULONG size) { return ((size - sizeof(kmx::RequestBuffer
 inline LONG ZqWrapAdd(LONG a, LONG b) { return LONG(ULONG(a) + ULONG(b)); }
 
 // The record of the driver's OpenGL window `pwo` and its sub-command's
-// payload, or null (payload untouched) for a short payload or a window that
-// is not the driver's.
+// payload, or null (payload untouched, refusal recorded) for a short payload
+// or a window that is not the driver's.
 template <typename Payload>
 GLWindowRecord* ZqGLCommand(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULONG payloadSize, Payload* out) {
-  if (ppdev == nullptr || pwo == nullptr || payloadSize < sizeof(Payload)) return nullptr;
-  GLWindowRecord* record = ZqFindGLWindow(pwo);
-  if (record != nullptr) std::memcpy(out, payload, sizeof(Payload));
+  if (payloadSize < sizeof(Payload)) {
+    ZqRefuse(Refusal::kInputSize);
+    return nullptr;
+  }
+  GLWindowRecord* record = ppdev != nullptr && pwo != nullptr ? ZqFindGLWindow(pwo) : nullptr;
+  if (record == nullptr) {
+    ZqRefuse(Refusal::kNotDriverWindow);
+    return nullptr;
+  }
+  std::memcpy(out, payload, sizeof(Payload));
   return record;
 }
 

@@ -2,9 +2,6 @@
 // come with their own code.
 #include "driver.h"
 
-ULONG VexaPresentFlag;
-HANDLE CurrentVexaDmaEvent;
-HANDLE VexaDmaDeviceHandle;
 BYTE* VexaVirtualDeviceBase;
 ULONG ulVexaMaxRC;
 ULONG ulVexaContextWords;

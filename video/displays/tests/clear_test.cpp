@@ -152,7 +152,9 @@ TEST(Clear, RefusedWithoutAWindowOfTheDriver) {
   WNDOBJ stranger{};
   stranger.pvConsumer = reinterpret_cast<PVOID>(uintptr_t(100000));
   EXPECT_EQ(kmxtest::SendGl(g.device.so, kmx::GlCmdClearBuffers, nullptr, ClearPayload(kC | kB)), 0u);
+  EXPECT_EQ(ZqLastRefusal(), Refusal::kNotDriverWindow);
   EXPECT_EQ(kmxtest::SendGl(g.device.so, kmx::GlCmdClearBuffers, &stranger, ClearPayload(kC | kB)), 0u);
+  EXPECT_EQ(ZqLastRefusal(), Refusal::kNotDriverWindow);
   EXPECT_TRUE(g.device.board->WordLog(0).empty());
 }
 

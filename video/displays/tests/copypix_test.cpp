@@ -408,12 +408,20 @@ TEST(CopyPixels, RefusedForABadMappingOrWindow) {
   CopyPixels t(1, RECTL{100, 50, 200, 150});
   t.g.ClearLogs();
   std::vector<ULONG> p = CopyPayload(t.b, Copy{0, 0, 10, 10, 20, 20});
-  for (ULONG size : {kmx::kSharedCommandBufferSize - 4, kmx::kSharedCommandBufferSize + 4, 300u}) {
-    p[1] = size;
-    EXPECT_EQ(kmxtest::SendGl(t.g.device.so, kmx::GlCmdCopyPixels, t.g.At(t.w).wo, p), 0u) << size;
+  const struct {
+    ULONG size;
+    Refusal why;
+  } sizes[] = {{kmx::kSharedCommandBufferSize - 4, Refusal::kMappingSizeMismatch},
+               {kmx::kSharedCommandBufferSize + 4, Refusal::kMappingNotOpened},
+               {300, Refusal::kMappingTooSmall}};
+  for (const auto& c : sizes) {
+    p[1] = c.size;
+    EXPECT_EQ(kmxtest::SendGl(t.g.device.so, kmx::GlCmdCopyPixels, t.g.At(t.w).wo, p), 0u) << c.size;
+    EXPECT_EQ(ZqLastRefusal(), c.why) << c.size;
   }
   p[1] = t.b.size;
   EXPECT_EQ(kmxtest::SendGl(t.g.device.so, kmx::GlCmdCopyPixels, nullptr, p), 0u);
+  EXPECT_EQ(ZqLastRefusal(), Refusal::kNotDriverWindow);
   // Reopening the mapping may reload the GDI state; no copy is set up.
   for (ULONG word : t.g.device.board->WordLog(0)) EXPECT_NE(word, eng::LoadRegister(eng::Reg::Depth, eng::Reg::AlphaTest, eng::Reg::RasterFunction, eng::Reg::Plain9));
 }

@@ -10,6 +10,9 @@
 #include "kmx/board.h"
 #include "kmx/engine_private.h"
 
+// Failures name the refusal.
+inline void PrintTo(Refusal why, std::ostream* os) { *os << ZqRefusalName(why); }
+
 namespace kmxtest {
 
 inline DEVMODEW Mode(ULONG width, ULONG height, ULONG bpp, ULONG hz = 60) {

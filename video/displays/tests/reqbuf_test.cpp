@@ -281,9 +281,11 @@ struct HostileCase {
   int patch;           // 0 none; else a chain shape, see Shape()
   int texture;
   ULONG expected;
+  Refusal why;
 };
 
 class HostileRequest : public ::testing::TestWithParam<HostileCase> {};
+using R = Refusal;
 
 enum Shape {
   kNone,
@@ -341,6 +343,7 @@ TEST_P(HostileRequest, RefusedWithNothingSentOrPatched) {
   g.ClearLogs();
   g.device.board->HoldDma(true);
   EXPECT_EQ(kmxtest::SendGl(g.device.so, kmx::GlCmdFlushBuffer, g.At(w).wo, {b.id, payloadSize, len}), c.expected);
+  EXPECT_EQ(ZqLastRefusal(), c.why);
   EXPECT_EQ(g.device.board->DmaInFlight(), c.expected);
   EXPECT_TRUE(g.device.board->WordLog(0).empty());
   if (c.patch != kNone) {
@@ -354,29 +357,31 @@ constexpr ULONG kHalf = (kSize - 272) / 2;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostileRequest,
-    ::testing::Values(HostileCase{"Sound", kSize, 0, 0, kNone, kNone, 1},
-                      HostileCase{"SizeBelowTheMapping", kSize, kSize - 4, 0, kNone, kNone, 0},
-                      HostileCase{"SizeAboveTheMapping", kSize, kSize + 4, 0, kNone, kNone, 0},
-                      HostileCase{"SizeBelowTheLayout", 4096, 463, 0, kNone, kNone, 0},
-                      HostileCase{"LayoutInsideAPage", 4096, 464, 0, kNone, kNone, 0},  // mappings are whole pages
-                      HostileCase{"OnePage", 4096, 0, 0, kNone, kNone, 1},
-                      HostileCase{"LengthNotWords", kSize, 0, 2, kNone, kNone, 0},
-                      HostileCase{"LengthPastTheHalf", kSize, 0, LONG(kHalf + 4) - 108, kNone, kNone, 0},
-                      HostileCase{"LengthOfTheWholeHalf", kSize, 0, LONG(kHalf) - 108, kNone, kNone, 1},
-                      HostileCase{"PatchSound", kSize, 0, 0, kGood, kNone, 1},
-                      HostileCase{"PatchIntoTheHeader", kSize, 0, 0, kIntoHeader, kNone, 0},
-                      HostileCase{"PatchIntoTheOtherHalf", kSize, 0, 0, kIntoOtherHalf, kNone, 0},
-                      HostileCase{"PatchPastTheMapping", kSize, 0, 0, kPastMapping, kNone, 0},
-                      HostileCase{"PatchAtTheHalfsLastWord", kSize, 0, 0, kHalfEnd, kNone, 0},
-                      HostileCase{"PatchSelfLoop", kSize, 0, 0, kSelfLoop, kNone, 0},
-                      HostileCase{"PatchCycle", kSize, 0, 0, kCycle, kNone, 0},
-                      HostileCase{"TextureSound", kSize, 0, 0, kNone, kGood, 1},
-                      HostileCase{"TextureIntoTheHeader", kSize, 0, 0, kNone, kIntoHeader, 0},
-                      HostileCase{"TextureIntoTheOtherHalf", kSize, 0, 0, kNone, kIntoOtherHalf, 0},
-                      HostileCase{"TexturePastTheMapping", kSize, 0, 0, kNone, kPastMapping, 0},
-                      HostileCase{"TextureAtTheHalfsEnd", kSize, 0, 0, kNone, kHalfEnd, 0},
-                      HostileCase{"TextureSelfLoop", kSize, 0, 0, kNone, kSelfLoop, 0},
-                      HostileCase{"TextureCycle", kSize, 0, 0, kNone, kCycle, 0}),
+    ::testing::Values(
+        HostileCase{"Sound", kSize, 0, 0, kNone, kNone, 1, R::kNone},
+        HostileCase{"SizeBelowTheMapping", kSize, kSize - 4, 0, kNone, kNone, 0, R::kMappingSizeMismatch},
+        HostileCase{"SizeAboveTheMapping", kSize, kSize + 4, 0, kNone, kNone, 0, R::kMappingNotOpened},
+        HostileCase{"SizeBelowTheLayout", 4096, 463, 0, kNone, kNone, 0, R::kMappingTooSmall},
+        HostileCase{"LayoutInsideAPage", 4096, 464, 0, kNone, kNone, 0, R::kLengthPastHalf},  // halves of 96 bytes
+        HostileCase{"HalfAPage", 4096, 2048, 0, kNone, kNone, 0, R::kMappingSizeMismatch},
+        HostileCase{"OnePage", 4096, 0, 0, kNone, kNone, 1, R::kNone},
+        HostileCase{"LengthNotWords", kSize, 0, 2, kNone, kNone, 0, R::kLengthNotWords},
+        HostileCase{"LengthPastTheHalf", kSize, 0, LONG(kHalf + 4) - 108, kNone, kNone, 0, R::kLengthPastHalf},
+        HostileCase{"LengthOfTheWholeHalf", kSize, 0, LONG(kHalf) - 108, kNone, kNone, 1, R::kNone},
+        HostileCase{"PatchSound", kSize, 0, 0, kGood, kNone, 1, R::kNone},
+        HostileCase{"PatchIntoTheHeader", kSize, 0, 0, kIntoHeader, kNone, 0, R::kPatchChain},
+        HostileCase{"PatchIntoTheOtherHalf", kSize, 0, 0, kIntoOtherHalf, kNone, 0, R::kPatchChain},
+        HostileCase{"PatchPastTheMapping", kSize, 0, 0, kPastMapping, kNone, 0, R::kPatchChain},
+        HostileCase{"PatchAtTheHalfsLastWord", kSize, 0, 0, kHalfEnd, kNone, 0, R::kPatchChain},
+        HostileCase{"PatchSelfLoop", kSize, 0, 0, kSelfLoop, kNone, 0, R::kPatchChain},
+        HostileCase{"PatchCycle", kSize, 0, 0, kCycle, kNone, 0, R::kPatchChain},
+        HostileCase{"TextureSound", kSize, 0, 0, kNone, kGood, 1, R::kNone},
+        HostileCase{"TextureIntoTheHeader", kSize, 0, 0, kNone, kIntoHeader, 0, R::kTextureChain},
+        HostileCase{"TextureIntoTheOtherHalf", kSize, 0, 0, kNone, kIntoOtherHalf, 0, R::kTextureChain},
+        HostileCase{"TexturePastTheMapping", kSize, 0, 0, kNone, kPastMapping, 0, R::kTextureChain},
+        HostileCase{"TextureAtTheHalfsEnd", kSize, 0, 0, kNone, kHalfEnd, 0, R::kTextureChain},
+        HostileCase{"TextureSelfLoop", kSize, 0, 0, kNone, kSelfLoop, 0, R::kTextureChain},
+        HostileCase{"TextureCycle", kSize, 0, 0, kNone, kCycle, 0, R::kTextureChain}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The driver's header words and the client's boxes are the client's to
@@ -415,7 +420,9 @@ TEST(RequestBuffer, RefusedWithoutAWindowOfTheDriver) {
   WNDOBJ stranger{};
   stranger.pvConsumer = reinterpret_cast<PVOID>(uintptr_t(100000));
   EXPECT_EQ(kmxtest::SendGl(g.device.so, kmx::GlCmdFlushBuffer, nullptr, {b.id, b.size, len}), 0u);
+  EXPECT_EQ(ZqLastRefusal(), Refusal::kNotDriverWindow);
   EXPECT_EQ(kmxtest::SendGl(g.device.so, kmx::GlCmdFlushBuffer, &stranger, {b.id, b.size, len}), 0u);
+  EXPECT_EQ(ZqLastRefusal(), Refusal::kNotDriverWindow);
   EXPECT_EQ(b.header().bufferState, 0u);
 }
 

@@ -507,6 +507,7 @@ TEST(Spans, StereoReadsShowTheWantedEyeOnEveryRow) {
 TEST(Spans, HostileRequestsAreRefusedUntouched) {
   struct Case {
     const char* name;
+    Refusal why;
     ULONG sub;
     void (*edit)(SpanBuffer&);
     LONG x, y, w, h;
@@ -514,32 +515,39 @@ TEST(Spans, HostileRequestsAreRefusedUntouched) {
     ULONG idDelta;
     ULONG size = 0;  // else the mapping size the payload names
     ULONG readKind = kmx::kReadColour;
+    ULONG kinds = 0;  // of a put or get; else every buffer, alpha and mask
   } cases[] = {
-      {"depth area runs past the end", kmx::GlCmdPutBuffer, [](SpanBuffer& b) { b.header().depth = b.m.size - 64; }, 0,
-       0, 40, 30, 0, 0},
-      {"colour offset wraps", kmx::GlCmdGetBuffer, [](SpanBuffer& b) { b.header().frontColour = 0xFFFFFFF0; }, 0, 0, 4,
-       4, 0, 0},
-      {"alpha offset past the end", kmx::GlCmdGetBuffer, [](SpanBuffer& b) { b.header().alpha = b.m.size; }, 0, 0, 4, 4,
-       0, 0},
-      {"huge stride", kmx::GlCmdPutBuffer, [](SpanBuffer& b) { b.header().stride = 0xFFFF; }, 0, 0, 10, 20, 0, 0},
-      {"rectangle left of the areas", kmx::GlCmdPutBuffer, [](SpanBuffer& b) { b.header().frontColour = 0; }, -20, 0,
-       30, 4, 0, 0},
-      {"mask rows past the end", kmx::GlCmdPutBuffer,
+      {"depth area runs past the end", Refusal::kAreaOutsideMapping, kmx::GlCmdPutBuffer,
+       [](SpanBuffer& b) { b.header().depth = b.m.size - 64; }, 0, 0, 40, 30, 0, 0},
+      {"colour offset wraps", Refusal::kAreaOutsideMapping, kmx::GlCmdGetBuffer,
+       [](SpanBuffer& b) { b.header().frontColour = 0xFFFFFFF0; }, 0, 0, 4, 4, 0, 0},
+      {"alpha offset past the end", Refusal::kAreaOutsideMapping, kmx::GlCmdGetBuffer,
+       [](SpanBuffer& b) { b.header().alpha = b.m.size; }, 0, 0, 4, 4, 0, 0},
+      {"huge stride", Refusal::kAreaOutsideMapping, kmx::GlCmdPutBuffer,
+       [](SpanBuffer& b) { b.header().stride = 0xFFFF; }, 0, 0, 10, 20, 0, 0},
+      {"rectangle left of the areas", Refusal::kAreaOutsideMapping, kmx::GlCmdPutBuffer,
+       [](SpanBuffer& b) { b.header().frontColour = 0; }, -20, 0, 30, 4, 0, 0},
+      {"mask rows past the end", Refusal::kMaskOutsideMapping, kmx::GlCmdPutBuffer,
        [](SpanBuffer& b) {
          b.header().mask = b.m.size - 8;
          b.header().areaFlags |= 0x100;
        },
        0, 0, 40, 30, 0, 0},
-      {"last row of depth past the end", kmx::GlCmdGetBuffer,
+      {"last row of depth past the end", Refusal::kAreaOutsideMapping, kmx::GlCmdGetBuffer,
        [](SpanBuffer& b) { b.header().depth = b.m.size - 40 * 29 * 4; }, 0, 0, 40, 30, 0, 0},
-      {"mapping size below the header", kmx::GlCmdPutBuffer, nullptr, 0, 0, 4, 4, 0, 0,
+      {"mapping size below the header", Refusal::kMappingTooSmall, kmx::GlCmdPutBuffer, nullptr, 0, 0, 4, 4, 0, 0,
        sizeof(kmx::SpanBufferHeader) - 4},
-      {"mapping size beyond the view", kmx::GlCmdGetBuffer, nullptr, 0, 0, 4, 4, 4096, 0},
-      {"unknown mapping", kmx::GlCmdPutBuffer, nullptr, 0, 0, 4, 4, 0, 1000},
-      {"pixel buffer one row short", kmx::GlCmdReadRect, nullptr, 0, 0, 40, 30, 0, 0, 40 * 29 * 4},
-      {"colour and palette need two words", kmx::GlCmdReadRect, nullptr, 0, 0, 40, 30, 0, 0, 40 * 30 * 4,
-       kmx::kReadColourAndPalette},
-      {"pixel buffer beyond the view", kmx::GlCmdReadRect, nullptr, 0, 0, 4, 4, 1u << 20, 0},
+      {"mapping size beyond the view", Refusal::kMappingNotOpened, kmx::GlCmdGetBuffer, nullptr, 0, 0, 4, 4, 4096,
+       0},
+      {"unknown mapping", Refusal::kMappingNotOpened, kmx::GlCmdPutBuffer, nullptr, 0, 0, 4, 4, 0, 1000},
+      {"pixel buffer one row short", Refusal::kRowsOutsideMapping, kmx::GlCmdReadRect, nullptr, 0, 0, 40, 30, 0, 0,
+       40 * 29 * 4},
+      {"colour and palette need two words", Refusal::kRowsOutsideMapping, kmx::GlCmdReadRect, nullptr, 0, 0, 40, 30,
+       0, 0, 40 * 30 * 4, kmx::kReadColourAndPalette},
+      {"pixel buffer beyond the view", Refusal::kMappingNotOpened, kmx::GlCmdReadRect, nullptr, 0, 0, 4, 4, 1u << 20,
+       0},
+      {"neither buffer named", Refusal::kNoBufferNamed, kmx::GlCmdPutBuffer, nullptr, 0, 0, 4, 4, 0, 0, 0,
+       kmx::kReadColour, kmx::kSpanAlpha},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -549,10 +557,10 @@ TEST(Spans, HostileRequestsAreRefusedUntouched) {
     if (c.edit) c.edit(b);
     const std::vector<BYTE> before(b.m.view, b.m.view + b.m.size);
     const ULONG size = c.size != 0 ? c.size : b.m.size + c.sizeDelta;
-    const ULONG kinds = c.sub == kmx::GlCmdReadRect
-                            ? Kind(c.readKind)
-                            : kmx::kSpanFront | kmx::kSpanBack | kmx::kSpanAlpha | kmx::kSpanMasked;
+    const ULONG every = kmx::kSpanFront | kmx::kSpanBack | kmx::kSpanAlpha | kmx::kSpanMasked;
+    const ULONG kinds = c.sub == kmx::GlCmdReadRect ? Kind(c.readKind) : c.kinds != 0 ? c.kinds : every;
     EXPECT_EQ(t.Send(c.sub, Payload(b.m.id + c.idDelta, size, kinds, c.x, c.y, c.w, c.h)), 0u);
+    EXPECT_EQ(ZqLastRefusal(), c.why);
     EXPECT_TRUE(t.BoardUnchanged());
     EXPECT_TRUE(std::memcmp(before.data(), b.m.view, b.m.size) == 0);
   }
