@@ -59,6 +59,12 @@ class ReadMachine : public kmx::gltest::GlWindowTest {
     EXPECT_EQ(differing, 0);
     // Not a black window that would compare equal anyway.
     EXPECT_NE(GlRgb(50, 40), 0u);
+    // After the swap the front buffer shows the same picture.
+    const std::vector<uint8_t> back = glPixels_;
+    glReadBuffer(GL_FRONT);
+    ReadGl();
+    glReadBuffer(GL_BACK);
+    EXPECT_EQ(glPixels_, back) << "front buffer after the swap";
   }
 };
 
