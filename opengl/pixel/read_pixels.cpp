@@ -9,6 +9,7 @@
 
 #include "core/command_buffer.h"
 #include "core/services.h"
+#include "kmx/checked_convert.h"
 #include "kmx/escape.h"
 #include "kmx/spanbuf.h"
 #include "pixel/pixel_rect.h"
@@ -45,14 +46,15 @@ void PutElement(uint8_t* d, uint32_t v, int32_t size, bool swap) {
   for (int32_t b = 0; b < size; ++b) d[swap ? size - 1 - b : b] = uint8_t(v >> (8 * b));
 }
 
+// v is already in [0, 1]; the conversions saturate all the same.
 template <int32_t Type>
 uint32_t ComponentBits(float v) {
-  if constexpr (Type == kTypeByte) return uint32_t(int32_t(v * 127.5f));
-  else if constexpr (Type == kTypeUnsignedByte) return uint32_t(v * 255.0f + 0.5f);
-  else if constexpr (Type == kTypeShort) return uint32_t(int32_t(v * 32767.5f));
-  else if constexpr (Type == kTypeUnsignedShort) return uint32_t(v * 65535.0f + 0.5f);
-  else if constexpr (Type == kTypeInt) return uint32_t(int32_t(double(v) * 2147483647.5));
-  else if constexpr (Type == kTypeUnsignedInt) return uint32_t(double(v) * 4294967295.0 + 0.5);
+  if constexpr (Type == kTypeByte) return uint32_t(SaturateToInt32(v * 127.5f));
+  else if constexpr (Type == kTypeUnsignedByte) return SaturateToUint32(v * 255.0f + 0.5f);
+  else if constexpr (Type == kTypeShort) return uint32_t(SaturateToInt32(v * 32767.5f));
+  else if constexpr (Type == kTypeUnsignedShort) return SaturateToUint32(v * 65535.0f + 0.5f);
+  else if constexpr (Type == kTypeInt) return uint32_t(SaturateToInt32(double(v) * 2147483647.5));
+  else if constexpr (Type == kTypeUnsignedInt) return SaturateToUint32(double(v) * 4294967295.0 + 0.5);
   else {
     uint32_t b;
     std::memcpy(&b, &v, 4);
