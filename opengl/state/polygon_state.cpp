@@ -1,6 +1,6 @@
 // glCullFace, glFrontFace, glPolygonMode, glPolygonStipple and glLineStipple,
-// with the replay of a recorded polygon stipple. glLineWidth lives with the
-// point size in point_line_size.cpp.
+// with the display-list record of a polygon stipple and its replay.
+// glLineWidth lives with the point size in point_line_size.cpp.
 #include <GL/gl.h>
 
 #include <cstring>
