@@ -337,7 +337,7 @@ void ValidateLighting(RenderContext* ctx, uint32_t previousStateFlags) {
   }
 
   constexpr uint32_t kProcBits = kFlagPerspectiveInverse | kFlagSpotOrLocal;
-  if ((l & 0x20) || ((ctx->stateFlags ^ previousStateFlags) & kProcBits)) {
+  if ((l & kLightingEnable) || ((ctx->stateFlags ^ previousStateFlags) & kProcBits)) {
     if (!lighting) {
       ctx->vertexColorProc = &UnlitColorProc;
     } else {

@@ -161,7 +161,9 @@ constexpr uint32_t kChangedMaterial =
     kChangedFaceMaterial | ChangedBack(kChangedFaceMaterial) | ChangedBoth(kChangedFaceMaterial);
 // The current lighting-input entry already belongs to the vertex being built.
 constexpr uint32_t kChangedLightingEntry = kChangedNormal | kChangedMaterial;
-constexpr uint32_t kChangedAtInit = 0x3FFF;
+// A fresh context: every attribute and both faces' material count as changed.
+constexpr uint32_t kChangedAtInit = kChangedColor | kChangedNormal | kChangedEdgeFlag | kChangedTexCoord |
+                                    kChangedFaceMaterial | ChangedBack(kChangedFaceMaterial);
 
 // VertexRecord flags: which derived values the record holds.
 constexpr uint32_t kVertexWindowValid = 1u << 0;  // window coordinates derived from clip coordinates
