@@ -1,6 +1,6 @@
 // Chief header of the display driver: the device record PDEV, the per-screen
 // ScreenRecord and the routines the driver's files share (driver-wide state
-// is in driver_state.h). Every routine that touches the board takes critSec
+// is in display_state.h). Every routine that touches the board takes critSec
 // unless its comment says the caller holds it.
 #pragma once
 
@@ -15,7 +15,7 @@
 #include "kmx/hwaccess.h"
 #include "kmx/miniport.h"
 #include "kmx/win32.h"
-#include "driver_state.h"
+#include "display_state.h"
 #include "drv.h"
 #include "glwindow.h"
 

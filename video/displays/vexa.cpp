@@ -1,5 +1,5 @@
-// Second engine: presence and start-up. Its contexts and request buffers
-// come with their own code.
+// Second engine: presence, start-up and context ids. Deleting contexts and
+// running its request buffers are in pending.cpp.
 #include "driver.h"
 
 BYTE* VexaVirtualDeviceBase;
@@ -34,8 +34,3 @@ ULONG VexaCreateRC(PDEV*, kmx::EngineContextAnswer* out) {
   out->contextBytes = ulVexaContextWords * 4;
   return out->contextId != 0 ? 1 : 0;
 }
-
-ULONG VexaDeleteRC(PDEV*, ULONG) { return 1; }
-
-// Request buffers of the second engine come with its own code.
-ULONG VexaProcessRequestBuffer(PDEV*, WNDOBJ*, const BYTE*, ULONG) { return 0; }

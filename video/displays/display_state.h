@@ -1,6 +1,6 @@
 // Driver-wide state: the one critical section, the device-control helper,
 // the variables every part of the driver shares, and why the latest request
-// was refused. driver_state.cpp calls nothing else of the driver, so the
+// was refused. display_state.cpp calls nothing else of the driver, so the
 // files above it can be read and tested bottom-up.
 #pragma once
 

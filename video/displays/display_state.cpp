@@ -1,5 +1,5 @@
 // Driver-wide state. Calls nothing else of the driver.
-#include "driver_state.h"
+#include "display_state.h"
 
 CRITICAL_SECTION critSec;
 
