@@ -29,7 +29,8 @@ constexpr uint32_t kLoadPalette = engine::LoadProtRegister(Prot::PaletteSelect);
 
 void DrawBitmap(RenderContext* ctx, int32_t width, int32_t height, float xorig, float yorig,
                 const uint8_t* bitmap, bool fromList) {
-  // The raster colour's fog procedure is one of the validated state.
+  // The raster colour's fog procedure is one of the validated state, and
+  // rows count from the top of the client area as it is now.
   ValidateForPixels(ctx);
   const PixelStoreModes& store = fromList ? kListPixelStore : ctx->unpack;
   const VertexRecord& rv = ctx->rasterPosVertex;
@@ -94,11 +95,8 @@ void glBitmap(GLsizei width, GLsizei height, GLfloat xorig, GLfloat yorig, GLflo
   if (InsideBeginEnd(ctx)) return SetError(ctx, GL_INVALID_OPERATION);
   if (width < 0 || height < 0) return SetError(ctx, GL_INVALID_VALUE);
   if (!ctx->rasterPos.valid) return;
-  if (ctx->renderMode == GL_RENDER) {
-    // Rows for the client area as it is now, under the scissor in force.
-    ValidateForPixels(ctx);
+  if (ctx->renderMode == GL_RENDER)
     ctx->pixelProcs.bitmap(ctx, width, height, xorig, yorig, xmove, ymove, bitmap);
-  }
   ctx->rasterPosVertex.window[0] += xmove;
   ctx->rasterPosVertex.window[1] += ymove;
 }
