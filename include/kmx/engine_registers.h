@@ -20,7 +20,7 @@ enum class Reg : uint32_t {
   DepthFunction = 7,    // depth comparison, GL function & 7
   RasterFunction = 8,   // blend code or logic operation (kFunctionLogic + op)
   Plain9 = 9,           // kept at its prologue value
-  SmoothLine = 10,      // anti-aliased lines: blend code twice, kSmoothLineNarrow
+  SmoothLine = 10,      // anti-aliased lines: blend code in bits 0-7 and 8-15, kSmoothLineNarrow
   TextureBase = 11,     // texel column bits 0-15, row bits 16-31
   TextureMode = 12,
   Plain13 = 13,
@@ -108,11 +108,9 @@ constexpr uint32_t kPixelReadB = 0x80;
 constexpr uint32_t kPixelReadShown = 0x100;
 constexpr uint32_t kPixelTexture = 0x800;    // texture memory
 constexpr uint32_t kPixelWithIndex = 0x2000; // second word of two-word pixels: palette index (else depth)
-constexpr uint32_t kPixelWriteBuffers = kPixelWriteA | kPixelWriteB;
 
 // ---- Depth function (plain 7) ---------------------------------------------------------------
 // The comparison's OpenGL function code & 7 (never 0, less 1, ..., always 7).
-constexpr uint32_t kDepthLess = 1;
 constexpr uint32_t kDepthAlways = 7;
 
 // ---- Raster function (plain 8) and smooth lines (plain 10) ---------------------------------------
@@ -122,14 +120,12 @@ constexpr uint32_t LogicFunction(uint32_t op) { return kFunctionLogic | (op & 0x
 constexpr uint32_t kFunctionClear = LogicFunction(0x0);
 constexpr uint32_t kFunctionAnd = LogicFunction(0x1);
 constexpr uint32_t kFunctionCopy = LogicFunction(0x3);
-constexpr uint32_t kFunctionNoop = LogicFunction(0x5);
 constexpr uint32_t kFunctionXor = LogicFunction(0x6);
 constexpr uint32_t kFunctionInvert = LogicFunction(0xA);
 constexpr uint32_t kFunctionCopyInverted = LogicFunction(0xC);
 constexpr uint32_t kFunctionSet = LogicFunction(0xF);
 
 constexpr uint32_t kSmoothLineNarrow = 0x10000;  // the two-pixel footprint (clear: three)
-constexpr uint32_t SmoothLineBlend(uint32_t code) { return (code << 8) | code; }
 
 // ---- Line stipple (plain 4 and 5) ------------------------------------------------------------------
 // Control: bits 0-7 pattern length - 1, 8-15 pixels per pattern bit, 16-20
@@ -137,7 +133,6 @@ constexpr uint32_t SmoothLineBlend(uint32_t code) { return (code << 8) | code; }
 constexpr uint32_t StippleControl(uint32_t lengthMinus1, uint32_t factor, uint32_t bit = 0, uint32_t count = 0) {
   return (lengthMinus1 & 0xFF) | ((factor & 0xFF) << 8) | ((bit & 0x1F) << 16) | ((count & 0xFF) << 24);
 }
-constexpr uint32_t kStipplePositionMask = 0xFF1F0000;
 
 // ---- Palette memory (LoadVSM palette load) ----------------------------------------------------------
 constexpr uint32_t PaletteAddress(uint32_t palette, uint32_t entry) { return ((palette & 7) << 8) | (entry & 0xFF); }

@@ -156,7 +156,7 @@ void ValidateTexture(RenderContext* ctx) {
   uint32_t mode = FilterBits(params.minFilter) | uint32_t(base.log2Height & 0xF) << 4 |
                   uint32_t(base.log2Width & 0xF) | (env == GL_DECAL ? 0x400000u : 0x500000u);
   uint32_t* w = ReserveCommandRoom(ctx, 8);
-  w[0] = engine::kLoadRegister | 1u << 12;  // texture mode
+  w[0] = engine::LoadRegister(engine::Reg::TextureMode);
   w[1] = mode;
   ctx->commandWritePointer = w + 2;
   ctx->prologueImage[kProTextureMode] = mode;

@@ -150,7 +150,7 @@ void EmitRasterState(RenderContext* ctx) {
       ctx->stateFlags |= kFlagStippledLines;
       RasterMode(ctx) |= kRasterLineStipple;
       plain.Add(4, pattern | pattern << 16);
-      plain.Add(5, (uint32_t(ctx->line.stippleRepeat) & 0xFF) << 8 | 0x0F);
+      plain.Add(5, engine::StippleControl(0x0F, uint32_t(ctx->line.stippleRepeat)));
     } else {
       ctx->stateFlags &= ~kFlagStippledLines;
       RasterMode(ctx) &= ~kRasterLineStipple;
@@ -180,10 +180,10 @@ void EmitRasterState(RenderContext* ctx) {
     }
   }
   if (fb & kFrameBufferBlendState) {
-    uint32_t code = 0x63;
+    uint32_t code = engine::kFunctionCopy;
     if (en.blend) {
       if (cb.blendEquation == GL_LOGIC_OP)
-        code = 0x60 + (cb.logicOp & 0xF);
+        code = engine::LogicFunction(cb.logicOp);
       else
         code = FactorCode(cb.blendSrc, BlendSourceCodes) << 3 | FactorCode(cb.blendDst, BlendDestCodes);
     }
@@ -195,7 +195,7 @@ void EmitRasterState(RenderContext* ctx) {
   *prot.head = engine::kLoadProtRegister;
   UpdateBaseHeader(ctx);
   if (fb & kFrameBufferWriteEnables)
-    prot.Add(3, (ctx->depth.writeMask ? 0x4000u : 0) | (ctx->palette.paletteMask ? 0x1000u : 0));
+    prot.Add(3, (ctx->depth.writeMask ? engine::kWriteDepth : 0) | (ctx->palette.paletteMask ? engine::kWritePalette : 0));
   if (fb & kFrameBufferPlaneMask) {
     if (fb & kFrameBufferColorMask) {
       uint32_t m = 0;
@@ -211,7 +211,7 @@ void EmitRasterState(RenderContext* ctx) {
   w = prot.next;
   // A depth test that never passes: nothing may be written, closed record first.
   if (en.depthTest && ctx->depth.func == GL_NEVER) {
-    *w++ = engine::kLoadProtRegister | 0x18;  // write enables and plane mask
+    *w++ = engine::LoadProtRegister(engine::Prot::WriteEnables, engine::Prot::PlaneMask);
     *w++ = 0;
     *w++ = 0;
     ctx->prologueImage[ProtectedWord(3)] = 0;

@@ -15,10 +15,6 @@ constexpr ULONG kLoadMaskWriteState = eng::LoadProtRegister(eng::Prot::Origin, e
 constexpr ULONG kMaskWriteMode = 0x2000;
 constexpr ULONG kMaskMemory = eng::kPixelMask;
 constexpr ULONG kLoadFillValue = eng::LoadRegister(eng::Reg::Color);
-constexpr ULONG kLoadFunction = eng::LoadRegister(eng::Reg::RasterFunction);
-constexpr ULONG kFunctionCopy = eng::kFunctionCopy;
-constexpr ULONG kFastRecFill = eng::FastRecFill();
-constexpr ULONG kPutBlk32 = eng::PutBlk32();
 constexpr ULONG kPutBitMapHostOpaque = eng::PutBitMap(eng::kHostDrawing | eng::kBitMapOpaque);
 constexpr ULONG kAllPlanes = eng::kWriteMaskPlanes;
 
@@ -103,7 +99,7 @@ void ZqFillMaskingPlane(ScreenRecord* screen, const RECTL* rect, ULONG value) {
   ZqFifoWrite(screen, kLoadFillValue);
   ZqFifoWrite(screen, value);
   ZqReserveFifo(screen, 3);
-  ZqFifoWrite(screen, kFastRecFill);
+  ZqFifoWrite(screen, kCmdFastRecFill);
   ZqFifoWrite(screen, ZqScreenPos(screen, rect->left, rect->top));
   ZqFifoWrite(screen, ZqSizeWord(*rect));
 }
@@ -143,7 +139,7 @@ void ZqSetStippleMask(ScreenRecord* screen, const RECTL* rect, const ULONG* stip
   if (ZqEmpty(*rect)) return;
   const ULONG width = ULONG(rect->right - rect->left), height = ULONG(rect->bottom - rect->top);
   ZqReserveFifo(screen, 4);
-  ZqFifoWrite(screen, kPutBlk32);
+  ZqFifoWrite(screen, kCmdPutBlk32);
   ZqFifoWrite(screen, ZqScreenPos(screen, rect->left, rect->top));
   ZqFifoWrite(screen, ZqSizeWord(*rect));
   ZqFifoWrite(screen, width * height);
@@ -286,11 +282,11 @@ BOOL ZqSetPatternMask(PDEV* ppdev, SURFOBJ* maskSurface, RECTL* rect, POINTL* so
 
     ZqWaitDMAOnScreens(ppdev);
     ZqLoadMaskWriteState(s, 1u << kScratchPlane);
-    if (s->mixShadow != kFunctionCopy) {
-      s->mixShadow = kFunctionCopy;
+    if (s->mixShadow != kFnCopy) {
+      s->mixShadow = kFnCopy;
       ZqReserveFifo(s, 2);
-      ZqFifoWrite(s, kLoadFunction);
-      ZqFifoWrite(s, kFunctionCopy);
+      ZqFifoWrite(s, kCmdLoadFunction);
+      ZqFifoWrite(s, kFnCopy);
     }
     ZqEmptyMaskDescriptors(s, kScratchPlane, &r);
 
