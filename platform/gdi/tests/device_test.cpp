@@ -55,8 +55,7 @@ class DeviceSurface : public ::testing::Test {
   void SetUp() override {
     g_driver = &driver_;
     driver_.screen = &screen_;
-    DRVFN fns[] = {{INDEX_DrvCopyBits, reinterpret_cast<PFN>(&FakeCopyBits)},
-                   {INDEX_DrvRealizeBrush, reinterpret_cast<PFN>(&FakeRealizeBrush)}};
+    DRVFN fns[] = {DrvFnRow<INDEX_DrvCopyBits>(&FakeCopyBits), DrvFnRow<INDEX_DrvRealizeBrush>(&FakeRealizeBrush)};
     DRVENABLEDATA ded = {DDI_DRIVER_VERSION, 2, fns};
     hdev_ = kmx::gdi::CreateDevice(ded);
     ASSERT_NE(hdev_, 0u);

@@ -212,30 +212,25 @@ ULONG StubSetPointerShape(SURFOBJ*, SURFOBJ* mask, SURFOBJ* color, XLATEOBJ*, LO
 
 void StubMovePointer(SURFOBJ*, LONG x, LONG y, RECTL*) { Record("MovePointer %d %d", x, y); }
 
-template <typename F>
-PFN P(F f) {
-  return reinterpret_cast<PFN>(f);
-}
-
 const DRVFN g_all[] = {
-    {INDEX_DrvEnablePDEV, P(&StubEnablePDEV)},
-    {INDEX_DrvCompletePDEV, P(&StubCompletePDEV)},
-    {INDEX_DrvDisablePDEV, P(&StubDisablePDEV)},
-    {INDEX_DrvEnableSurface, P(&StubEnableSurface)},
-    {INDEX_DrvDisableSurface, P(&StubDisableSurface)},
-    {INDEX_DrvAssertMode, P(&StubAssertMode)},
-    {INDEX_DrvGetModes, P(&StubGetModes)},
-    {INDEX_DrvBitBlt, P(&StubBitBlt)},
-    {INDEX_DrvCopyBits, P(&StubCopyBits)},
-    {INDEX_DrvStrokePath, P(&StubStrokePath)},
-    {INDEX_DrvTextOut, P(&StubTextOut)},
-    {INDEX_DrvEscape, P(&StubEscape)},
-    {INDEX_DrvDrawEscape, P(&StubDrawEscape)},
-    {INDEX_DrvDescribePixelFormat, P(&StubDescribePixelFormat)},
-    {INDEX_DrvSetPixelFormat, P(&StubSetPixelFormat)},
-    {INDEX_DrvSwapBuffers, P(&StubSwapBuffers)},
-    {INDEX_DrvSetPointerShape, P(&StubSetPointerShape)},
-    {INDEX_DrvMovePointer, P(&StubMovePointer)},
+    DrvFnRow<INDEX_DrvEnablePDEV>(&StubEnablePDEV),
+    DrvFnRow<INDEX_DrvCompletePDEV>(&StubCompletePDEV),
+    DrvFnRow<INDEX_DrvDisablePDEV>(&StubDisablePDEV),
+    DrvFnRow<INDEX_DrvEnableSurface>(&StubEnableSurface),
+    DrvFnRow<INDEX_DrvDisableSurface>(&StubDisableSurface),
+    DrvFnRow<INDEX_DrvAssertMode>(&StubAssertMode),
+    DrvFnRow<INDEX_DrvGetModes>(&StubGetModes),
+    DrvFnRow<INDEX_DrvBitBlt>(&StubBitBlt),
+    DrvFnRow<INDEX_DrvCopyBits>(&StubCopyBits),
+    DrvFnRow<INDEX_DrvStrokePath>(&StubStrokePath),
+    DrvFnRow<INDEX_DrvTextOut>(&StubTextOut),
+    DrvFnRow<INDEX_DrvEscape>(&StubEscape),
+    DrvFnRow<INDEX_DrvDrawEscape>(&StubDrawEscape),
+    DrvFnRow<INDEX_DrvDescribePixelFormat>(&StubDescribePixelFormat),
+    DrvFnRow<INDEX_DrvSetPixelFormat>(&StubSetPixelFormat),
+    DrvFnRow<INDEX_DrvSwapBuffers>(&StubSwapBuffers),
+    DrvFnRow<INDEX_DrvSetPointerShape>(&StubSetPointerShape),
+    DrvFnRow<INDEX_DrvMovePointer>(&StubMovePointer),
 };
 
 std::vector<DRVFN> g_table;
