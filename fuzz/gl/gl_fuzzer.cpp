@@ -251,6 +251,17 @@ const Op kOps[] = {
     [](Args& a) { glRenderMode(a.U8() % 3 == 0 ? GL_RENDER : a.U8() & 1 ? GL_SELECT : GL_FEEDBACK); },
     [](Args& a) { glEvalCoord1f(a.F()); },
     [](Args& a) { glMapGrid1f(a.I(), a.F(), a.F()); },
+    [](Args& a) { glGenLists(a.I()); },
+    [](Args& a) { glIsList(GLuint(a.I())); },
+    [](Args& a) { glListBase(GLuint(a.I())); },
+    [](Args& a) {
+      // Names of any type, raw from the input (a float among them may be NaN).
+      static constexpr GLenum kNameTypes[] = {GL_BYTE, GL_UNSIGNED_BYTE, GL_SHORT,   GL_UNSIGNED_SHORT, GL_INT,
+                                              GL_UNSIGNED_INT, GL_FLOAT, GL_2_BYTES, GL_3_BYTES, GL_4_BYTES};
+      const GLsizei n = a.Size(16);
+      for (GLsizei i = 0; i < 4 * n; ++i) gImage[i] = a.U8();
+      glCallLists(n, a.E(kNameTypes), gImage);
+    },
 };
 
 struct GlWindow {

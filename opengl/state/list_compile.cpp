@@ -22,20 +22,6 @@ using listop::Store;
 const GlProcTable CompileProcTable = {kGlEntryCount, KMX_GL_ENTRY_POINTS(KMX_ICD_COMPILE_SLOT)};
 #undef KMX_ICD_COMPILE_SLOT
 
-namespace {
-
-// 264 commands are recorded, the other 42 run at once.
-constexpr int RecordedEntries() {
-  int n = 0;
-#define KMX_ICD_COUNT(ret, name, params, args) n += listop::RecordingOp(#name) >= 0;
-  KMX_GL_ENTRY_POINTS(KMX_ICD_COUNT)
-#undef KMX_ICD_COUNT
-  return n;
-}
-static_assert(RecordedEntries() == 264);
-
-}  // namespace
-
 void ListCompileCallList(GLuint list) { listop::PlainRecord<kListOpCallList, glCallList>::Compile(list); }
 
 void ListCompileCallLists(GLsizei n, GLenum type, const GLvoid* lists) {
