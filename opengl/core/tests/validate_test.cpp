@@ -259,5 +259,31 @@ TEST_F(Validation, ClipPlaneReachedTwoWaysGivesTheSameObjectPlane) {
   EXPECT_EQ(first[3], -2.0f);
 }
 
+// The dirty bits each validation step reads, against the masks documented
+// for the steps.
+TEST(ValidationInputs, NamedUnionsAreTheDocumentedMasks) {
+  struct Mask {
+    const char* step;
+    uint32_t named, documented;
+  };
+  const Mask masks[] = {
+      {"raster state, raster word", kRasterEmitted, 0x1807},
+      {"raster state, frame-buffer word", kFrameBufferEmitted, 0x375FF},
+      {"line stipple", kRasterLineStippleState, 0x6},
+      {"alpha test", kFrameBufferAlphaState, 0x7},
+      {"depth test", kFrameBufferDepthState, 0x1C0},
+      {"blend", kFrameBufferBlendState, 0x101C},
+      {"write enables", kFrameBufferWriteEnables, 0x21C0},
+      {"colour plane mask", kFrameBufferPlaneMask, 0xE0},
+      {"scissor", kFrameBufferScissorState, 0x30000},
+      {"transform", kTransformWindowInputs, 0x17E608},
+      {"lighting", kLightingValidated, 0x8FFFC},
+      {"class byte", kTransformClassInputs, 0x1802},
+      {"index bytes, stateFlags", kFlagsIndexInputs, 0x33003},
+      {"index bytes, raster word", kRasterIndexInputs, 0x709},
+  };
+  for (const Mask& m : masks) EXPECT_EQ(m.named, m.documented) << m.step;
+}
+
 }  // namespace
 }  // namespace kmx::icd::test
