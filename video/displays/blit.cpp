@@ -116,7 +116,6 @@ namespace {
 constexpr ULONG kFallbackStagingWords = 256;
 ULONG lastStagingWords = 0;
 
-RECTL Shift(const RECTL& r, LONG dx, LONG dy) { return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
 
 }  // namespace
 
@@ -184,7 +183,7 @@ BOOL ZqScreenToScreen(PDEV* ppdev, SURFOBJ*, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL
                       ULONG function) {
   if (NonTrivial(pxlo)) return FALSE;
   LONG dx = pptlSrc->x - prclTrg->left, dy = pptlSrc->y - prclTrg->top;
-  RECTL srcAll = Shift(*prclTrg, dx, dy);
+  RECTL srcAll = ZqShifted(*prclTrg, dx, dy);
   ULONG bits = performDoubleBufferSetup(pco, prclTrg);
   ULONG singleWord = 0;
   if (bits == kSelectorBufferA) {
@@ -225,9 +224,9 @@ BOOL ZqScreenToScreen(PDEV* ppdev, SURFOBJ*, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL
     auto copyPart = [&](RECTL part) {
       for (ULONG si = 0; si < count; ++si) {
         ScreenRecord* S = &ppdev->screens[order[si]];
-        RECTL src = ZqIntersect(Shift(part, dx, dy), S->screenRect);
+        RECTL src = ZqIntersect(ZqShifted(part, dx, dy), S->screenRect);
         if (ZqEmpty(src)) continue;
-        RECTL to = Shift(src, -dx, -dy);
+        RECTL to = ZqShifted(src, -dx, -dy);
         if (S == D) {
           dummyReadBuffNI(S);
           WriteBitBlt(ppdev, S, src, to);
@@ -249,7 +248,7 @@ BOOL ZqScreenToScreenQuick(PDEV* ppdev, SURFOBJ*, CLIPOBJ* pco, XLATEOBJ* pxlo, 
   if (NonTrivial(pxlo)) return FALSE;
   ScreenRecord* s = &ppdev->screens[0];
   LONG dx = pptlSrc->x - prclTrg->left, dy = pptlSrc->y - prclTrg->top;
-  RECTL srcAll = Shift(*prclTrg, dx, dy);
+  RECTL srcAll = ZqShifted(*prclTrg, dx, dy);
   if (ZqEmpty(ZqIntersect(srcAll, s->screenRect)) || ZqEmpty(ZqIntersect(*prclTrg, s->screenRect))) return TRUE;
   ZqLoadShadowed(s, &s->mixShadow, kCmdLoadFunction, function);
   ppdev->copyStateWord = ppdev->stateModeBase | eng::kPixelWithIndex | eng::kPixelWriteA;
@@ -258,9 +257,9 @@ BOOL ZqScreenToScreenQuick(PDEV* ppdev, SURFOBJ*, CLIPOBJ* pco, XLATEOBJ* pxlo, 
   ZqFifoWrite(s, ppdev->copyStateWord);
   RECTL dst = ZqIntersect(*prclTrg, s->screenRect);
   auto copyPart = [&](RECTL part) {
-    RECTL src = ZqIntersect(Shift(part, dx, dy), s->screenRect);
+    RECTL src = ZqIntersect(ZqShifted(part, dx, dy), s->screenRect);
     if (ZqEmpty(src)) return;
-    WriteBitBlt(ppdev, s, src, Shift(src, -dx, -dy));
+    WriteBitBlt(ppdev, s, src, ZqShifted(src, -dx, -dy));
   };
   if (pco != nullptr && pco->iDComplexity != DC_TRIVIAL)
     ZqForEachClipRect(pco, dst, CopyDirection(*prclTrg, *pptlSrc), copyPart);

@@ -17,11 +17,6 @@ constexpr ULONG kFunctionCopy = eng::kFunctionCopy;
 constexpr ULONG kWriteDepth = eng::kWriteDepth;
 constexpr ULONG kClearWriteEnables = kWriteDepth | eng::kWritePalette | eng::kWriteGdiBits;
 
-bool Clip(RECTL& a, const RECTL& b) {
-  a = ZqIntersect(a, b);
-  return !ZqEmpty(a);
-}
-
 void Fill(ScreenRecord* s, ULONG command, const RECTL& r, const RECTL& client) {
   ZqReserveFifo(s, 3);
   ZqFifoWrite(s, command);
@@ -60,13 +55,13 @@ ULONG ZqClearBuffer(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULONG payload
     if (p.scissorWidth == 0 || p.scissorHeight == 0) return 1;
     RECTL scissor{client.left + p.scissorX, client.top + p.scissorY, client.left + p.scissorX + p.scissorWidth,
                   client.top + p.scissorY + p.scissorHeight};
-    if (!Clip(area, scissor)) return 1;
+    if (!ZqClipTo(area, scissor)) return 1;
   }
 
   for (ULONG i = 0; i < ZqScreenCount(ppdev); ++i) {
     ScreenRecord* s = &ppdev->screens[i];
     RECTL r = area;
-    if (!Clip(r, s->screenRect)) continue;
+    if (!ZqClipTo(r, s->screenRect)) continue;
     CurrentContextType[i] = kContextUnknown;
     ZqReserveFifo(s, 12);
     ZqFifoWrite(s, kLoadClearRegisters);

@@ -39,9 +39,7 @@ constexpr ULONG kCommandThroughPlane0 = 0x1000;
 constexpr ULONG kKindScissor = 0x2;
 constexpr ULONG kKindDepth = 0x8;
 
-bool Meets(const RECTL& a, const RECTL& b) { return !ZqEmpty(ZqIntersect(a, b)); }
 
-RECTL Shifted(const RECTL& r, LONG dx, LONG dy) { return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
 
 // Moves the source's top one line so that it reads the eye the mode asks
 // for: the eyes share the frame buffer line by line.
@@ -158,8 +156,8 @@ ULONG ZqCopyPixels(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULONG payloadS
   bool masked = false;
   for (ULONG i = 0; i < screens; ++i) {
     ScreenRecord* s = &ppdev->screens[i];
-    const bool dest = Meets(D, s->screenRect);
-    if (!dest && !Meets(S, s->screenRect)) continue;
+    const bool dest = ZqMeets(D, s->screenRect);
+    if (!dest && !ZqMeets(S, s->screenRect)) continue;
     involved[i] = true;
     CurrentContextType[i] = kContextUnknown;
     ULONG control = p.mode >> 16;
@@ -215,12 +213,12 @@ ULONG ZqCopyPixels(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULONG payloadS
 
   const LONG ox = S.left - D.left, oy = S.top - D.top;
   auto copyPart = [&](ScreenRecord* T, const RECTL& P) {
-    const RECTL src = Shifted(P, ox, oy);
+    const RECTL src = ZqShifted(P, ox, oy);
     for (ULONG q = 0; q < count; ++q) {
       ScreenRecord* Q = &ppdev->screens[order[q]];
       RECTL srcQ = ZqIntersect(src, Q->screenRect);
       if (ZqEmpty(srcQ)) continue;
-      RECTL dstQ = Shifted(srcQ, -ox, -oy);
+      RECTL dstQ = ZqShifted(srcQ, -ox, -oy);
       if (Q == T) {
         dummyReadBuffNI(Q);
         ZqReserveFifo(Q, 4);
@@ -229,8 +227,8 @@ ULONG ZqCopyPixels(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULONG payloadS
         ZqFifoWrite(Q, ZqSizeWord(dstQ));
         ZqFifoWrite(Q, ZqPos(dstQ.left - cl, dstQ.top - ct));
       } else {
-        RECTL from = Shifted(srcQ, Q->screenRect.left - cl, Q->screenRect.top - ct);
-        RECTL to = Shifted(dstQ, T->screenRect.left - cl, T->screenRect.top - ct);
+        RECTL from = ZqShifted(srcQ, Q->screenRect.left - cl, Q->screenRect.top - ct);
+        RECTL to = ZqShifted(dstQ, T->screenRect.left - cl, T->screenRect.top - ct);
         ZqcrossScreens(ppdev, palette ? 0 : 1, Q, T, &from, &to);
       }
     }

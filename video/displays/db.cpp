@@ -89,7 +89,6 @@ bool ClipTo(RECTL& a, const RECTL& b) {
   return true;
 }
 
-RECTL Shifted(const RECTL& r, LONG dx, LONG dy) { return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
 
 ULONG PlaneMask(const PDEV* ppdev) { return ppdev->bitsPerPixel == 8 ? 0xFF : 0xFFFFFFFF; }
 // Reads what the monitor shows, in the screen's colour kind.
@@ -478,17 +477,17 @@ void blitAllBackBuffers(PDEV* ppdev, ULONG frontBuffer, const RECTL& rect, LONG 
   }
   // Write the back buffer, read the back buffer.
   ULONG selector = frontBuffer == 0 ? eng::kPixelWriteB | eng::kPixelReadB : eng::kPixelWriteA;
-  const RECTL source = Shifted(rect, dx, dy);
+  const RECTL source = ZqShifted(rect, dx, dy);
   for (ULONG a = 0; a < n; ++a) {
     ScreenRecord* S = order[a];
     RECTL srcPart = source;
     if (!ClipTo(srcPart, S->screenRect)) continue;
-    const RECTL D = Shifted(srcPart, -dx, -dy);
+    const RECTL D = ZqShifted(srcPart, -dx, -dy);
     for (ULONG b = 0; b < n; ++b) {
       ScreenRecord* T = order[b];
       RECTL dst = D;
       if (!ClipTo(dst, T->screenRect)) continue;
-      RECTL src = Shifted(dst, dx, dy);
+      RECTL src = ZqShifted(dst, dx, dy);
       if (S == T) {
         ZqReserveFifo(S, 10);
         BackBufferSetup(ppdev, S, selector);
@@ -521,7 +520,7 @@ bool Overwrites(const MovingWindow& a, const MovingWindow& b) {
   ForEachChainRect(*ra, [&](const RECTL& dst) {
     if (hit) return;
     ForEachChainRect(*rb, [&](const RECTL& r) {
-      if (!hit && Meets(dst, Shifted(r, b.dx, b.dy))) hit = true;
+      if (!hit && Meets(dst, ZqShifted(r, b.dx, b.dy))) hit = true;
     });
   });
   return hit;

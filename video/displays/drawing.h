@@ -68,6 +68,19 @@ inline RECTL ZqIntersect(const RECTL& a, const RECTL& b) {
           std::min(a.bottom, b.bottom)};
 }
 inline bool ZqEmpty(const RECTL& r) { return r.left >= r.right || r.top >= r.bottom; }
+inline bool ZqMeets(const RECTL& a, const RECTL& b) { return !ZqEmpty(ZqIntersect(a, b)); }
+inline bool ZqContains(const RECTL& outer, const RECTL& inner) {
+  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+         inner.bottom <= outer.bottom;
+}
+inline RECTL ZqShifted(const RECTL& r, LONG dx, LONG dy) {
+  return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+}
+// a cut to b; false when nothing is left.
+inline bool ZqClipTo(RECTL& a, const RECTL& b) {
+  a = ZqIntersect(a, b);
+  return !ZqEmpty(a);
+}
 // Position word: y in bits 16-31, x in bits 0-15, relative to the drawing
 // origin (a window's client origin in the OpenGL paths).
 inline ULONG ZqPos(LONG x, LONG y) { return eng::Pack(x, y); }

@@ -7,11 +7,6 @@
 
 namespace {
 
-bool Contains(const RECTL& outer, const RECTL& inner) {
-  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
-         inner.bottom <= outer.bottom;
-}
-
 // Outcode of a point against [left, right) x [top, bottom).
 ULONG OutCode(const RECTL& r, LONG x, LONG y) {
   ULONG code = 0;
@@ -286,7 +281,7 @@ extern "C" BOOL DrvStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ
 
   for (ULONG i = 0; i < ZqScreenCount(ppdev); ++i) {
     ScreenRecord* s = &ppdev->screens[i];
-    const bool inside = Contains(s->screenRect, bounds);
+    const bool inside = ZqContains(s->screenRect, bounds);
     if (!inside && ZqEmpty(ZqIntersect(s->screenRect, bounds))) continue;
     if (quick) {
       ZqLoadShadowed(s, &s->foregroundShadow, kCmdLoadForeground, colour);
@@ -294,7 +289,7 @@ extern "C" BOOL DrvStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ
     } else {
       ZqPrepareScreen(ppdev, i, true, colour, function, ppdev->drawStateWord, mode);
     }
-    const bool unclipped = inside && complexity == DC_RECT && Contains(clipRect, bounds);
+    const bool unclipped = inside && complexity == DC_RECT && ZqContains(clipRect, bounds);
     if (kind == kLineSolid) {
       if (unclipped) {
         if (!quick && i != 0) ZqSetDesktopOrigin(ppdev, i);

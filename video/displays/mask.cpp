@@ -24,16 +24,9 @@ ULONG CurMaskResourceID = 1;
 // CurrentContextType says it is loaded.
 ULONG loadedMaskPlanes[2];
 
-bool Meets(const RECTL& a, const RECTL& b) { return !ZqEmpty(ZqIntersect(a, b)); }
-
 RECTL BoxOf(const ULONG* d) {
   return {LONG(d[kMaskLeft]), LONG(d[kMaskTop]), LONG(d[kMaskRight]), LONG(d[kMaskBottom])};
 }
-bool Contains(const RECTL& outer, const RECTL& inner) {
-  return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
-         outer.bottom >= inner.bottom;
-}
-
 
 // Stipple phases of a rectangle's left column and top row, from their
 // offsets d to the stipple origin (the box's left column and last row): bit
@@ -49,7 +42,7 @@ bool Matches(const ULONG* d, const RECTL& box, ULONG kinds, ULONG uniq, ULONG sc
   if ((kinds & kMaskClip) && (uniq == 0 || d[kMaskClipUniq] != uniq)) return false;
   if ((kinds & kMaskScissor) && d[kMaskScissorId] != scissorId) return false;
   if ((kinds & kMaskStipple) && d[kMaskStippleId] != stippleId) return false;
-  return Contains(BoxOf(d), box);
+  return ZqContains(BoxOf(d), box);
 }
 
 void Record(ULONG* d, const RECTL& box, ULONG kinds, ULONG uniq, ULONG scissorId, ULONG stippleId) {
@@ -159,7 +152,7 @@ void ZqSetStippleMask(ScreenRecord* screen, const RECTL* rect, const ULONG* stip
 void ZqEmptyMaskDescriptors(ScreenRecord* screen, ULONG plane, const RECTL* rect) {
   if (plane >= 6) return;
   for (ULONG* d : screen->maskPlaneCache[plane]) {
-    if (d[kMaskKinds] != 0 && Meets(BoxOf(d), *rect)) std::fill(d, d + 8, 0u);
+    if (d[kMaskKinds] != 0 && ZqMeets(BoxOf(d), *rect)) std::fill(d, d + 8, 0u);
   }
 }
 
@@ -177,7 +170,7 @@ ULONG ZqGetMaskingPlane(ScreenRecord* screen, const RECTL* box, ULONG kinds, ULO
     for (ULONG* d : screen->maskPlaneCache[i]) {
       if (d[kMaskKinds] == 0) {
         slot = d;
-      } else if (Meets(BoxOf(d), *box)) {
+      } else if (ZqMeets(BoxOf(d), *box)) {
         meets = true;
         break;
       }

@@ -15,11 +15,6 @@ RECTL GlyphRect(const GLYPHBITS* gb, const POINTL& at) {
   return {at.x, at.y, at.x + gb->sizlBitmap.cx, at.y + gb->sizlBitmap.cy};
 }
 
-bool Contains(const RECTL& outer, const RECTL& inner) {
-  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
-         inner.bottom <= outer.bottom;
-}
-
 // Up to four bytes, bit-reversed, the first in bits 0-7.
 ULONG PackBytes(const BYTE* p, ULONG n) {
   ULONG word = 0;
@@ -71,7 +66,7 @@ void DrawClipped(PDEV* ppdev, ULONG screen, STROBJ* pstro, CLIPOBJ* pco, const R
   if (pco->iDComplexity == DC_RECT) {
     RECTL r = within != nullptr ? ZqIntersect(pco->rclBounds, *within) : pco->rclBounds;
     if (ZqEmpty(r)) return;
-    if (within == nullptr && Contains(r, bk))
+    if (within == nullptr && ZqContains(r, bk))
       ZqUnclippedText(ppdev, screen, pstro);
     else
       ZqClippedText(ppdev, screen, 1, &r, pstro);
@@ -163,7 +158,7 @@ void ZqClippedText(PDEV* ppdev, ULONG screen, ULONG count, const RECTL* rects, S
   ForEachGlyph(pstro, [&](GLYPHBITS* gb, POINTL at) {
     const RECTL g = GlyphRect(gb, at);
     for (ULONG i = 0; i < count; ++i) {
-      if (Contains(rects[i], g)) {
+      if (ZqContains(rects[i], g)) {
         ZqUnclippedGlyph(ppdev, screen, gb, at);
         continue;
       }
@@ -193,7 +188,7 @@ BOOL ZqTextOut(PDEV* ppdev, STROBJ* pstro, FONTOBJ*, CLIPOBJ* pco, RECTL*, BRUSH
     const RECTL& screen = ppdev->screens[i].screenRect;
     if (ZqEmpty(ZqIntersect(bk, screen))) continue;
     ZqPrepareScreen(ppdev, i, true, SolidColour(pboFore), kFnCopy, ppdev->drawStateWord, multi);
-    DrawClipped(ppdev, i, pstro, pco, Contains(screen, bk) ? nullptr : &screen);
+    DrawClipped(ppdev, i, pstro, pco, ZqContains(screen, bk) ? nullptr : &screen);
   }
   return TRUE;
 }
