@@ -33,12 +33,15 @@ struct LoadRecord {
   uint32_t* head;
   uint32_t* next;
   RenderContext* ctx;
-  bool protectedLoad;
 
-  void Add(int reg, uint32_t value) {
-    *head |= 1u << reg;
+  void Add(engine::Reg r, uint32_t value) { Put(engine::RegBit(r), PlainWord(int(engine::RegIndex(r))), value); }
+  void Add(engine::Prot r, uint32_t value) {
+    Put(engine::RegBit(r), ProtectedWord(int(engine::RegIndex(r))), value);
+  }
+  void Put(uint32_t bit, uint32_t word, uint32_t value) {
+    *head |= bit;
     *next++ = value;
-    ctx->prologueImage[protectedLoad ? ProtectedWord(reg) : PlainWord(reg)] = value;
+    ctx->prologueImage[word] = value;
   }
 };
 
@@ -107,15 +110,15 @@ void EmitRasterState(RenderContext* ctx) {
   const EnableState& en = ctx->enable;
   const ColorBufferState& cb = ctx->colorBuffer;
 
-  LoadRecord plain{w, w + 1, ctx, false};
+  LoadRecord plain{w, w + 1, ctx};
   *plain.head = engine::kLoadRegister;
   if (raster & kRasterLineStippleState) {
     uint32_t pattern = ctx->line.stipplePattern & 0xFFFF;
     if (en.lineStipple && pattern != 0xFFFF) {
       ctx->stateFlags |= kFlagStippledLines;
       RasterMode(ctx) |= kRasterLineStipple;
-      plain.Add(4, pattern | pattern << 16);
-      plain.Add(5, engine::StippleControl(0x0F, uint32_t(ctx->line.stippleRepeat)));
+      plain.Add(engine::Reg::StipplePattern, pattern | pattern << 16);
+      plain.Add(engine::Reg::StippleControl, engine::StippleControl(0x0F, uint32_t(ctx->line.stippleRepeat)));
     } else {
       ctx->stateFlags &= ~kFlagStippledLines;
       RasterMode(ctx) &= ~kRasterLineStipple;
@@ -131,14 +134,14 @@ void EmitRasterState(RenderContext* ctx) {
       uint32_t r = ref >= 255.0f ? 255 : ref > 0.0f ? uint32_t(ref) : 0;
       value = (cb.alphaFunc & 7) << 8 | r;
     }
-    plain.Add(6, value);
+    plain.Add(engine::Reg::AlphaTest, value);
   }
   if (fb & kFrameBufferDepthState) {
     uint32_t func = ctx->depth.func;
     if (en.depthTest && func != GL_NEVER && !(!ctx->depth.writeMask && func == GL_ALWAYS)) {
       RasterMode(ctx) |= kRasterDepthTest;
       ctx->stateFlags |= kFlagDepth;
-      plain.Add(7, func & 7);
+      plain.Add(engine::Reg::DepthFunction, func & 7);
     } else {
       RasterMode(ctx) &= ~kRasterDepthTest;
       ctx->stateFlags &= ~kFlagDepth;
@@ -152,15 +155,15 @@ void EmitRasterState(RenderContext* ctx) {
       else
         code = FactorCode(cb.blendSrc, BlendSourceCodes) << 3 | FactorCode(cb.blendDst, BlendDestCodes);
     }
-    plain.Add(8, code);
-    plain.Add(10, code << 8 | code);
+    plain.Add(engine::Reg::RasterFunction, code);
+    plain.Add(engine::Reg::SmoothLine, code << 8 | code);
   }
 
-  LoadRecord prot{plain.next, plain.next + 1, ctx, true};
+  LoadRecord prot{plain.next, plain.next + 1, ctx};
   *prot.head = engine::kLoadProtRegister;
   UpdateBaseHeader(ctx);
   if (fb & kFrameBufferWriteEnables)
-    prot.Add(3, (ctx->depth.writeMask ? engine::kWriteDepth : 0) | (ctx->palette.paletteMask ? engine::kWritePalette : 0));
+    prot.Add(engine::Prot::WriteEnables, (ctx->depth.writeMask ? engine::kWriteDepth : 0) | (ctx->palette.paletteMask ? engine::kWritePalette : 0));
   if (fb & kFrameBufferPlaneMask) {
     if (fb & kFrameBufferColorMask) {
       uint32_t m = 0;
@@ -170,17 +173,17 @@ void EmitRasterState(RenderContext* ctx) {
       if (cb.colorWriteMask[3] && ctx->format.alphaBits) m |= 0xFF000000;
       ctx->colorPlaneMask = m;
     }
-    prot.Add(4, ctx->colorPlaneMask);
+    prot.Add(engine::Prot::PlaneMask, ctx->colorPlaneMask);
   }
-  if (fb & kFrameBufferPalette) prot.Add(7, ctx->palette.currentPalette & 7);
+  if (fb & kFrameBufferPalette) prot.Add(engine::Prot::PaletteSelect, ctx->palette.currentPalette & engine::kPaletteIndexMask);
   w = prot.next;
   // A depth test that never passes: nothing may be written, closed record first.
   if (en.depthTest && ctx->depth.func == GL_NEVER) {
     *w++ = engine::LoadProtRegister(engine::Prot::WriteEnables, engine::Prot::PlaneMask);
     *w++ = 0;
     *w++ = 0;
-    ctx->prologueImage[ProtectedWord(3)] = 0;
-    ctx->prologueImage[ProtectedWord(4)] = 0;
+    ctx->prologueImage[ProtectedWord(int(engine::RegIndex(engine::Prot::WriteEnables)))] = 0;
+    ctx->prologueImage[ProtectedWord(int(engine::RegIndex(engine::Prot::PlaneMask)))] = 0;
   }
 
   if (fb & kFrameBufferDrawBuffer) {
