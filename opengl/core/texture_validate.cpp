@@ -69,14 +69,14 @@ bool RepackMipChain(TextureObject* tex) {
   for (int level = 2; level <= tex->maxLevel; ++level) need += 6 + uint64_t(lv[level].width) * lv[level].height;
   if (need > MappingWords(tex->mipChain)) return false;
   auto* m = static_cast<uint32_t*>(tex->mipChain.view);
-  m[5] = uint32_t(lv[1].height) << 16 | uint32_t(lv[1].width);
+  m[5] = engine::Pack(lv[1].width, lv[1].height);
   m[6] = uint32_t(lv[1].width * lv[1].height);
   uint32_t p = 7 + uint32_t(lv[1].width * lv[1].height);
   for (int level = 2; level <= tex->maxLevel; ++level) {
     uint32_t n = uint32_t(lv[level].width * lv[level].height);
     m[p + 2] = engine::kPutBlk32;
     m[p + 3] = 0;
-    m[p + 4] = uint32_t(lv[level].height) << 16 | uint32_t(lv[level].width);
+    m[p + 4] = engine::Pack(lv[level].width, lv[level].height);
     m[p + 5] = n;
     if (n && lv[level].texels) std::memmove(m + p + 6, lv[level].texels, size_t(n) * 4);
     p += 6 + n;

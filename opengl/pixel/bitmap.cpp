@@ -23,7 +23,7 @@ using engine::Reg;
 
 namespace {
 
-constexpr uint32_t kLoadPalette = engine::LoadProtRegister(Prot::PaletteSelect);
+constexpr uint32_t kLoadPaletteSelect = engine::LoadProtRegister(Prot::PaletteSelect);
 
 }  // namespace
 
@@ -70,7 +70,7 @@ void DrawBitmap(RenderContext* ctx, int32_t width, int32_t height, float xorig, 
   *out++ = pro[kProColor];
   *out++ = pro[kProRegister2];
   *out++ = pro[kProRasterMode];
-  *out++ = kLoadPalette;
+  *out++ = kLoadPaletteSelect;
   *out++ = pro[kProPaletteSelect];
   ctx->commandWritePointer = out;
 
@@ -78,7 +78,7 @@ void DrawBitmap(RenderContext* ctx, int32_t width, int32_t height, float xorig, 
 
   pro[kProPaletteSelect] = ctx->palette.currentPalette & engine::kPaletteIndexMask;
   out = ReserveCommandRoom(ctx, 8);
-  *out++ = kLoadPalette;
+  *out++ = kLoadPaletteSelect;
   *out++ = pro[kProPaletteSelect];
   ctx->commandWritePointer = out;
 }

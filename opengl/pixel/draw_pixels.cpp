@@ -22,7 +22,7 @@ using engine::Reg;
 
 namespace {
 
-constexpr uint32_t kLoadPalette = engine::LoadProtRegister(Prot::PaletteSelect);
+constexpr uint32_t kLoadPaletteSelect = engine::LoadProtRegister(Prot::PaletteSelect);
 constexpr uint32_t kOneBits = 0x3F800000;  // zoom exactly 1.0
 
 bool ZoomOne(const PixelRectRequest* rq) {
@@ -60,7 +60,7 @@ void RestorePalette(RenderContext* ctx) {
   uint32_t* pro = ctx->prologueImage;
   pro[kProPaletteSelect] = ctx->palette.currentPalette & engine::kPaletteIndexMask;
   uint32_t* w = ReserveCommandRoom(ctx, 8);
-  *w++ = kLoadPalette;
+  *w++ = kLoadPaletteSelect;
   *w++ = pro[kProPaletteSelect];
   ctx->commandWritePointer = w;
 }
@@ -80,7 +80,7 @@ void DrawPixelsIndex(RenderContext* ctx, PixelRectRequest* rq) {
     *w++ = pro[kProRegister1];
     *w++ = pro[kProRegister2];
     *w++ = ModeCopy(ctx);
-    *w++ = kLoadPalette;
+    *w++ = kLoadPaletteSelect;
     *w++ = pro[kProPaletteSelect];
     ctx->commandWritePointer = w;
     (ZoomOne(rq) ? WriteBitmapImage : WriteZoomedBitmapImage)(ctx, rq);
@@ -91,7 +91,7 @@ void DrawPixelsIndex(RenderContext* ctx, PixelRectRequest* rq) {
     *w++ = engine::LoadRegister(Reg::Depth, Reg::RasterMode);
     *w++ = pro[kProRegister2];
     *w++ = ModeCopy(ctx);
-    *w++ = kLoadPalette;
+    *w++ = kLoadPaletteSelect;
     *w++ = pro[kProPaletteSelect];
     ctx->commandWritePointer = w;
     (ZoomOne(rq) ? WriteColorImage : WriteZoomedColorImage)(ctx, rq);
@@ -107,7 +107,7 @@ void DrawPixelsDepth(RenderContext* ctx, PixelRectRequest* rq) {
   *w++ = engine::LoadRegister(Reg::Color, Reg::RasterMode);
   *w++ = pro[kProColor];
   *w++ = ModeCopy(ctx);
-  *w++ = kLoadPalette;
+  *w++ = kLoadPaletteSelect;
   *w++ = pro[kProPaletteSelect];
   ctx->commandWritePointer = SelectPairKind(ctx, w, false);
   const PixelModeState& pm = ctx->pixel;
@@ -135,7 +135,7 @@ void DrawPixelsColor(RenderContext* ctx, PixelRectRequest* rq) {
   *w++ = engine::LoadRegister(Reg::Depth, Reg::RasterMode);
   *w++ = pro[kProRegister2];
   *w++ = ModeCopy(ctx);
-  *w++ = kLoadPalette;
+  *w++ = kLoadPaletteSelect;
   *w++ = pro[kProPaletteSelect];
   ctx->commandWritePointer = w;
   const bool fast = rq->typeIndex != kTypeFloat && !rq->swapBytes && IdentityColorTransfer(ctx) &&

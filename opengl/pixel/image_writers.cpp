@@ -28,7 +28,7 @@ namespace {
 constexpr int32_t kEngineRange = 2048;
 constexpr uint32_t kLoadColor = engine::LoadRegister(Reg::Color);
 constexpr uint32_t kLoadDepth = engine::LoadRegister(Reg::Depth);
-constexpr uint32_t kLoadPalette = engine::LoadProtRegister(Prot::PaletteSelect);
+constexpr uint32_t kLoadPaletteSelect = engine::LoadProtRegister(Prot::PaletteSelect);
 
 // ---- Unzoomed writers -----------------------------------------------------------
 
@@ -395,7 +395,7 @@ void WriteZoomedColorImage(RenderContext* ctx, const PixelRectRequest* rq) {
 }
 
 void WriteZoomedPairImage(RenderContext* ctx, const PixelRectRequest* rq) {
-  const uint32_t load = rq->formatIndex == kFormatDepth ? kLoadDepth : kLoadPalette;
+  const uint32_t load = rq->formatIndex == kFormatDepth ? kLoadDepth : kLoadPaletteSelect;
   WriteZoomed(ctx, rq, 5, false,
               [&](RenderContext* c, const uint8_t* p, uint32_t, uint32_t* out, const uint32_t(&rect)[3]) {
                 *out++ = load;
@@ -409,7 +409,7 @@ void WriteZoomedColorPaletteImage(RenderContext* ctx, const PixelRectRequest* rq
               [&](RenderContext* c, const uint8_t* p, uint32_t, uint32_t* out, const uint32_t(&rect)[3]) {
                 *out++ = kLoadColor;
                 *out++ = c->colorRegister = DrawPixelsFetchProcs[kFormatRgba](c, rq, p);
-                *out++ = kLoadPalette;
+                *out++ = kLoadPaletteSelect;
                 *out++ = DrawPixelsFetchProcs[kFormatPaletteIndex](c, rq, p + 4);
                 return PutFill(out, rect);
               });
