@@ -143,7 +143,7 @@ inline bool ScanPointList(RenderContext* ctx, ClipVertex* const* list, int32_t n
   return true;
 }
 
-inline uint32_t PositionWord(int32_t x, int32_t y) { return uint32_t(y) << 16 | (uint32_t(x) & 0xFFFF); }
+inline uint32_t PositionWord(int32_t x, int32_t y) { return engine::Pack(x, y); }
 
 // The integer part of z + 0.5; depths outside the register's range saturate.
 inline uint32_t DepthWord(float z) {
@@ -214,7 +214,7 @@ inline uint32_t* PutColorLoad(RenderContext* ctx, uint32_t* w, const float* rgba
 inline uint32_t* PutRecFill(const RenderContext* ctx, uint32_t* w, int32_t x0, int32_t y0) {
   *w++ = ctx->baseHeader | engine::kRecFill;
   *w++ = PositionWord(x0, y0);
-  *w++ = uint32_t(ctx->eyePointSize) << 16 | uint32_t(ctx->pointSizeClamped);
+  *w++ = engine::Pack(ctx->pointSizeClamped, ctx->eyePointSize);  // width, height
   return w;
 }
 
