@@ -35,6 +35,8 @@ struct PointFormat {
   static constexpr uint32_t kColorWords = kColor ? (kAlpha ? 4 : 3) : 0;
   // r, g, b floats per pixel, and a.
   static constexpr uint32_t kPutPixBits = engine::PutPix(engine::primitive::PointFormatBits(kColor ? 2 : 0, kAlpha), 0);
+  // A position word and the colour words, as the stream decoder reads a point.
+  static_assert(1 + kColorWords == engine::primitive::PointStride(kPutPixBits));
   // Thin textured points: a zero-length segment of this vertex format.
   using Vec = VertexFormat<uint8_t(engine::primitive::FormatBits(2, true, true, kColor ? 2 : 0, kAlpha))>;
 
