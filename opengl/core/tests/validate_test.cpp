@@ -89,7 +89,7 @@ TEST_F(Validation, DepthNeverWritesNothing) {
   EXPECT_EQ(d.plain.count(7), 0u);
   // The closed protected record comes first, the one that disables writing last.
   ASSERT_GE(d.headers.size(), 3u);
-  EXPECT_EQ(d.headers[d.headers.size() - 1], engine::kLoadProtRegister | 0x18);
+  EXPECT_EQ(d.headers[d.headers.size() - 1], engine::LoadProtRegister(engine::Prot::WriteEnables, engine::Prot::PlaneMask));
   EXPECT_EQ(engine::Classify(d.headers[d.headers.size() - 2]), engine::Command::LoadProtRegister);
   EXPECT_EQ(d.protect[3], 0u);
   EXPECT_EQ(d.protect[4], 0u);

@@ -268,15 +268,15 @@ TEST_F(EngineTest, PlainRegister3KeepsTheWindowMaskingPlaneBits) {
 TEST_F(EngineTest, ReadRegistersReturnValuesInMaskOrder) {
   Exec({LoadRegister(Reg::Color, Reg::StippleControl, Reg::SmoothLine), 0x11, 0x22, 0x33});
   Exec({LoadProtRegister(Prot::Origin, Prot::RasterMode, Prot::PlaneMask, Prot::BufferSelect), 0x10000, 0x2, 0xFFFFFFFF, 0x12});
-  Exec({kReadRegister | 0x0421});
-  Exec({kReadProtRegister | 0x0113});
+  Exec({ReadRegister(Reg::Color, Reg::StippleControl, Reg::SmoothLine)});
+  Exec({ReadProtRegister(Prot::Origin, Prot::RasterMode, Prot::PlaneMask, Prot::BufferSelect)});
   EXPECT_EQ(Drain(), (std::vector<uint32_t>{0x11, 0x22, 0x33, 0x10000, 0x2, 0xFFFFFFFF, 0x12}));
 }
 
 // Both end points are drawn; a diagonal step is taken when the error is 0.
 TEST_F(EngineTest, IntegerPolylineDrawsEverySegmentWithBothEnds) {
   Exec({LoadRegister(Reg::Color), 0x5});
-  Exec({kVec | kHostDrawing | 0x38, P(0, 0), P(4, 2), P(4, 5), kPointEnd});
+  Exec({Vec(0, kHostDrawing | kVecGdiMode), P(0, 0), P(4, 2), P(4, 5), kPointEnd});
   const int pixels[][2] = {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 2}, {4, 3}, {4, 4}, {4, 5}};
   int count = 0;
   for (int y = 0; y < 8; ++y)
@@ -286,7 +286,7 @@ TEST_F(EngineTest, IntegerPolylineDrawsEverySegmentWithBothEnds) {
 
   // Exclusive-or shows the shared vertex written twice.
   Exec({LoadRegister(Reg::Color, Reg::RasterFunction), 0xF, 0x66});
-  Exec({kVec | kHostDrawing | 0x38, P(0, 10), P(3, 10), P(3, 12), kPointEnd});
+  Exec({Vec(0, kHostDrawing | kVecGdiMode), P(0, 10), P(3, 10), P(3, 12), kPointEnd});
   EXPECT_EQ(A(2, 10), 0xFu);
   EXPECT_EQ(A(3, 10), 0u);
   EXPECT_EQ(A(3, 11), 0xFu);
@@ -295,8 +295,8 @@ TEST_F(EngineTest, IntegerPolylineDrawsEverySegmentWithBothEnds) {
 TEST_F(EngineTest, StyledPolylineFollowsTheStyleRegisterAcrossPackets) {
   // Pattern bits 0 and 1 on of a 4-bit pattern, one pixel a bit: on on off off.
   Exec({LoadRegister(Reg::Color, Reg::StipplePattern, Reg::StippleControl), 0x9, 0x3, 0x103});
-  Exec({kVec | kHostDrawing | 0x403C, P(0, 0), P(5, 0), kPointEnd});
-  Exec({kVec | kHostDrawing | 0x403C, P(0, 1), P(5, 1), kPointEnd});
+  Exec({Vec(0, kHostDrawing | kVecGdiMode | kModeStippled | kModeStippleContinues), P(0, 0), P(5, 0), kPointEnd});
+  Exec({Vec(0, kHostDrawing | kVecGdiMode | kModeStippled | kModeStippleContinues), P(0, 1), P(5, 1), kPointEnd});
   const uint32_t row0[] = {9, 9, 0, 0, 9, 9};
   const uint32_t row1[] = {0, 0, 9, 9, 0, 0};  // continues after six pixels
   for (int x = 0; x < 6; ++x) {
@@ -304,26 +304,26 @@ TEST_F(EngineTest, StyledPolylineFollowsTheStyleRegisterAcrossPackets) {
     EXPECT_EQ(A(x, 1), row1[x]) << x;
   }
   // Without bit 14 the pattern starts again.
-  Exec({kVec | kHostDrawing | 0x003C, P(0, 2), P(3, 2), kPointEnd});
+  Exec({Vec(0, kHostDrawing | kVecGdiMode | kModeStippled), P(0, 2), P(3, 2), kPointEnd});
   EXPECT_EQ(A(0, 2), 9u);
   EXPECT_EQ(A(2, 2), 0u);
   // Solid header: the stipple is off.
-  Exec({kVec | kHostDrawing | 0x38, P(0, 3), P(3, 3), kPointEnd});
+  Exec({Vec(0, kHostDrawing | kVecGdiMode), P(0, 3), P(3, 3), kPointEnd});
   EXPECT_EQ(A(2, 3), 9u);
   // Bit 15: the header's stipple bit counts only where the mode enables allow it.
   Exec({LoadProtRegister(Prot::ModeEnables), 0x7FFB});
-  Exec({kVec | kHostDrawing | 0x003C, P(0, 4), P(3, 4), kPointEnd});
+  Exec({Vec(0, kHostDrawing | kVecGdiMode | kModeStippled), P(0, 4), P(3, 4), kPointEnd});
   EXPECT_EQ(A(2, 4), 9u);
   // Without bit 15 the raster mode alone decides.
   Exec({LoadProtRegister(Prot::RasterMode, Prot::ModeEnables), 0x4, 0x7FFF});
-  Exec({kVec | 0x38, P(0, 5), P(3, 5), kPointEnd});
+  Exec({Vec(0, kVecGdiMode), P(0, 5), P(3, 5), kPointEnd});
   EXPECT_EQ(A(2, 5), 0u);
 }
 
 TEST_F(EngineTest, PointsTakeTheForegroundOrTheirOwnColour) {
   Exec({LoadRegister(Reg::Color), 0x44});
-  Exec({kPutPix | kHostDrawing | 0x20, P(1, 1), P(2, 3), kPointEnd});
-  Exec({kPutPix | 0x100000, P(5, 5), 0x99, kPointEnd});
+  Exec({PutPix(0, kHostDrawing | kPutPixGdiMode), P(1, 1), P(2, 3), kPointEnd});
+  Exec({PutPix(primitive::PointFormatBits(1, false), 0), P(5, 5), 0x99, kPointEnd});
   EXPECT_EQ(A(1, 1), 0x44u);
   EXPECT_EQ(A(2, 3), 0x44u);
   EXPECT_EQ(A(5, 5), 0x99u);
@@ -376,7 +376,7 @@ TEST_F(EngineTest, TrianglesReachTheFrameBuffer) {
   Exec({kLoadPlainState, 0x00FF8040, 0, 0, 0xFFFF, 0x10F, 0x700, 1, 0x63, 0x100, 0x6363, 0, 0, 0});
   Exec({kLoadProtectedState, 0, 0x00620210, kModeEnablesAll, 0x4000, 0xFFFFFFFF, 0, 0, 0, 0x12});
   const float b = 4096.0f;
-  Exec({engine::kTri | 0x00020000, F(b + 1), F(b + 1), F(b + 9), F(b + 1), F(b + 1), F(b + 9), engine::kVertexEnd});
+  Exec({engine::Tri(primitive::FormatBits(2, false, false, 0, false), 0), F(b + 1), F(b + 1), F(b + 9), F(b + 1), F(b + 1), F(b + 9), engine::kVertexEnd});
   EXPECT_EQ(A(2, 2) & 0xFFFFFF, 0xFF8040u);
   EXPECT_EQ(A(8, 8), 0u);
   EXPECT_NE(board_.DescribeWordLog(0).find("Tri format 0x02"), std::string::npos);

@@ -216,11 +216,11 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"copy_destination_off_screen", {eng::kBitBlt, P(10, 0), P(30, 4), P(10, 600)}, 0, 0, 4, {}},
         CutCase{"register_mask_none", {eng::kLoadRegister}, 0, 0, 1, {eng::kLoadRegister}},
         CutCase{"register_mask_all",
-                Cat({eng::kLoadRegister | 0xFFFF}, Words(16, 0)), 0, 0, 17,
-                Cat({eng::kLoadRegister | 0xFFFF}, Words(16, 0))},
+                Cat({eng::LoadRegisterMask(0xFFFF)}, Words(16, 0)), 0, 0, 17,
+                Cat({eng::LoadRegisterMask(0xFFFF)}, Words(16, 0))},
         CutCase{"protected_register_load",
-                {eng::kLoadProtRegister | 0x0012, 0, 0xFFFFFFFF}, 0, 0, 3,
-                {eng::kLoadProtRegister | 0x0012, 0, 0xFFFFFFFF}}),
+                {eng::LoadProtRegister(eng::Prot::RasterMode, eng::Prot::PlaneMask), 0, 0xFFFFFFFF}, 0, 0, 3,
+                {eng::LoadProtRegister(eng::Prot::RasterMode, eng::Prot::PlaneMask), 0, 0xFFFFFFFF}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RequestTable, NamesItsHandlersInCommandOrder) {
@@ -266,10 +266,10 @@ TEST(InterpreterFifo, EveryWordArrivesInOrderThroughATinyThrottledFifo) {
 // block, a bitmap, points and a copy that stays on each screen (copyTo moves
 // it along the edge between them).
 Words Drawing(uint32_t copyTo) {
-  Words w = {eng::kLoadRegister | 0x0003, 0x00FF0000, 0x000000FF};  // colour, background
+  Words w = {eng::LoadRegister(eng::Reg::Color, eng::Reg::Background), 0x00FF0000, 0x000000FF};
   auto add = [&](const Words& more) { w.insert(w.end(), more.begin(), more.end()); };
   add({eng::kRecFill, P(10, 5), P(60, 20)});
-  add({eng::kLoadRegister | 0x0001, 0x0000FF00});
+  add({eng::LoadRegister(eng::Reg::Color), 0x0000FF00});
   add({eng::kRecFill, P(-5, 40), P(100, 3)});
   Words block = {eng::kPutBlk32, P(20, 60), P(50, 6), 300};
   for (uint32_t i = 0; i < 300; ++i) block.push_back(0x010203 * (i % 7) + i);
