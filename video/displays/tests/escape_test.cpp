@@ -420,4 +420,19 @@ TEST(DisplayControl, VendorBitsThreeAndSix) {
   }
 }
 
+// Each caller reads the reason of its own latest escape: a refusal on one
+// thread neither shows on another nor outlives the caller's next escape.
+TEST(Escape, RefusalsAreKeptPerCallingThread) {
+  Device d(Config(201));
+  ASSERT_TRUE(d.Enable());
+  EXPECT_EQ(DrvEscape(d.so, 0x1234, 0, nullptr, 0, nullptr), kMinus1);
+  ASSERT_EQ(ZqLastRefusal(), Refusal::kUnknownEscape);
+  Refusal other = Refusal::kCount;
+  std::thread([&] { other = ZqLastRefusal(); }).join();
+  EXPECT_EQ(other, Refusal::kNone);
+  ULONG query = kGl;
+  EXPECT_EQ(DrvEscape(d.so, kmx::QUERYESCSUPPORT, 4, &query, 0, nullptr), 1u);
+  EXPECT_EQ(ZqLastRefusal(), Refusal::kNone);
+}
+
 }  // namespace
