@@ -111,6 +111,11 @@ GLint gInts[16];
 GLboolean gBools[16];
 GLdouble gDoubles[16];
 
+// The list being compiled, if any.
+constexpr GLuint kNoList = ~0u;
+GLuint gCompiling = kNoList;
+int gCallsRecorded = 0;
+
 using Op = void (*)(Args&);
 
 // Pixel-store lengths describing more than gImage holds are capped.
@@ -238,9 +243,29 @@ const Op kOps[] = {
       glReadPixels(x, y, w, h, a.E(kFormats), a.E(kTypes), gImage);
     },
     [](Args& a) { glCopyPixels(a.I(), a.I(), a.I(), a.I(), a.E(kCopyTypes)); },
-    [](Args& a) { glNewList(GLuint(a.U8() % 8), a.E(kListModes)); },
-    [](Args&) { glEndList(); },
-    [](Args& a) { glCallList(GLuint(a.U8() % 8)); },
+    [](Args& a) {
+      const GLuint list = GLuint(a.U8() % 8);
+      if (gCompiling == kNoList) {
+        gCompiling = list;
+        gCallsRecorded = 0;
+      }
+      glNewList(list, a.E(kListModes));
+    },
+    [](Args&) {
+      gCompiling = kNoList;
+      glEndList();
+    },
+    [](Args& a) {
+      // Lists call only lower-numbered lists, at most three times each: one
+      // that called itself twice would run for 2^64 calls, as the nesting
+      // limit allows, and so would long chains of many calls.
+      const GLuint list = GLuint(a.U8() % 8);
+      if (gCompiling == kNoList) return glCallList(list);
+      if (list < gCompiling && gCallsRecorded < 3) {
+        ++gCallsRecorded;
+        glCallList(list);
+      }
+    },
     [](Args& a) { glDeleteLists(GLuint(a.U8() % 8), a.Size(8)); },
     [](Args& a) { glGetFloatv(a.E(kQueries), gFloats); },
     [](Args& a) { glGetIntegerv(a.E(kQueries), gInts); },
@@ -315,6 +340,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HGLRC rc = wglCreateContext(w.dc);
   if (!rc || !wglMakeCurrent(w.dc, rc)) return 0;
   Args a(data, size);
+  gCompiling = kNoList;
   while (!a.empty()) {
     const uint8_t op = a.U8();
     if (op < std::size(kOps)) kOps[op](a);

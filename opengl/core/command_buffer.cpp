@@ -8,6 +8,7 @@
 #include "core/state_flags.h"
 #include "kmx/escape.h"
 #include "kmx/user.h"
+#include "kmx/checked_convert.h"
 
 namespace kmx::icd {
 
@@ -16,20 +17,13 @@ namespace {
 
 // A rounded biased coordinate as an unbiased integer that cannot wrap.
 int32_t ToWindow(double v) {
-  double w = v - 4096.0;
-  if (!(w >= -2147483648.0)) return INT32_MIN;  // also NaN
-  if (w > 2147483647.0) return INT32_MAX;
-  return int32_t(w);
+  const double w = v - 4096.0;
+  return w != w ? INT32_MIN : kmx::SaturateToInt32(w);
 }
 
 int32_t Clamp64(int64_t v, int64_t lo, int64_t hi) { return int32_t(v < lo ? lo : v > hi ? hi : v); }
 
-uint32_t ColorByte(float c) {
-  float v = c * 255.0f + 0.5f;
-  if (!(v >= 0.0f)) return 0;
-  if (v >= 256.0f) return 0xFF;
-  return uint32_t(v) & 0xFF;
-}
+uint32_t ColorByte(float c) { return kmx::SaturateToUint8(c * 255.0f + 0.5f); }
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "core/state_flags.h"
 #include "core/validate.h"
 #include "kmx/engine.h"
+#include "kmx/checked_convert.h"
 
 namespace kmx::icd {
 
@@ -130,8 +131,7 @@ void EmitRasterState(RenderContext* ctx) {
     ctx->stateFlags = alpha ? ctx->stateFlags | kFlagAlpha : ctx->stateFlags & ~kFlagAlpha;
     uint32_t value = 0x700;
     if (en.alphaTest) {
-      float ref = cb.alphaRef * 256.0f;
-      uint32_t r = ref >= 255.0f ? 255 : ref > 0.0f ? uint32_t(ref) : 0;
+      const uint32_t r = kmx::SaturateToUint8(cb.alphaRef * 256.0f);
       value = (cb.alphaFunc & 7) << 8 | r;
     }
     plain.Add(engine::Reg::AlphaTest, value);

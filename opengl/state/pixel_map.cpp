@@ -8,6 +8,7 @@
 #include "core/services.h"
 #include "state/pixel_map.h"
 #include "state/state_entry.h"
+#include "kmx/checked_convert.h"
 
 namespace kmx::icd {
 
@@ -31,11 +32,7 @@ uint32_t Entry(const RenderContext* ctx, uint32_t map, uint32_t index) {
 
 // A float naming a map integer: plus 0.5, truncated toward zero, held to 32 bits.
 int32_t MapInteger(float v) {
-  const double r = double(v) + 0.5;
-  if (!(r == r)) return 0;
-  if (r >= 2147483647.0) return INT32_MAX;
-  if (r <= -2147483648.0) return INT32_MIN;
-  return int32_t(r);
+  return kmx::SaturateToInt32(double(v) + 0.5);
 }
 
 // Checks the map and size, releases the old table and gives a table of size

@@ -8,6 +8,7 @@
 
 #include "core/gl_entries.h"
 #include "state/state_entry.h"
+#include "kmx/checked_convert.h"
 
 namespace kmx::icd {
 
@@ -20,10 +21,7 @@ int32_t RoundParam(float v) {
   // Not-a-number gives the most negative value, which every integer
   // parameter refuses or treats as out of range.
   if (!(v == v)) return INT32_MIN;
-  const double r = v > 0.0f ? double(v) + 0.5 : double(v) - 0.5;
-  if (r >= 2147483647.0) return INT32_MAX;
-  if (r <= -2147483648.0) return INT32_MIN;
-  return int32_t(r);
+  return kmx::SaturateToInt32(v > 0.0f ? double(v) + 0.5 : double(v) - 0.5);
 }
 
 void SetPixelStore(RenderContext* ctx, uint32_t pname, int32_t value, bool flag) {

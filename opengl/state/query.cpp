@@ -10,6 +10,7 @@
 #include "state/display_list.h"
 #include "state/query.h"
 #include "state/state_entry.h"
+#include "kmx/checked_convert.h"
 
 namespace kmx::icd {
 
@@ -55,12 +56,7 @@ struct Collected {
 
 // Float to GLint: add 0.5, truncate toward zero; held to the GLint range,
 // not-a-number gives 0.
-int32_t RoundToInt(double v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return int32_t(v);
-}
+int32_t RoundToInt(double v) { return kmx::SaturateToInt32(v); }
 
 int32_t StackDepth(const MatrixStackEntry* top, const MatrixStackEntry* base) {
   return top ? int32_t(top - base) + 1 : 0;
