@@ -153,10 +153,7 @@ const Op kOps[] = {
     [](Args& a) { glPointSize(a.F()); },
     [](Args& a) { glLineWidth(a.F()); },
     [](Args& a) { glLineStipple(a.I(), GLushort(a.U16())); },
-    [](Args&) {
-      static GLubyte pattern[128];
-      glPolygonStipple(pattern);
-    },
+    [](Args&) { glPolygonStipple(gImage); },  // read under the unpack modes, as images are
     [](Args& a) { glEnable(a.E(kCaps)); },
     [](Args& a) { glDisable(a.E(kCaps)); },
     [](Args& a) { glShadeModel(a.E(kShadeModels)); },
