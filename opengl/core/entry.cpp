@@ -176,6 +176,7 @@ BOOL DrvDeleteContext(GlDriverContext context) {
     FreeListNamespace(ctx);
     FreePixelMaps(ctx);
     FreeAttributeStack(ctx);
+    FreeDefaultTextures(ctx);
   }
   ReleaseSharedBufferId(ctx, ctx->bufferId);
   if (ctx->bufferView) UnmapViewOfFile(ctx->bufferView);

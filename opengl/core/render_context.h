@@ -801,6 +801,7 @@ struct RenderContext {
 
   // Texture objects and evaluator maps
   TextureObject* activeTexture;  // null until the first texture validation
+  uint32_t textureGeneration;    // TextureDeleteGeneration when the bindings were last checked
   TextureObject* currentTexture1D;
   TextureObject* currentTexture2D;
   TextureObject defaultTexture1D;

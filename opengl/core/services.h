@@ -20,6 +20,8 @@ extern float ExpTableScale;
 // Context defaults.
 void InitTextureState(RenderContext* ctx);
 void InitTextureObject(TextureObject* tex, uint32_t name, int32_t target);
+// Points the context away from texture objects another context deleted.
+void RefreshTextureBindings(RenderContext* ctx);
 void InitLightingState(RenderContext* ctx);
 void InitPixelMap(RenderContext* ctx, uint32_t map);
 void InitEvaluatorState(RenderContext* ctx);
@@ -28,6 +30,7 @@ void InitMatrixState(RenderContext* ctx);
 // Context release.
 void FreeEvaluatorMaps(RenderContext* ctx);
 void FreeListNamespace(RenderContext* ctx);
+void FreeDefaultTextures(RenderContext* ctx);
 void FreePixelMaps(RenderContext* ctx);
 
 // Host-transform procedure set.

@@ -79,6 +79,8 @@ bool RepackMipChain(TextureObject* tex) {
     m[p + 4] = engine::Pack(lv[level].width, lv[level].height);
     m[p + 5] = n;
     if (n && lv[level].texels) std::memmove(m + p + 6, lv[level].texels, size_t(n) * 4);
+    // The records follow their texels: nothing may point into the old layout.
+    tex->levels[level].texels = n ? m + p + 6 : nullptr;
     p += 6 + n;
   }
   m[0] = p - 1;
@@ -100,6 +102,7 @@ void ValidateTexture(RenderContext* ctx) {
   }
   ctx->texCoordProc = (ctx->stateFlags & (kFlagTextureMatrix | kFlagTexGen)) ? &TexGenProc : &TexCoordPassThrough;
 
+  RefreshTextureBindings(ctx);
   TextureObject* tex = en.texture2D ? ctx->currentTexture2D : en.texture1D ? ctx->currentTexture1D : nullptr;
   if (!tex) return TexturingOff(ctx);
   const TextureLevel& base = tex->levels[0];

@@ -10,5 +10,6 @@ target_sources(kmxiocd PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/pixel_lists.cpp
   ${CMAKE_CURRENT_LIST_DIR}/raster_pos.cpp
   ${CMAKE_CURRENT_LIST_DIR}/read_pixels.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tex_image.cpp
   ${CMAKE_CURRENT_LIST_DIR}/texture_params.cpp
   ${CMAKE_CURRENT_LIST_DIR}/texture_state.cpp)

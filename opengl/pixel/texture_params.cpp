@@ -59,6 +59,7 @@ template <typename A>
 void TexParameter(GLenum target, GLenum pname, const typename A::T* params) {
   RenderContext* ctx = StateContext();
   if (!ctx) return;
+  RefreshTextureBindings(ctx);
   TextureParams* copy;
   TextureObject* object;
   if (target == GL_TEXTURE_1D) {

@@ -59,6 +59,10 @@ void ListCompileDrawPixels(GLsizei width, GLsizei height, GLenum format, GLenum 
 uint32_t ListExecDrawPixels(const uint8_t* args);
 // Records of the texture-image, evaluator-map and palette commands, whose
 // compile routines belong to those commands.
+void ListCompileTexImage1D(GLenum target, GLint level, GLint components, GLsizei width, GLint border, GLenum format,
+                           GLenum type, const GLvoid* pixels);
+void ListCompileTexImage2D(GLenum target, GLint level, GLint components, GLsizei width, GLsizei height, GLint border,
+                           GLenum format, GLenum type, const GLvoid* pixels);
 uint32_t ListExecTexImage1D(const uint8_t* args);
 uint32_t ListExecTexImage2D(const uint8_t* args);
 uint32_t ListExecMap1d(const uint8_t* args);
@@ -222,8 +226,8 @@ constexpr uint32_t TexGenValues(uint32_t pname) {
   X(105, Params, glTexParameterfv, nullptr, TexParameterValues) \
   X(106, Call, glTexParameteri, nullptr) \
   X(107, Params, glTexParameteriv, nullptr, TexParameterValues) \
-  X(108, Special, glTexImage1D, nullptr, nullptr, ListExecTexImage1D) \
-  X(109, Special, glTexImage2D, nullptr, nullptr, ListExecTexImage2D) \
+  X(108, Special, glTexImage1D, nullptr, ListCompileTexImage1D, ListExecTexImage1D) \
+  X(109, Special, glTexImage2D, nullptr, ListCompileTexImage2D, ListExecTexImage2D) \
   X(110, Call, glTexEnvf, nullptr) \
   X(111, Params, glTexEnvfv, nullptr, TexEnvValues) \
   X(112, Call, glTexEnvi, nullptr) \

@@ -187,8 +187,6 @@ uint32_t ListExecPrioritizeTextures(const uint8_t* args) {
 namespace {
 uint32_t FirstWordPlus(const uint8_t* args, uint32_t fixed) { return Load<uint32_t>(args) + fixed; }
 }  // namespace
-KMX_LIST_PENDING uint32_t ListExecTexImage1D(const uint8_t* args) { return FirstWordPlus(args, 32); }
-KMX_LIST_PENDING uint32_t ListExecTexImage2D(const uint8_t* args) { return FirstWordPlus(args, 36); }
 KMX_LIST_PENDING uint32_t ListExecMap1d(const uint8_t* args) { return FirstWordPlus(args, 28); }
 KMX_LIST_PENDING uint32_t ListExecMap1f(const uint8_t* args) { return FirstWordPlus(args, 20); }
 KMX_LIST_PENDING uint32_t ListExecMap2d(const uint8_t* args) { return FirstWordPlus(args, 48); }

@@ -17,6 +17,7 @@ namespace kmx::icd {
 
 TextureObject* TextureNameHash[kTextureNameBuckets];
 uint32_t NextTextureName;
+uint32_t TextureDeleteGeneration;
 
 namespace {
 
@@ -54,13 +55,45 @@ void MakeCurrent(RenderContext* ctx, int32_t dim, TextureObject* tex) {
   }
 }
 
-void ReleaseMapping(TextureMappingDesc& m) {
+void ReleaseMapping(RenderContext* ctx, TextureMappingDesc& m) {
   if (m.view) UnmapViewOfFile(m.view);
   if (m.handle) CloseHandle(m.handle);
+  if (m.id) ReleaseSharedBufferId(ctx, m.id);
   m = TextureMappingDesc{};
 }
 
+// Whether `tex` is still an object of the hash; the pointer is compared,
+// never followed.
+bool InHash(const TextureObject* tex) {
+  for (TextureObject* head : TextureNameHash)
+    for (TextureObject* t = head; t; t = t->hashNext)
+      if (t == tex) return true;
+  return false;
+}
+
 }  // namespace
+
+void RefreshTextureBindings(RenderContext* ctx) {
+  EnterCriticalSection(&TextureNameLock);
+  if (ctx->textureGeneration != TextureDeleteGeneration) {
+    ctx->textureGeneration = TextureDeleteGeneration;
+    TextureState& t = ctx->texture;
+    auto gone = [&](const TextureObject* tex, uint32_t name, const TextureObject* fallback) {
+      return tex != fallback && (name == 0 || FindTextureObject(name) != tex);
+    };
+    if (gone(ctx->currentTexture1D, t.boundName1D, &ctx->defaultTexture1D))
+      MakeCurrent(ctx, 1, &ctx->defaultTexture1D);
+    if (gone(ctx->currentTexture2D, t.boundName2D, &ctx->defaultTexture2D))
+      MakeCurrent(ctx, 2, &ctx->defaultTexture2D);
+    TextureObject* active = ctx->activeTexture;
+    if (active && active != ctx->currentTexture1D && active != ctx->currentTexture2D &&
+        active != &ctx->defaultTexture1D && active != &ctx->defaultTexture2D && !InHash(active)) {
+      ctx->activeTexture = &ctx->defaultTexture2D;
+      MarkDirty(ctx, kDirtyTexture, dirty::kTextureBinding, dirty::kSummaryTexture);
+    }
+  }
+  LeaveCriticalSection(&TextureNameLock);
+}
 
 TextureObject* FindTextureObject(uint32_t name) {
   if (name == 0) return nullptr;
@@ -80,6 +113,7 @@ void ExecBindTexture(GLenum target, GLuint texture) {
   else
     return SetError(ctx, GL_INVALID_ENUM);
 
+  RefreshTextureBindings(ctx);
   EnterCriticalSection(&TextureNameLock);
   TextureObject* tex = FindTextureObject(texture);
   if (tex && tex->target != 0) {
@@ -112,10 +146,13 @@ void DeleteTextures(GLsizei n, const GLuint* textures) {
   RenderContext* ctx = StateContext();
   if (!ctx) return;
   if (n < 0) return SetError(ctx, GL_INVALID_VALUE);
+  RefreshTextureBindings(ctx);
   EnterCriticalSection(&TextureNameLock);
   for (GLsizei i = 0; i < n; ++i) {
     TextureObject* tex = FindTextureObject(textures[i]);
     if (!tex) continue;
+    ++TextureDeleteGeneration;
+    ctx->textureGeneration = TextureDeleteGeneration;
     if (tex->target != 0) {
       TextureObject* fallback = nullptr;
       if (tex == ctx->currentTexture2D) {
@@ -135,8 +172,8 @@ void DeleteTextures(GLsizei n, const GLuint* textures) {
         ctx->flushProc(ctx);
       }
       if (const uint32_t id = tex->image.id) SendGlCommand(ctx, GlCmdReleaseTexture, 0, &id, 1, nullptr, 0);
-      ReleaseMapping(tex->image);
-      ReleaseMapping(tex->mipChain);
+      ReleaseMapping(ctx, tex->image);
+      ReleaseMapping(ctx, tex->mipChain);
     }
     Unlink(tex);
     ContextFree(ctx, tex);

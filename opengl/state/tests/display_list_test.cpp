@@ -282,10 +282,9 @@ TEST_F(DisplayList, The42CommandsThatRunAtOnceShareTheExecuteEntries) {
       "glGetTexParameterfv", "glGetTexParameteriv", "glGetTexLevelParameterfv", "glGetTexLevelParameteriv",
       "glIsEnabled"};
   ASSERT_EQ(atOnce.size(), 42u);
-  // Commands whose records belong to the texture-image and evaluator-map
-  // code, which does not record them yet.
-  const std::set<std::string> unrecorded = {"glTexImage1D", "glTexImage2D", "glMap1d",
-                                            "glMap1f",      "glMap2d",      "glMap2f"};
+  // Commands whose records belong to the evaluator-map code, which does not
+  // record them yet.
+  const std::set<std::string> unrecorded = {"glMap1d", "glMap1f", "glMap2d", "glMap2f"};
   for (uint32_t i = 0; i < kGlEntryCount; ++i) {
     const std::string name = GlEntryName(i);
     const bool shared = GlProcTableEntry(CompileProcTable, i) == GlProcTableEntry(ExecuteProcTable, i);
