@@ -112,7 +112,7 @@ extern "C" BOOL CloseHandle(HANDLE h) {
 }
 
 extern "C" DWORD GetCurrentThreadId() { return static_cast<DWORD>(syscall(SYS_gettid)); }
-extern "C" DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+extern "C" DWORD GetCurrentProcessId() { return CurrentProcessId(); }
 
 namespace {
 std::atomic<bool> g_virtualClock{false};

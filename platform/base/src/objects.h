@@ -10,7 +10,7 @@
 
 namespace kmx::base {
 
-enum class Kind { Event, Mutex, Mapping, File, Module };
+enum class Kind { Event, Mutex, Mapping, File, Module, Process };
 
 struct Object {
   explicit Object(Kind k) : kind(k) {}
@@ -20,6 +20,18 @@ struct Object {
 };
 
 using ObjectPtr = std::shared_ptr<Object>;
+
+// A simulated process: signalled (under WaitLock) once its main returned.
+struct ProcessObject : Object {
+  ProcessObject() : Object(Kind::Process) {}
+  DWORD id = 0;
+  std::string name;
+  std::string directory;  // the current directory, ending without a separator
+  bool ended = false;
+  DWORD exitCode = 0;
+};
+// The process of the calling thread; the program itself when it runs in none.
+DWORD CurrentProcessId();
 
 // Inserts an object and returns a fresh handle value (never 0 or
 // INVALID_HANDLE_VALUE, never reused), or 0 when the table is exhausted.

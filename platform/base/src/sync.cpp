@@ -101,12 +101,14 @@ HANDLE OpenNamed(LPCSTR name, Kind kind) {
 // Under WaitLock: is the object signalled for this thread?
 bool Ready(const ObjectPtr& o, DWORD self) {
   if (o->kind == Kind::Event) return static_cast<EventObject*>(o.get())->state;
+  if (o->kind == Kind::Process) return static_cast<ProcessObject*>(o.get())->ended;
   auto* m = static_cast<MutexObject*>(o.get());
   return m->recursion == 0 || m->owner == self;
 }
 
 // Under WaitLock: take the object; returns true when it was abandoned.
 bool Acquire(const ObjectPtr& o, DWORD self) {
+  if (o->kind == Kind::Process) return false;
   if (o->kind == Kind::Event) {
     auto* e = static_cast<EventObject*>(o.get());
     if (!e->manualReset) e->state = false;
@@ -223,7 +225,7 @@ extern "C" DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL
   std::vector<ObjectPtr> objects;
   for (DWORD i = 0; i < count; ++i) {
     ObjectPtr o = LookupHandle(handles[i]);
-    if (!o || (o->kind != Kind::Event && o->kind != Kind::Mutex)) {
+    if (!o || (o->kind != Kind::Event && o->kind != Kind::Mutex && o->kind != Kind::Process)) {
       SetLastError(ERROR_INVALID_HANDLE);
       return WAIT_FAILED;
     }

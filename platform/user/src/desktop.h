@@ -309,8 +309,6 @@ void RegisterSystemClasses(Desktop& desktop);
 void InitSystemColors(Desktop& desktop);
 // Tears a window and its descendants down without a message.
 void DestroyNow(Desktop& desktop, HWND window);
-// The process id a thread belongs to (simulated processes have their own).
-DWORD ProcessOfThread(DWORD thread);
 // The dialog font and its metrics.
 constexpr int kStockDialogFont = DEFAULT_GUI_FONT;
 // The 1x1 bitmap a memory context starts with.

@@ -291,6 +291,9 @@ bool NextMessage(MSG* out, HWND filter, UINT first, UINT last, bool remove, bool
   for (;;) {
     HandleIncoming();
     FlushPending();
+    // The engine lock is never taken under the queue lock (the window system
+    // takes them the other way round).
+    const POINT cursor = Cursor();
     {
       std::lock_guard lock(QueueLock());
       Queue& q = MyQueueLocked();
@@ -300,14 +303,14 @@ bool NextMessage(MSG* out, HWND filter, UINT first, UINT last, bool remove, bool
         return true;
       }
       if (q.quit) {
-        *out = MSG{0, WM_QUIT, WPARAM(q.quitCode), 0, GetTickCount(), Cursor()};
+        *out = MSG{0, WM_QUIT, WPARAM(q.quitCode), 0, GetTickCount(), cursor};
         if (remove) q.quit = false;
         return true;
       }
     }
     if (HWND p = NextPaintWindow(GetCurrentThreadId(), filter);
         p && Matches(MSG{p, WM_PAINT, 0, 0, 0, {}}, filter, first, last)) {
-      *out = MSG{p, WM_PAINT, 0, 0, GetTickCount(), Cursor()};
+      *out = MSG{p, WM_PAINT, 0, 0, GetTickCount(), cursor};
       return true;
     }
     IdleHandler idle;
@@ -488,13 +491,14 @@ BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!TargetOf(window, t)) return FALSE;
     thread = t.thread;
   }
+  const POINT cursor = Cursor();
   std::lock_guard lock(QueueLock());
   std::shared_ptr<Queue> q = QueueOf(thread);
   if (!q->alive) {
     SetLastError(ERROR_INVALID_THREAD_ID);
     return FALSE;
   }
-  q->posted.push_back(MSG{window, message, wParam, lParam, GetTickCount(), {}});
+  q->posted.push_back(MSG{window, message, wParam, lParam, GetTickCount(), cursor});
   q->cv.notify_all();
   return TRUE;
 }

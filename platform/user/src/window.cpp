@@ -101,7 +101,24 @@ RECTL Window::clientOf(const RECTL& r) const {
   return c;
 }
 
+namespace {
+
+// A simulated process that ends takes its windows along.
+void EndOfProcess(DWORD process) {
+  std::vector<HWND> mine;
+  {
+    std::lock_guard lock(EngineLock());
+    if (!g_desktop) return;
+    for (HWND h : g_desktop->zorder)
+      if (g_desktop->windows[h]->process == process) mine.push_back(h);
+  }
+  for (HWND h : mine) DestroyWindow(h);
+}
+
+}  // namespace
+
 bool StartDesktop(std::unique_ptr<Display> display) {
+  kmx::SetProcessEndHook(EndOfProcess);
   std::lock_guard lock(EngineLock());
   if (g_desktop) return false;
   g_desktop = new Desktop;
@@ -589,7 +606,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     w->visible = !cls && (style & WS_VISIBLE) != 0;
     w->placed = w->rect;
     w->thread = GetCurrentThreadId();
-    w->process = ProcessOfThread(w->thread);
+    w->process = GetCurrentProcessId();
     w->instance = instance;
     if (cls) {
       w->cls = cls;

@@ -585,8 +585,3 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
 }
 
 }  // extern "C"
-
-namespace kmx::user {
-// One Linux process holds every program; simulated processes come from the base services.
-DWORD ProcessOfThread(DWORD) { return GetCurrentProcessId(); }
-}  // namespace kmx::user

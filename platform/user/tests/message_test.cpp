@@ -274,4 +274,37 @@ TEST_F(Messages, WindowsOfEveryThreadAreEnumeratedWithTheirThreads) {
   DestroyWindow(a);
 }
 
+struct ProcessRun {
+  HANDLE made = 0;
+  HANDLE go = 0;
+  HWND window = 0;
+};
+
+DWORD ProcessWithAWindow(void* context) {
+  auto* run = static_cast<ProcessRun*>(context);
+  run->window = Peer({});
+  SetEvent(run->made);
+  WaitForSingleObject(run->go, 5000);
+  return 0;
+}
+
+TEST_F(Messages, ASimulatedProcessOwnsItsWindowsUntilItEnds) {
+  ProcessRun run;
+  run.made = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  run.go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  DWORD id = 0;
+  HANDLE process = 0;
+  ASSERT_TRUE(kmx::StartProcess("viewer", nullptr, ProcessWithAWindow, &run, &id, &process));
+  ASSERT_EQ(WaitForSingleObject(run.made, 5000), WAIT_OBJECT_0);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(run.window, &owner);
+  EXPECT_EQ(owner, id);
+  EXPECT_NE(owner, GetCurrentProcessId());
+  SetEvent(run.go);
+  ASSERT_EQ(WaitForSingleObject(process, 5000), WAIT_OBJECT_0);
+  EXPECT_FALSE(IsWindow(run.window));
+  EXPECT_EQ(OpenProcess(SYNCHRONIZE, FALSE, id), 0u);
+  for (HANDLE h : {run.made, run.go, process}) CloseHandle(h);
+}
+
 }  // namespace

@@ -90,6 +90,42 @@ DWORD GetTickCount();
 void Sleep(DWORD milliseconds);
 }
 
+// ---- Processes -------------------------------------------------------------
+// One Linux process holds every program. A program that is a process of its
+// own on the platform runs as a simulated process (kmx::StartProcess): a
+// thread with its own process id, current directory and windows, and a
+// process handle that is signalled when it ends. Not modelled: separate
+// address spaces and handle tables (handles, named objects and memory are
+// shared), environment, command lines, threads beyond the first, termination
+// from outside, access rights.
+constexpr DWORD PROCESS_QUERY_INFORMATION = 0x0400;
+constexpr DWORD PROCESS_ALL_ACCESS = 0x001F0FFF;
+constexpr DWORD STILL_ACTIVE = 259;
+
+extern "C" {
+// A handle to a running process, 0 (ERROR_INVALID_PARAMETER) for one that has
+// ended or never was.
+HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD processId);
+BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode);
+// The calling thread's process's current directory: characters copied, or
+// the size needed (with the terminating 0) when `size` is too small.
+DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer);
+BOOL SetCurrentDirectoryA(LPCSTR path);
+}
+
+namespace kmx {
+using ProcessMain = DWORD (*)(void* context);
+// Starts `main(context)` as a simulated process named `name` with the
+// current directory `directory` (null: the caller's). Gives its id and a
+// handle that is signalled when main returns; main's answer is the exit code.
+bool StartProcess(const char* name, const char* directory, ProcessMain main, void* context, DWORD* processId,
+                  HANDLE* process);
+// Called on the ending process's thread, after main and before the handle is
+// signalled (the window system destroys the process's windows there).
+using ProcessEndHook = void (*)(DWORD processId);
+void SetProcessEndHook(ProcessEndHook hook);
+}  // namespace kmx
+
 // ---- Local heap ------------------------------------------------------------
 constexpr UINT LMEM_FIXED = 0x0000;
 constexpr UINT LMEM_MOVEABLE = 0x0002;
