@@ -829,13 +829,24 @@ struct RenderContext {
   // Pixel buffer shared with the display driver
   SharedAreaDesc pixelBuffer;
 
-  // Feedback and selection
+  // Feedback and selection: the application's buffers, written only
+  // between their start and end; a word that does not fit sets the overflow.
   float* feedbackWritePointer;
   float* feedbackEnd;
   uint32_t feedbackType;
   uint8_t feedbackOverflow;
+  float* feedbackBuffer;
+  int32_t feedbackSize;
+  uint32_t* selectBuffer;
+  int32_t selectSize;
+  uint32_t* selectWritePointer;
+  uint32_t* selectEnd;
+  uint8_t selectOverflow;
+  uint8_t hitOpen;      // the open record's depths may still change
+  uint32_t hitCount;    // records begun since selection was entered
+  uint32_t* openHit;    // minimum-depth word of the open record
   uint32_t nameStack[kNameStackDepth];
-  uint32_t* nameStackTop;
+  uint32_t* nameStackTop;  // above the topmost name; null until selection is first entered
 
   // Depth range of the format
   uint32_t depthMax;  // window depth of the far plane, 0xFFFFFF00

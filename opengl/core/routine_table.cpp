@@ -52,6 +52,7 @@ RoutineTable BuildPrimitiveRoutineTable() {
   for (const raster::RoutineSlot& r : raster::TriangleClassRoutineSlots()) t[r.slot] = r.routine.routine;
   for (const raster::RoutineSlot& r : raster::LineClassRoutineSlots()) t[r.slot] = r.routine.routine;
   for (const raster::RoutineSlot& r : raster::PointClassRoutineSlots()) t[r.slot] = r.routine.routine;
+  for (const raster::RoutineSlot& r : raster::FeedbackClassRoutineSlots()) t[r.slot] = r.routine.routine;
   for (const NamedStage& s : ClipDispatchSlots()) t[s.slot] = s.routine;
   return t;
 }
@@ -66,6 +67,7 @@ std::array<std::string, kPrimitiveRoutineSlots> BuildNames() {
   for (const raster::RoutineSlot& r : raster::TriangleClassRoutineSlots()) names[r.slot] = r.routine.name;
   for (const raster::RoutineSlot& r : raster::LineClassRoutineSlots()) names[r.slot] = r.routine.name;
   for (const raster::RoutineSlot& r : raster::PointClassRoutineSlots()) names[r.slot] = r.routine.name;
+  for (const raster::RoutineSlot& r : raster::FeedbackClassRoutineSlots()) names[r.slot] = r.routine.name;
   for (const NamedStage& s : ClipDispatchSlots()) names[s.slot] = s.name;
   return names;
 }

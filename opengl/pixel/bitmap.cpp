@@ -15,6 +15,7 @@
 #include "kmx/cmdbuf.h"
 #include "kmx/engine.h"
 #include "pixel/pixel_rect.h"
+#include "state/render_mode.h"
 #include "pixel/raster_pos.h"
 
 namespace kmx::icd {
@@ -97,6 +98,8 @@ void glBitmap(GLsizei width, GLsizei height, GLfloat xorig, GLfloat yorig, GLflo
   if (!ctx->rasterPos.valid) return;
   if (ctx->renderMode == GL_RENDER)
     ctx->pixelProcs.bitmap(ctx, width, height, xorig, yorig, xmove, ymove, bitmap);
+  else if (ctx->renderMode == GL_FEEDBACK)
+    WritePixelFeedback(ctx, GL_BITMAP_TOKEN);
   ctx->rasterPosVertex.window[0] += xmove;
   ctx->rasterPosVertex.window[1] += ymove;
 }

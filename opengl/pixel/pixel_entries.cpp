@@ -7,6 +7,7 @@
 #include "core/services.h"
 #include "pixel/image.h"
 #include "pixel/pixel_rect.h"
+#include "state/render_mode.h"
 
 namespace kmx::icd {
 
@@ -88,7 +89,7 @@ void glDrawPixels(GLsizei width, GLsizei height, GLenum format, GLenum type, con
   if (InsideBeginEnd(ctx)) return SetError(ctx, GL_INVALID_OPERATION);
   if (!ctx->rasterPos.valid) return;
   if (const uint32_t error = DrawPixelsArgumentError(ctx, width, height, format, type)) return SetError(ctx, error);
-  // Feedback tokens come with the render-mode path; selection draws nothing.
+  if (ctx->renderMode == GL_FEEDBACK) return WritePixelFeedback(ctx, GL_DRAW_PIXEL_TOKEN);
   if (ctx->renderMode != GL_RENDER) return;
   ValidateForPixels(ctx);
   ctx->pixelProcs.draw(ctx, width, height, format, type, pixels, false);
@@ -110,6 +111,7 @@ void glCopyPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum type) 
       break;
     default: return SetError(ctx, GL_INVALID_ENUM);
   }
+  if (ctx->renderMode == GL_FEEDBACK) return WritePixelFeedback(ctx, GL_COPY_PIXEL_TOKEN);
   if (ctx->renderMode != GL_RENDER) return;
   ValidateForPixels(ctx);
   ctx->flushProc(ctx);

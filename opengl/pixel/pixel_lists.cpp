@@ -9,6 +9,7 @@
 #include "pixel/bitmap.h"
 #include "pixel/image.h"
 #include "pixel/pixel_rect.h"
+#include "state/render_mode.h"
 #include "state/display_list.h"
 #include "state/list_ops.h"
 
@@ -74,6 +75,8 @@ uint32_t ListExecBitmap(const uint8_t* args) {
   const auto width = Load<int32_t>(args + 4), height = Load<int32_t>(args + 8);
   if (ctx->renderMode == GL_RENDER)
     DrawBitmap(ctx, width, height, Load<float>(args + 12), Load<float>(args + 16), args + kBitmapFields, true);
+  else if (ctx->renderMode == GL_FEEDBACK)
+    WritePixelFeedback(ctx, GL_BITMAP_TOKEN);
   ctx->rasterPosVertex.window[0] += Load<float>(args + 20);
   ctx->rasterPosVertex.window[1] += Load<float>(args + 24);
   return n + kBitmapFields;
@@ -108,7 +111,9 @@ uint32_t ListExecDrawPixels(const uint8_t* args) {
     SetError(ctx, GL_INVALID_OPERATION);
     return n + kDrawPixelsFields;
   }
-  if (!ctx->rasterPos.valid || ctx->renderMode != GL_RENDER) return n + kDrawPixelsFields;
+  if (!ctx->rasterPos.valid) return n + kDrawPixelsFields;
+  if (ctx->renderMode == GL_FEEDBACK) WritePixelFeedback(ctx, GL_DRAW_PIXEL_TOKEN);
+  if (ctx->renderMode != GL_RENDER) return n + kDrawPixelsFields;
   ValidateForPixels(ctx);
   ctx->pixelProcs.draw(ctx, Load<int32_t>(args + 4), Load<int32_t>(args + 8), Load<uint32_t>(args + 12),
                        Load<uint32_t>(args + 16), args + kDrawPixelsFields, true);

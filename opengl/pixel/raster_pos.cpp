@@ -7,6 +7,7 @@
 
 #include "core/services.h"
 #include "state/pixel_map.h"
+#include "state/render_mode.h"
 
 namespace kmx::icd {
 namespace {
@@ -95,7 +96,7 @@ void RasterPosProc(RenderContext* ctx) {
   v.scaledTexCoord[2] = rp.texCoord[3] * inv;
 
   rp.palette = ctx->palette.currentPalette;
-  // Selection hits are recorded by the selection path once it exists.
+  if (ctx->renderMode == GL_SELECT) WriteSelectHit(ctx, v.window[2]);
 }
 
 uint32_t FinishFragmentColor(RenderContext* ctx) {

@@ -38,5 +38,7 @@ std::span<const RoutineSlot> LineClassRoutineSlots();
 // Thin, wide and one-eye point slots 0-127 of the point and point-list
 // sub-tables.
 std::span<const RoutineSlot> PointClassRoutineSlots();
+// The feedback and selection rows of every sub-table but the vertex stages.
+std::span<const RoutineSlot> FeedbackClassRoutineSlots();
 
 }  // namespace kmx::icd::raster

@@ -7,4 +7,5 @@ target_sources(kmxiocd PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/line_wide.cpp
   ${CMAKE_CURRENT_LIST_DIR}/line_outline.cpp
   ${CMAKE_CURRENT_LIST_DIR}/point.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/point_list.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/point_list.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/feedback.cpp)

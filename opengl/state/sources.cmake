@@ -16,4 +16,5 @@ target_sources(kmxiocd PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/polygon_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/query.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rect.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/render_mode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/texture_objects.cpp)

@@ -209,14 +209,14 @@ TEST(RoutineTable, EverySlotIsFilledAndFixedRoutinesStandInPairs) {
                {kOutlineRoutines, 130}, {kPointListRoutines, 128}};
   for (const Pair& p : pairs)
     EXPECT_EQ(PrimitiveRoutineTable[p.base + p.fixed], PrimitiveRoutineTable[p.base + p.fixed + 1]) << p.base;
-  EXPECT_STREQ(PrimitiveRoutineName(PrimitiveRoutineTable[kLineRoutines + 0x81]), "Line[128]");
+  EXPECT_STREQ(PrimitiveRoutineName(PrimitiveRoutineTable[kLineRoutines + 0x81]), "FeedbackLine");
   EXPECT_STREQ(PrimitiveRoutineName(PrimitiveRoutineTable[kTriangleStageRoutines + 5]), "ClipDispatchTriangle<5>");
 
   std::vector<int> log;
   SetPendingRoutineLog(&log);
-  PrimitiveRoutineTable[kPointListRoutines + 130](nullptr, nullptr, nullptr, nullptr, nullptr);
+  PrimitiveRoutineTable[kPointListRoutines + 133](nullptr, nullptr, nullptr, nullptr, nullptr);
   SetPendingRoutineLog(nullptr);
-  EXPECT_EQ(log, std::vector<int>{kPointListRoutines + 130});
+  EXPECT_EQ(log, std::vector<int>{kPointListRoutines + 132});
 }
 
 }  // namespace

@@ -74,8 +74,8 @@ TEST_F(Points, SlotsHoldTheRoutineOfTheirIndex) {
       {kPointListRoutines, 127, "DrawWidePointListTexturedShaded"},
   };
   for (const Case& c : cases) Routine(c.base, c.index, c.name);
-  // Feedback, selection and the special path keep their placeholders.
-  EXPECT_STREQ(PrimitiveRoutineName(PrimitiveRoutineTable[kPointRoutines + 128]), "Point[128]");
+  // The fixed rows stay with the feedback, selection and special-path families.
+  EXPECT_STREQ(PrimitiveRoutineName(PrimitiveRoutineTable[kPointRoutines + 128]), "FeedbackPoint");
   EXPECT_STREQ(PrimitiveRoutineName(PrimitiveRoutineTable[kPointListRoutines + 132]), "PointList[132]");
 }
 
