@@ -357,6 +357,105 @@ Span Clip(const Screen& s, const Rect& r) {
   return c;
 }
 
+// A fill writes one fragment everywhere, so every decision WritePixel makes
+// from the registers is made once; only the tests that read the pixel
+// (masking planes, depth, the raster function) stay in the row loop.
+struct FillPlan {
+  enum class Kind { Mask, Depth, Color } kind;
+  uint8_t maskTests;        // masking planes tested (bits 0-5); plane 0 passes where set
+  bool depthTest;           // false also when the function always passes
+  uint32_t depthFunc, depth, value;
+  uint8_t maskPlanes;       // mask memory: planes written
+  bool writeDepth, shown, writeA, writeB, copy;
+  uint32_t rop, planeMask;
+  bool writePalette, writeSelect;
+  uint8_t palette, select;
+
+  FillPlan(const State& st, const Fragment& f) {
+    kind = st.kind == kPixelMask ? Kind::Mask : st.kind == kPixelDepth ? Kind::Depth : Kind::Color;
+    maskTests = static_cast<uint8_t>((st.raster & kRasterMaskPlanes) >> kRasterMaskPlaneShift);
+    depthFunc = st.depthFunc;
+    depthTest = f.hasDepth && (st.raster & kRasterDepthTest) && (depthFunc & 7) != 7;
+    depth = f.depth;
+    value = f.value;
+    maskPlanes = static_cast<uint8_t>(st.writes & kWriteMaskPlanes);
+    writeDepth = f.hasDepth && (st.writes & kWriteDepth);
+    shown = (st.pixel & kPixelWriteShown) != 0;
+    writeA = !shown && (st.pixel & kPixelWriteA);
+    writeB = !shown && (st.pixel & kPixelWriteB);
+    rop = st.rop;
+    copy = f.copy || (rop & 0xF) == 3;
+    planeMask = st.kind == kPixelColor8 ? (st.planeMask & 0xFF) : st.planeMask;
+    writePalette = (st.writes & kWritePalette) != 0;
+    writeSelect = (st.writes & kWriteSelect) != 0;
+    palette = static_cast<uint8_t>((f.palette >= 0 ? f.palette : st.select) & kPaletteIndexMask);
+    select = static_cast<uint8_t>((st.select >> kSelectShift) & 1);
+  }
+
+  bool Passes(uint8_t mask) const {
+    if ((maskTests & 1) && !(mask & 1)) return false;
+    return (maskTests & mask & ~WriteMaskPlane(0) & kWriteMaskPlanes) == 0;
+  }
+
+  void Put(uint32_t& t) const {
+    const uint32_t d = t;
+    const uint32_t r = copy ? value : kmx::raster::LogicOp(rop, value, d);
+    t = (r & planeMask) | (d & ~planeMask);
+  }
+
+  template <bool kMaskTest, bool kDepthTest>
+  void ColorRow(BoardPixel* p, BoardPixel* end) const {
+    for (; p != end; ++p) {
+      if (kMaskTest && !Passes(p->mask)) continue;
+      if (kDepthTest && !kmx::raster::Compare(depthFunc, depth, p->depth)) continue;
+      if (writeDepth) p->depth = depth;
+      if (shown) {
+        Put(p->select ? p->b : p->a);
+      } else {
+        if (writeA) Put(p->a);
+        if (writeB) Put(p->b);
+      }
+      if (writePalette) p->palette = palette;
+      if (writeSelect) p->select = select;
+    }
+  }
+
+  void Row(BoardPixel* p, BoardPixel* end) const {
+    if (kind == Kind::Mask) {
+      for (; p != end; ++p) {
+        if (maskTests && !Passes(p->mask)) continue;
+        if (depthTest && !kmx::raster::Compare(depthFunc, depth, p->depth)) continue;
+        p->mask = static_cast<uint8_t>((p->mask & ~maskPlanes) | (value & maskPlanes));
+      }
+      return;
+    }
+    if (kind == Kind::Depth) {
+      for (; p != end; ++p)
+        if (!maskTests || Passes(p->mask)) p->depth = value;
+      return;
+    }
+    if (maskTests)
+      depthTest ? ColorRow<true, true>(p, end) : ColorRow<true, false>(p, end);
+    else if (depthTest)
+      ColorRow<false, true>(p, end);
+    else if (!shown && copy && planeMask == 0xFFFFFFFF)
+      PlainRow(p, end);
+    else
+      ColorRow<false, false>(p, end);
+  }
+
+  // No test reads the pixel and the colour is stored whole.
+  void PlainRow(BoardPixel* p, BoardPixel* end) const {
+    for (; p != end; ++p) {
+      if (writeDepth) p->depth = depth;
+      if (writeA) p->a = value;
+      if (writeB) p->b = value;
+      if (writePalette) p->palette = palette;
+      if (writeSelect) p->select = select;
+    }
+  }
+};
+
 void Fill(Screen& s, const uint32_t* p, bool fast) {
   const State st(s);
   const Rect r = PacketRect(st, p[1], p[2]);
@@ -366,8 +465,12 @@ void Fill(Screen& s, const uint32_t* p, bool fast) {
   f.depth = PlainReg(s, Reg::Depth);
   f.copy = fast;
   const Span c = Clip(s, r);
-  for (int y = c.y0; y < c.y1; ++y)
-    for (int x = c.x0; x < c.x1; ++x) WritePixel(s, st, x, y, f);
+  if (c.x0 >= c.x1 || c.y0 >= c.y1) return;
+  const FillPlan plan(st, f);
+  for (int y = c.y0; y < c.y1; ++y) {
+    BoardPixel* row = s.At(c.x0, y);
+    plan.Row(row, row + (c.x1 - c.x0));
+  }
 }
 
 void BitBlt(Screen& s, const uint32_t* p) {
