@@ -19,6 +19,11 @@ kmx::test::EscapeHook& Hook() {
   return hook;
 }
 
+kmx::test::EscapeObserver& Observer() {
+  static kmx::test::EscapeObserver observer;
+  return observer;
+}
+
 std::atomic<KmxSwapFlushProc> g_swapFlush{nullptr};
 
 int Forward(HDC handle, bool draw, int escape, int inSize, LPCSTR in, int outSize, LPSTR out) {
@@ -49,13 +54,14 @@ int Forward(HDC handle, bool draw, int escape, int inSize, LPCSTR in, int outSiz
   }
   void* input = copy.empty() ? nullptr : copy.data();
   ULONG result;
+  const kmx::test::EscapeCall call{draw, handle, w->handle, ULONG(escape), ULONG(inSize), input,
+                                   ULONG(draw ? 0 : outSize), draw ? nullptr : out};
   if (Hook()) {
-    const kmx::test::EscapeCall call{draw, handle, w->handle, ULONG(escape), ULONG(inSize), input,
-                                     ULONG(draw ? 0 : outSize), draw ? nullptr : out};
     result = Hook()(call);
   } else {
     result = d->display->Escape(*dc, *w, draw, ULONG(escape), ULONG(inSize), input, ULONG(draw ? 0 : outSize),
                                 draw ? nullptr : out);
+    if (Observer()) Observer()(call, result);
   }
   return int(result);
 }
@@ -66,6 +72,11 @@ namespace kmx::test {
 void SetEscapeHook(EscapeHook hook) {
   std::lock_guard lock(EngineLock());
   Hook() = std::move(hook);
+}
+
+void SetEscapeObserver(EscapeObserver observer) {
+  std::lock_guard lock(EngineLock());
+  Observer() = std::move(observer);
 }
 }  // namespace kmx::test
 

@@ -31,6 +31,12 @@ using EscapeHook = std::function<ULONG(const EscapeCall&)>;
 // the driver.
 void SetEscapeHook(EscapeHook hook);
 
+// Sees every escape that reaches the display driver, with the driver's
+// answer, after the driver has it (a hook set with SetEscapeHook replaces the
+// driver, and the observer then sees nothing). An empty observer stops it.
+using EscapeObserver = std::function<void(const EscapeCall& call, ULONG result)>;
+void SetEscapeObserver(EscapeObserver observer);
+
 // A desktop without a machine: windows, device contexts and escapes work,
 // drawing goes to an engine bitmap of the given size (32 bits per pixel).
 // Fails (false) while a machine or another headless desktop runs.
