@@ -111,10 +111,17 @@ GLint gInts[16];
 GLboolean gBools[16];
 GLdouble gDoubles[16];
 
-// The list being compiled, if any.
-constexpr GLuint kNoList = ~0u;
-GLuint gCompiling = kNoList;
-int gCallsRecorded = 0;
+// Calls recorded into each list since it was last begun.
+int gCallsRecorded[8];
+
+// The list being compiled (0 for none), or -1 where the query is refused
+// (between glBegin and glEnd). Clears the error flag on the way.
+GLint ListBeingCompiled() {
+  glGetError();
+  GLint index = -1;
+  glGetIntegerv(GL_LIST_INDEX, &index);
+  return glGetError() == GL_NO_ERROR ? index : -1;
+}
 
 using Op = void (*)(Args&);
 
@@ -242,24 +249,20 @@ const Op kOps[] = {
     [](Args& a) { glCopyPixels(a.I(), a.I(), a.I(), a.I(), a.E(kCopyTypes)); },
     [](Args& a) {
       const GLuint list = GLuint(a.U8() % 8);
-      if (gCompiling == kNoList) {
-        gCompiling = list;
-        gCallsRecorded = 0;
-      }
+      const GLint before = ListBeingCompiled();
       glNewList(list, a.E(kListModes));
+      if (before == 0 && ListBeingCompiled() == GLint(list)) gCallsRecorded[list] = 0;
     },
-    [](Args&) {
-      gCompiling = kNoList;
-      glEndList();
-    },
+    [](Args&) { glEndList(); },
     [](Args& a) {
       // Lists call only lower-numbered lists, at most three times each: one
       // that called itself twice would run for 2^64 calls, as the nesting
       // limit allows, and so would long chains of many calls.
       const GLuint list = GLuint(a.U8() % 8);
-      if (gCompiling == kNoList) return glCallList(list);
-      if (list < gCompiling && gCallsRecorded < 3) {
-        ++gCallsRecorded;
+      const GLint compiling = ListBeingCompiled();
+      if (compiling == 0) return glCallList(list);
+      if (compiling > 0 && compiling < 8 && list < GLuint(compiling) && gCallsRecorded[compiling] < 3) {
+        ++gCallsRecorded[compiling];
         glCallList(list);
       }
     },
@@ -337,7 +340,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HGLRC rc = wglCreateContext(w.dc);
   if (!rc || !wglMakeCurrent(w.dc, rc)) return 0;
   Args a(data, size);
-  gCompiling = kNoList;
+  std::fill(std::begin(gCallsRecorded), std::end(gCallsRecorded), 0);
   while (!a.empty()) {
     const uint8_t op = a.U8();
     if (op < std::size(kOps)) kOps[op](a);
