@@ -163,7 +163,17 @@ TEST_F(BitmapMachine, HostileRasterStateDrawsSafely) {
   glBitmap(0, 0, 0.0f, 0.0f, -3e38f, -3e38f, nullptr);
   glBitmap(0, 0, 0.0f, 0.0f, -3e38f, -3e38f, nullptr);  // -inf
   glBitmap(1, 1, 0.0f, 0.0f, 0.0f, 0.0f, &one);
-  // z / w = 1 with w = 1e-30: the far edge of the depth range.
+  // z / w = 1 with w = 1e-30: the near edge of the depth range; the depth
+  // scale over w alone overflows, and times z = 0 it is not a number.
+  struct DepthCase {
+    float z, depth;
+  } depths[] = {{1e-30f, 0.0f}, {-1e-30f, 1.0f}, {0.0f, 0.5f}};
+  for (const DepthCase& d : depths) {
+    glRasterPos4f(40.0f * 1e-30f, 10.0f * 1e-30f, d.z, 1e-30f);
+    GLfloat position[4] = {};
+    glGetFloatv(GL_CURRENT_RASTER_POSITION, position);
+    EXPECT_FLOAT_EQ(position[2], d.depth) << d.z;
+  }
   glRasterPos4f(40.0f * 1e-30f, 10.0f * 1e-30f, 1e-30f, 1e-30f);
   glBitmap(1, 1, 0.0f, 0.0f, 0.0f, 0.0f, &one);
   ASSERT_NO_FATAL_FAILURE(SwapAndRead());
