@@ -67,13 +67,117 @@ struct TriSetup {
   const Fragments* fr;
   const Sampler* sampler;
   uint32_t constantDepth;  // formats without z: the point-depth register
+  // Direct spans: no masking-plane, eye or alpha test, the colour stored
+  // whole, no buffer choice per pixel. The flags say which planes a fragment
+  // that passes writes; the others go through Fragments::Write.
+  bool direct = false;
+  bool depthTest = false, depthWrite = false, writeA = false, writeB = false, writePalette = false,
+       writeSelect = false;
+
+  TriSetup(const Fragments* f, const Sampler* s, uint32_t depth) : fr(f), sampler(s), constantDepth(depth) {
+    const Fragments& x = *f;
+    direct = x.eyeRow < 0 && (x.maskTests == 0 || !x.t.mask.base) && x.alphaFunc == 7 && x.code == 0x63 &&
+             x.planeMask == 0xFFFFFFFF && !x.writeShown;
+    depthTest = x.depthTest && x.t.depth.base;
+    depthWrite = depthTest && x.depthWrite;
+    writeA = x.writeA && x.t.colorA.base;
+    writeB = x.writeB && x.t.colorB.base;
+    writePalette = x.writePalette && x.t.palette.base;
+    writeSelect = x.writeSelect && x.t.select.base;
+  }
 };
+
+// A plane's address at (x, y), stepped one pixel at a time along a span.
+template <typename T>
+struct Cursor {
+  uint8_t* at = nullptr;
+  ptrdiff_t step = 0;
+  Cursor(const Plane<T>& p, int64_t x, int64_t y)
+      : at(p.base ? p.base + static_cast<ptrdiff_t>(y) * p.rowStep + static_cast<ptrdiff_t>(x) * p.pixelStep : nullptr),
+        step(p.pixelStep) {}
+  T& operator*() const { return *reinterpret_cast<T*>(at); }
+  void Next() { at += step; }
+};
+
+// The colour of the fragment at the current attribute values.
+template <typename Traits>
+Rgba SpanColor(const TriSetup& su, const double (&a)[kAttrs], const double (&ax)[kAttrs],
+               const double (&ay)[kAttrs], double tw, double th, bool lod, Rgba flat) {
+  Rgba c = Traits::shaded ? AttributeColor(a) : flat;
+  if constexpr (Traits::texture) {
+    const double q = a[kQ];
+    const double s = a[kS] / q, t = a[kT] / q;
+    double rho = 0;
+    if (lod) {
+      const double sx = (ax[kS] - s * ax[kQ]) / q * tw, tx = (ax[kT] - t * ax[kQ]) / q * th;
+      const double sy = (ay[kS] - s * ay[kQ]) / q * tw, ty = (ay[kT] - t * ay[kQ]) / q * th;
+      rho = std::max(std::sqrt(sx * sx + tx * tx), std::sqrt(sy * sy + ty * ty));
+    }
+    c = su.sampler->Apply(c, su.sampler->Sample(s, t, rho));
+  }
+  return c;
+}
+
+template <typename Traits>
+void StepAttributes(double (&a)[kAttrs], const double (&ax)[kAttrs]) {
+  if constexpr (Traits::depth) a[kZ] += ax[kZ];
+  if constexpr (Traits::shaded) {
+    a[kR] += ax[kR];
+    a[kG] += ax[kG];
+    a[kB] += ax[kB];
+    a[kA] += ax[kA];
+  }
+  if constexpr (Traits::texture) {
+    a[kS] += ax[kS];
+    a[kT] += ax[kT];
+    a[kQ] += ax[kQ];
+  }
+}
+
+// One span of a direct packet: the same writes as Fragments::Write, the
+// plane addresses stepped instead of multiplied out per pixel.
+template <typename Traits, bool kDepthTest>
+void DirectSpan(const TriSetup& su, int64_t i0, int64_t i1, int64_t j, double (&a)[kAttrs], const double (&ax)[kAttrs],
+                const double (&ay)[kAttrs], double tw, double th, bool lod, Rgba flat) {
+  const Target& t = su.fr->t;
+  const uint32_t func = su.fr->depthFunc;
+  Cursor<uint32_t> depth(t.depth, i0, j), ca(t.colorA, i0, j), cb(t.colorB, i0, j);
+  Cursor<uint8_t> palette(t.palette, i0, j), select(t.select, i0, j);
+  const uint8_t paletteValue = su.fr->paletteValue, selectValue = su.fr->selectValue;
+  for (int64_t i = i0; i < i1; ++i) {
+    const uint32_t z = Traits::depth ? DepthWord(a[kZ]) : su.constantDepth;
+    bool pass = true;
+    if constexpr (kDepthTest) {
+      uint32_t& stored = *depth;
+      pass = Compare(func, z, stored);
+      if (pass && su.depthWrite) stored = z;
+    }
+    if (pass) {
+      const uint32_t packed = Pack(SpanColor<Traits>(su, a, ax, ay, tw, th, lod, flat));
+      if (su.writeA) *ca = packed;
+      if (su.writeB) *cb = packed;
+      if (su.writePalette) *palette = paletteValue;
+      if (su.writeSelect) *select = selectValue;
+    }
+    StepAttributes<Traits>(a, ax);
+    if constexpr (kDepthTest) depth.Next();
+    ca.Next();
+    cb.Next();
+    palette.Next();
+    select.Next();
+  }
+}
 
 template <typename Traits>
 void DrawTriangle(const TriSetup& su, const TriVertex& p0, const TriVertex& p1, const TriVertex& p2, Rgba flat) {
   const Fragments& fr = *su.fr;
+  // Stable order by Y: vertices on one row keep their order.
   const TriVertex* v[3] = {&p0, &p1, &p2};
-  std::sort(v, v + 3, [](const TriVertex* a, const TriVertex* b) { return a->Y < b->Y; });
+  if (v[1]->Y < v[0]->Y) std::swap(v[0], v[1]);
+  if (v[2]->Y < v[1]->Y) {
+    std::swap(v[1], v[2]);
+    if (v[1]->Y < v[0]->Y) std::swap(v[0], v[1]);
+  }
   const TriVertex& top = *v[0];
   const TriVertex& mid = *v[1];
   const TriVertex& bot = *v[2];
@@ -119,32 +223,16 @@ void DrawTriangle(const TriSetup& su, const TriVertex& p0, const TriVertex& p1, 
       double a[kAttrs];
       const double dx = double(i0) - x0, dy = double(j) - y0;
       for (int k = 0; k < kAttrs; ++k) a[k] = top.attr[k] + ax[k] * dx + ay[k] * dy;
-      for (int64_t i = i0; i < i1; ++i) {
-        const uint32_t depth = Traits::depth ? DepthWord(a[kZ]) : su.constantDepth;
-        Rgba c = Traits::shaded ? AttributeColor(a) : flat;
-        if constexpr (Traits::texture) {
-          const double q = a[kQ];
-          const double s = a[kS] / q, t = a[kT] / q;
-          double rho = 0;
-          if (lod) {
-            const double sx = (ax[kS] - s * ax[kQ]) / q * tw, tx = (ax[kT] - t * ax[kQ]) / q * th;
-            const double sy = (ay[kS] - s * ay[kQ]) / q * tw, ty = (ay[kT] - t * ay[kQ]) / q * th;
-            rho = std::max(std::sqrt(sx * sx + tx * tx), std::sqrt(sy * sy + ty * ty));
-          }
-          c = su.sampler->Apply(c, su.sampler->Sample(s, t, rho));
-        }
-        fr.Write(static_cast<int>(i), static_cast<int>(j), depth, c);
-        if constexpr (Traits::depth) a[kZ] += ax[kZ];
-        if constexpr (Traits::shaded) {
-          a[kR] += ax[kR];
-          a[kG] += ax[kG];
-          a[kB] += ax[kB];
-          a[kA] += ax[kA];
-        }
-        if constexpr (Traits::texture) {
-          a[kS] += ax[kS];
-          a[kT] += ax[kT];
-          a[kQ] += ax[kQ];
+      if (su.direct && su.depthTest) {
+        DirectSpan<Traits, true>(su, i0, i1, j, a, ax, ay, tw, th, lod, flat);
+      } else if (su.direct) {
+        DirectSpan<Traits, false>(su, i0, i1, j, a, ax, ay, tw, th, lod, flat);
+      } else {
+        for (int64_t i = i0; i < i1; ++i) {
+          const uint32_t depth = Traits::depth ? DepthWord(a[kZ]) : su.constantDepth;
+          fr.Write(static_cast<int>(i), static_cast<int>(j), depth,
+                   SpanColor<Traits>(su, a, ax, ay, tw, th, lod, flat));
+          StepAttributes<Traits>(a, ax);
         }
       }
     }
