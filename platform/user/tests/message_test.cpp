@@ -308,3 +308,52 @@ TEST_F(Messages, ASimulatedProcessOwnsItsWindowsUntilItEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Messages, OwnedWindowsStayAboveTheirOwnerAndTopmostAboveAll) {
+  const HWND owner = Peer({}, WS_POPUP | WS_VISIBLE, 0, 0);
+  const HWND owned = CreateWindowExA(0, "peer", "", WS_POPUP | WS_VISIBLE, 20, 20, 50, 50, owner, 0, 0, nullptr);
+  const HWND topmost = CreateWindowExA(WS_EX_TOPMOST, "peer", "", WS_POPUP | WS_VISIBLE, 40, 40, 50, 50, 0, 0, 0,
+                                       nullptr);
+  const HWND other = Peer({}, WS_POPUP | WS_VISIBLE, 10, 10);
+  BringWindowToTop(owner);
+  std::vector<HWND> order;
+  for (HWND h = GetTopWindow(0); h; h = GetNextWindow(h, GW_HWNDNEXT)) order.push_back(h);
+  auto at = [&](HWND h) { return std::find(order.begin(), order.end(), h) - order.begin(); };
+  EXPECT_LT(at(topmost), at(owned));
+  EXPECT_LT(at(owned), at(owner));
+  EXPECT_LT(at(owner), at(other));
+  // A child shows only inside its parent's client area.
+  const HWND child = CreateWindowExA(0, "peer", "", WS_CHILD | WS_VISIBLE, 100, 60, 50, 50, other, 0, 0, nullptr);
+  POINT inside{10 + 110, 10 + 70}, outside{10 + 130, 10 + 90};
+  EXPECT_EQ(WindowFromPoint(inside), child);
+  EXPECT_NE(WindowFromPoint(outside), child);
+  EXPECT_EQ(GetParent(owned), owner);
+  EXPECT_EQ(GetParent(child), other);
+  for (HWND h : {owner, topmost, other}) DestroyWindow(h);
+  EXPECT_FALSE(IsWindow(owned));
+  EXPECT_FALSE(IsWindow(child));
+}
+
+TEST_F(Messages, SystemColourChangesReachTopLevelWindows) {
+  int heard = 0;
+  const HWND w = Peer([&](HWND, UINT m, WPARAM, LPARAM) -> LRESULT {
+    if (m == WM_SYSCOLORCHANGE) ++heard;
+    return 0;
+  });
+  const COLORREF was = GetSysColor(COLOR_GRAYTEXT);
+  const int index = COLOR_GRAYTEXT;
+  const COLORREF grey = RGB(132, 130, 132);
+  ASSERT_TRUE(SetSysColors(1, &index, &grey));
+  EXPECT_EQ(GetSysColor(COLOR_GRAYTEXT), grey);
+  EXPECT_EQ(heard, 1);
+  SetSysColors(1, &index, &was);
+  HDC dc = GetDC(0);
+  EXPECT_EQ(SetSystemPaletteUse(dc, SYSPAL_NOSTATIC), SYSPAL_STATIC);
+  EXPECT_EQ(SetSystemPaletteUse(dc, SYSPAL_STATIC), SYSPAL_NOSTATIC);
+  ReleaseDC(0, dc);
+  DestroyWindow(w);
+}
+
+}  // namespace
