@@ -20,8 +20,6 @@ KMX_PENDING void ReadPixelsProc(RenderContext* ctx, int32_t x, int32_t y, int32_
                                 uint32_t format, uint32_t type, void* pixels) {}
 KMX_PENDING void CopyPixelsProc(RenderContext* ctx, int32_t x, int32_t y, int32_t width, int32_t height,
                                 uint32_t type) {}
-KMX_PENDING void EvalCoord1Proc(RenderContext* ctx, float u) {}
-KMX_PENDING void EvalCoord2Proc(RenderContext* ctx, float u, float v) {}
 KMX_PENDING void DrawRectAsQuad(RenderContext* ctx, float x1, float y1, float x2, float y2) {}
 
 KMX_PENDING void BeginPoints(RenderContext* ctx) {}

@@ -21,7 +21,9 @@ struct RenderContext;
 // ---- Routine types of the procedure slots ------------------------------------
 using ContextProc = void (*)(RenderContext*);
 using EvalCoord1Fn = void (*)(RenderContext*, float u);
-using EvalCoord2Fn = void (*)(RenderContext*, float u, float v);
+struct EvalSavedPoint;
+// save: where a mesh keeps the evaluated point for the next row, or null.
+using EvalCoord2Fn = void (*)(RenderContext*, EvalSavedPoint* save, float u, float v);
 using ColorMaterialFn = void (*)(RenderContext*, const float* rgba);
 using ClearFn = void (*)(RenderContext*, uint32_t mask);
 using RectFn = void (*)(RenderContext*, float x1, float y1, float x2, float y2);
@@ -326,6 +328,51 @@ struct MapGrid2 {
   int32_t un;
   float v1, v2;
   int32_t vn;
+};
+
+constexpr int kMaxEvalOrder = 30;
+
+// The Bernstein basis of one direction at parameter t and order, with the
+// derivative coefficients when computed for an automatic normal.
+struct EvalBasis {
+  float basis[kMaxEvalOrder];
+  float derivative[kMaxEvalOrder];
+  float t;
+  int32_t order;
+};
+
+// EvalBasisCache marker: what the u and v bases were last computed as.
+constexpr int32_t kEvalBasisDerivatives = 1;
+constexpr int32_t kEvalBasisPlain = 2;
+
+struct EvalBasisCache {
+  EvalBasis u;
+  EvalBasis v;
+  int32_t marker;  // 0 at creation, kEvalBasisPlain or kEvalBasisDerivatives
+};
+
+// A point evaluated on one mesh row and drawn again on the next.
+struct EvalSavedPoint {
+  float color[4];
+  float normal[4];  // x, y, z; the fourth is not read
+  float texCoord[4];
+  float vertex[4];
+};
+static_assert(sizeof(EvalSavedPoint) == 64);
+
+constexpr int kEvalSaveSlots = 1600;
+
+// The evaluator's own attribute records: evaluated values go into the next
+// record of these rings, so the current attributes stay as they were.
+struct EvalRecords {
+  ColorRecord colorRing[kRingSize];
+  TexCoordRecord texCoordRing[kRingSize];
+  LightInputRecord lightingRing[kRingSize];
+  NormalRecord normalRing[kRingSize];
+  ColorRecord* color;  // the record taken last
+  TexCoordRecord* texCoord;
+  LightInputRecord* lighting;
+  NormalRecord* normal;
 };
 
 struct PixelMapDesc {
@@ -808,6 +855,9 @@ struct RenderContext {
   TextureObject defaultTexture2D;
   Map1Descriptor map1[9];
   Map2Descriptor map2[9];
+  EvalBasisCache evalBasis;
+  EvalRecords evalRecords;
+  EvalSavedPoint* meshSaves;  // kEvalSaveSlots, allocated by the first mesh
 
   // Viewport limit
   uint32_t maxViewportDims;  // 0 until initialised, then 2048

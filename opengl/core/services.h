@@ -46,7 +46,7 @@ void ReadPixelsProc(RenderContext* ctx, int32_t x, int32_t y, int32_t width, int
                     uint32_t type, void* pixels);
 void CopyPixelsProc(RenderContext* ctx, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t type);
 void EvalCoord1Proc(RenderContext* ctx, float u);
-void EvalCoord2Proc(RenderContext* ctx, float u, float v);
+void EvalCoord2Proc(RenderContext* ctx, EvalSavedPoint* save, float u, float v);
 void DrawRectAsQuad(RenderContext* ctx, float x1, float y1, float x2, float y2);
 
 void BeginPoints(RenderContext* ctx);

@@ -65,6 +65,12 @@ void ListCompileTexImage2D(GLenum target, GLint level, GLint components, GLsizei
                            GLenum format, GLenum type, const GLvoid* pixels);
 uint32_t ListExecTexImage1D(const uint8_t* args);
 uint32_t ListExecTexImage2D(const uint8_t* args);
+void ListCompileMap1d(GLenum target, GLdouble u1, GLdouble u2, GLint stride, GLint order, const GLdouble* points);
+void ListCompileMap1f(GLenum target, GLfloat u1, GLfloat u2, GLint stride, GLint order, const GLfloat* points);
+void ListCompileMap2d(GLenum target, GLdouble u1, GLdouble u2, GLint ustride, GLint uorder, GLdouble v1,
+                      GLdouble v2, GLint vstride, GLint vorder, const GLdouble* points);
+void ListCompileMap2f(GLenum target, GLfloat u1, GLfloat u2, GLint ustride, GLint uorder, GLfloat v1, GLfloat v2,
+                      GLint vstride, GLint vorder, const GLfloat* points);
 uint32_t ListExecMap1d(const uint8_t* args);
 uint32_t ListExecMap1f(const uint8_t* args);
 uint32_t ListExecMap2d(const uint8_t* args);
@@ -259,10 +265,10 @@ constexpr uint32_t TexGenValues(uint32_t pname) {
   X(138, Call, glEnable, nullptr) \
   X(139, Call, glPopAttrib, nullptr) \
   X(140, Call, glPushAttrib, nullptr) \
-  X(141, Special, glMap1d, nullptr, nullptr, ListExecMap1d) \
-  X(142, Special, glMap1f, nullptr, nullptr, ListExecMap1f) \
-  X(143, Special, glMap2d, nullptr, nullptr, ListExecMap2d) \
-  X(144, Special, glMap2f, nullptr, nullptr, ListExecMap2f) \
+  X(141, Special, glMap1d, nullptr, ListCompileMap1d, ListExecMap1d) \
+  X(142, Special, glMap1f, nullptr, ListCompileMap1f, ListExecMap1f) \
+  X(143, Special, glMap2d, nullptr, ListCompileMap2d, ListExecMap2d) \
+  X(144, Special, glMap2f, nullptr, ListCompileMap2f, ListExecMap2f) \
   X(145, Call, glMapGrid1d, nullptr, 1, 2, 0) \
   X(146, Call, glMapGrid1f, nullptr) \
   X(147, Call, glMapGrid2d, nullptr, 1, 2, 4, 5, 0, 3) \

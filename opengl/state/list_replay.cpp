@@ -180,17 +180,9 @@ uint32_t ListExecPrioritizeTextures(const uint8_t* args) {
   return 4 + 8 * uint32_t(n);
 }
 
-// The texture-image, evaluator-map and palette records are written by those
-// commands' own compile routines; until they exist, a record of theirs is
-// stepped over by its size.
+// The palette records are written by those commands' own compile routines;
+// until they exist, a record of theirs is stepped over by its size.
 #define KMX_LIST_PENDING __attribute__((weak))
-namespace {
-uint32_t FirstWordPlus(const uint8_t* args, uint32_t fixed) { return Load<uint32_t>(args) + fixed; }
-}  // namespace
-KMX_LIST_PENDING uint32_t ListExecMap1d(const uint8_t* args) { return FirstWordPlus(args, 28); }
-KMX_LIST_PENDING uint32_t ListExecMap1f(const uint8_t* args) { return FirstWordPlus(args, 20); }
-KMX_LIST_PENDING uint32_t ListExecMap2d(const uint8_t* args) { return FirstWordPlus(args, 48); }
-KMX_LIST_PENDING uint32_t ListExecMap2f(const uint8_t* args) { return FirstWordPlus(args, 32); }
 KMX_LIST_PENDING uint32_t ListExecPalette(const uint8_t*) { return 4; }
 KMX_LIST_PENDING uint32_t ListExecClearPalette(const uint8_t*) { return 4; }
 KMX_LIST_PENDING uint32_t ListExecPaletteMask(const uint8_t*) { return 4; }

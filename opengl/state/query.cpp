@@ -7,16 +7,15 @@
 #include <initializer_list>
 
 #include "core/gl_entries.h"
+#include "kmx/checked_convert.h"
 #include "state/display_list.h"
 #include "state/query.h"
 #include "state/state_entry.h"
-#include "kmx/checked_convert.h"
 
 namespace kmx::icd {
 
 namespace {
 
-constexpr int32_t kMaxEvalOrder = 30;
 constexpr int32_t kMaxLights = 8;
 constexpr int32_t kMaxClipPlanes = 6;
 constexpr int32_t kMaxPixelMapTable = 65536;
@@ -54,9 +53,9 @@ struct Collected {
   }
 };
 
-// Float to GLint: add 0.5, truncate toward zero; held to the GLint range,
-// not-a-number gives 0.
-int32_t RoundToInt(double v) { return kmx::SaturateToInt32(v); }
+// Float to GLint: to the nearest integer, halves away from zero (-2.5 gives
+// -3); held to the GLint range, not-a-number gives 0.
+int32_t RoundToInt(double v) { return SaturateToInt32(std::round(v)); }
 
 int32_t StackDepth(const MatrixStackEntry* top, const MatrixStackEntry* base) {
   return top ? int32_t(top - base) + 1 : 0;
@@ -306,7 +305,7 @@ bool CollectVector(const RenderContext* ctx, uint32_t pname, Collected& out) {
       for (uint8_t m : ctx->colorBuffer.colorWriteMask) out.Bool(m);
       return true;
     case GL_VIEWPORT:
-      for (float v : ctx->viewport.viewport) out.Int(RoundToInt(std::trunc(double(v))));
+      for (float v : ctx->viewport.viewport) out.Int(SaturateToInt32(double(v)));
       return true;
     case GL_SCISSOR_BOX:
       for (int32_t v : ctx->scissor.scissorBox) out.Int(v);
@@ -400,8 +399,8 @@ void ConvertGetValues(GetSourceKind kind, const void* values, GetTargetType targ
           case GetTargetType::Integer:
             // Colours span the whole GLint range; other floats round.
             Write<GLint>(params, k,
-                         kind == GetSourceKind::Color ? RoundToInt(std::trunc(double(fv[k]) * 2147483647.5))
-                                                      : RoundToInt(std::trunc(double(fv[k]) + 0.5)));
+                         kind == GetSourceKind::Color ? SaturateToInt32(double(fv[k]) * 2147483647.5)
+                                                      : RoundToInt(double(fv[k])));
             break;
           case GetTargetType::Float: Write<GLfloat>(params, k, fv[k]); break;
           case GetTargetType::Double: Write<GLdouble>(params, k, double(fv[k])); break;

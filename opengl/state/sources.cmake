@@ -3,6 +3,7 @@ target_sources(kmxiocd PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/attrib.cpp
   ${CMAKE_CURRENT_LIST_DIR}/display_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/enable.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/eval_mesh.cpp
   ${CMAKE_CURRENT_LIST_DIR}/evaluators.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fog_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame_buffer.cpp
@@ -10,6 +11,7 @@ target_sources(kmxiocd PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/lighting_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/list_compile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/list_replay.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/object_query.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pixel_map.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pixel_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/point_line_size.cpp

@@ -282,13 +282,10 @@ TEST_F(DisplayList, The42CommandsThatRunAtOnceShareTheExecuteEntries) {
       "glGetTexParameterfv", "glGetTexParameteriv", "glGetTexLevelParameterfv", "glGetTexLevelParameteriv",
       "glIsEnabled"};
   ASSERT_EQ(atOnce.size(), 42u);
-  // Commands whose records belong to the evaluator-map code, which does not
-  // record them yet.
-  const std::set<std::string> unrecorded = {"glMap1d", "glMap1f", "glMap2d", "glMap2f"};
   for (uint32_t i = 0; i < kGlEntryCount; ++i) {
     const std::string name = GlEntryName(i);
     const bool shared = GlProcTableEntry(CompileProcTable, i) == GlProcTableEntry(ExecuteProcTable, i);
-    EXPECT_EQ(shared, atOnce.count(name) + unrecorded.count(name) == 1) << name;
+    EXPECT_EQ(shared, atOnce.count(name) == 1) << name;
   }
   EXPECT_EQ(CompileProcTable.count, kGlEntryCount);
 }

@@ -239,6 +239,8 @@ TEST_F(Queries, BooleansOfEachKind) {
   const Case cases[] = {
       {"-0.0 is false", [] { glFogf(GL_FOG_START, -0.0f); }, GL_FOG_START, GL_FALSE},
       {"0.25 is true", [] { glFogf(GL_FOG_START, 0.25f); }, GL_FOG_START, GL_TRUE},
+      {"-0.25 is true", [] { glFogf(GL_FOG_START, -0.25f); }, GL_FOG_START, GL_TRUE},
+      {"-2.2 is true", [] { glFogf(GL_FOG_START, -2.2f); }, GL_FOG_START, GL_TRUE},
       {"integer 0", [] { glDepthFunc(GL_NEVER); }, GL_STENCIL_CLEAR_VALUE, GL_FALSE},
       {"integer enumerant", [] {}, GL_DEPTH_FUNC, GL_TRUE},
       {"flag", [] { glEnable(GL_FOG); }, GL_FOG, GL_TRUE},
@@ -252,6 +254,15 @@ TEST_F(Queries, BooleansOfEachKind) {
   }
 }
 
+// Negative floats round to the nearest integer, halves away from zero.
+TEST_F(Queries, NegativeFloatsRoundToNearest) {
+  const std::pair<float, GLint> cases[] = {{-2.2f, -2}, {-2.7f, -3}, {-2.5f, -3}, {-0.4f, 0}, {2.7f, 3}};
+  for (const auto& [start, expected] : cases) {
+    glFogf(GL_FOG_START, start);
+    EXPECT_EQ(Ints(GL_FOG_START, 1)[0], expected) << start;
+  }
+}
+
 TEST(ConvertGetValues, EdgesOfTheIntegerConversions) {
   struct Case {
     GetSourceKind kind;
@@ -259,7 +270,9 @@ TEST(ConvertGetValues, EdgesOfTheIntegerConversions) {
     GLint expected;
   };
   const Case cases[] = {
-      {GetSourceKind::Float, 2.5f, 3},         {GetSourceKind::Float, -2.5f, -2},
+      {GetSourceKind::Float, 2.5f, 3},         {GetSourceKind::Float, -2.5f, -3},
+      {GetSourceKind::Float, -2.2f, -2},       {GetSourceKind::Float, -2.7f, -3},
+      {GetSourceKind::Float, -0.49f, 0},       {GetSourceKind::Float, 2.7f, 3},
       {GetSourceKind::Float, 0.49f, 0},        {GetSourceKind::Float, 1e20f, INT32_MAX},
       {GetSourceKind::Float, -1e20f, INT32_MIN}, {GetSourceKind::Float, NAN, 0},
       {GetSourceKind::Color, 1.0f, 2147483647}, {GetSourceKind::Color, -1.0f, -2147483647},
