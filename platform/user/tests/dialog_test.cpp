@@ -374,3 +374,31 @@ TEST_F(Dialogs, ModalDialogDisablesItsOwner) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Dialogs, DisabledControlsIgnoreClicksAndEnterBeeps) {
+  kmx::test::ClearBeeps();
+  state_.init = [](HWND d) {
+    EnableWindow(GetDlgItem(d, IDOK), FALSE);
+    SetFocus(GetDlgItem(d, kCheck));  // Enter then asks for the default button
+  };
+  EXPECT_EQ(Run(UserScript().Click(IDOK).Enter().Escape()), IDCANCEL);
+  for (const Logged& l : state_.log) EXPECT_NE(l.id, IDOK);
+  EXPECT_FALSE(kmx::test::Beeps().empty());
+}
+
+TEST_F(Dialogs, BackgroundIsErasedWithTheDialogsBrush) {
+  const HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+  state_.extra = [&](HWND, UINT m, WPARAM, LPARAM) -> INT_PTR { return m == WM_CTLCOLORDLG ? INT_PTR(white) : 0; };
+  COLORREF seen = 0;
+  Run(UserScript().Run([&] {
+    HDC dc = GetDC(state_.dialog);
+    seen = GetPixel(dc, 300, 5);  // no control there
+    ReleaseDC(state_.dialog, dc);
+  }).Escape());
+  EXPECT_EQ(seen, RGB(255, 255, 255));
+  DeleteObject(white);
+}
+
+}  // namespace
