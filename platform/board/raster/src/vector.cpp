@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "aa_stroke.h"
 #include "raster_internal.h"
 
 namespace kmx::raster {
@@ -18,14 +19,22 @@ struct LineVertex {
   bool valid = false;
   double x = 0, y = 0;
   double attr[kAttrs] = {};
+  aa::End smooth{};  // as the anti-aliasing interpolator takes it
 };
 
-LineVertex Convert(const Fragments& fr, const prim::Vertex& v) {
+// Bytes (the colour register, a packed colour) go to the interpolator as they
+// are, float colours 0..1 scaled by 256.
+LineVertex Convert(const Fragments& fr, const prim::Format& f, const prim::Vertex& v) {
   LineVertex l;
   l.x = fr.ScreenX(v.x);
   l.y = fr.ScreenY(v.y);
   l.valid = std::fabs(l.x) <= kCoordinateLimit && std::fabs(l.y) <= kCoordinateLimit;
   ReadAttributes(v, l.attr);
+  auto channel = [&](double c) {
+    return f.color >= 2 ? static_cast<float>(c) * 256.0f : static_cast<float>(std::lround(c * 255.0));
+  };
+  l.smooth = {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z), channel(v.r),
+              channel(v.g),            channel(v.b),            channel(v.a)};
   return l;
 }
 
@@ -62,8 +71,40 @@ struct LineSetup {
   uint32_t aaCode;     // blend code of anti-aliased fragments (register 10)
 };
 
+// Anti-aliased: the interpolator's pixels, in stream units, through the
+// fragment operations with the anti-aliasing blend code. Texture is not
+// applied to anti-aliased segments; without z they carry the point depth.
+struct SmoothSink {
+  const LineSetup& su;
+  Stipple* stipple;
+  bool depth;
+  bool Step() { return !stipple || stipple->Step(); }
+  void Pixel(int32_t x, int32_t y, uint32_t packed, uint32_t z) {
+    const Fragments& fr = *su.fr;
+    const int64_t sx = int64_t{x} - prim::kBias + fr.ox, sy = int64_t{y} - prim::kBias + fr.oy;
+    if (sx < 0 || sy < 0 || sx >= fr.t.width || sy >= fr.t.height) return;
+    fr.WriteWithCode(static_cast<int>(sx), static_cast<int>(sy), depth ? z : su.constantDepth,
+                     {packed & 0xFF, (packed >> 8) & 0xFF, (packed >> 16) & 0xFF, packed >> 24}, su.aaCode);
+  }
+};
+
+template <typename Traits>
+void DrawSmoothSegment(const LineSetup& su, const LineVertex& a, const LineVertex& b, Stipple* stipple) {
+  aa::End start = a.smooth;
+  const aa::End& end = b.smooth;
+  if (!Traits::shaded) {
+    start.r = end.r;
+    start.g = end.g;
+    start.b = end.b;
+    start.a = end.a;
+  }
+  SmoothSink sink{su, stipple, Traits::depth};
+  aa::Stroke(start, end, su.footprint == 2, sink);
+}
+
 template <typename Traits>
 void DrawSegment(const LineSetup& su, const LineVertex& a, const LineVertex& b, Rgba flat, Stipple* stipple) {
+  if (su.antiAliased) return DrawSmoothSegment<Traits>(su, a, b, stipple);
   const Fragments& fr = *su.fr;
   const double dx = b.x - a.x, dy = b.y - a.y;
   const bool xMajor = std::fabs(dx) >= std::fabs(dy);
@@ -123,19 +164,7 @@ void DrawSegment(const LineSetup& su, const LineVertex& a, const LineVertex& b, 
         const int x = static_cast<int>(xMajor ? m : minor), y = static_cast<int>(xMajor ? minor : m);
         fr.WriteWithCode(x, y, depth, f, code);
       };
-      if (!su.antiAliased) {
-        put(static_cast<int64_t>(std::floor(n + 0.5)), c.a, fr.code);
-      } else if (su.footprint == 2) {
-        const double base = std::floor(n), frac = n - base;
-        put(static_cast<int64_t>(base), static_cast<uint32_t>(c.a * (1 - frac) + 0.5), su.aaCode);
-        put(static_cast<int64_t>(base) + 1, static_cast<uint32_t>(c.a * frac + 0.5), su.aaCode);
-      } else {
-        const int64_t centre = static_cast<int64_t>(std::floor(n + 0.5));
-        for (int64_t r = centre - 1; r <= centre + 1; ++r) {
-          const double cover = std::max(0.0, 1.0 - std::fabs(double(r) - n) / 1.5);
-          put(r, static_cast<uint32_t>(c.a * cover + 0.5), su.aaCode);
-        }
-      }
+      put(static_cast<int64_t>(std::floor(n + 0.5)), c.a, fr.code);
     }
     n += dn;
     if constexpr (Traits::depth) v[kZ] += dv[kZ];
@@ -192,7 +221,7 @@ ptrdiff_t ExecuteVec(const Context& c, const uint32_t* words, size_t count) {
   const Stipple entry(c.plain[kRegStipplePattern], c.plain[kRegStippleControl],
                       (fr.mode & prim::kModeStippleContinues) != 0);
   Stipple stipple = entry;
-  auto vertex = [&](size_t k) { return Convert(fr, prim::ReadVertex(f, words + 1 + k * f.stride, color)); };
+  auto vertex = [&](size_t k) { return Convert(fr, f, prim::ReadVertex(f, words + 1 + k * f.stride, color)); };
   const bool draws = fr.t.width > 0 && fr.t.height > 0;
   if (pairs) {
     // Each pair begins the pattern where the packet began it.

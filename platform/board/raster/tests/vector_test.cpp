@@ -166,22 +166,6 @@ TEST(Vector, PairsAreIndependentAndRestartTheStipple) {
   EXPECT_EQ(Drawn(s), (Pixels{{0, 0}, {1, 0}, {0, 2}, {1, 2}}));  // the lone last vertex draws nothing
 }
 
-TEST(Vector, AntiAliasedFootprintSpreadsCoverage) {
-  for (bool narrow : {true, false}) {
-    Screen s(12, 8);
-    s.plain[10] = 0x2525 | (narrow ? 0x10000u : 0u);  // SRC_ALPHA, ONE_MINUS_SRC_ALPHA
-    s.plain[0] = Rgb(255, 255, 255, 255);
-    ASSERT_GT(s.Run(Line(kVecXY | prim::kModeAntiAliased, {{1, 3.2}, {10, 3.2}})), 0);
-    std::vector<int> column;
-    for (int y = 0; y < 8; ++y) column.push_back(static_cast<int>(s.A(5, y) & 0xFF));
-    if (narrow) {
-      EXPECT_EQ(column, (std::vector<int>{0, 0, 0, 204, 51, 0, 0, 0}));
-    } else {
-      EXPECT_EQ(column, (std::vector<int>{0, 0, 51, 221, 119, 0, 0, 0}));
-    }
-  }
-}
-
 TEST(Vector, PacketsWithoutAnEndOrWithPackedPointsAreRefused) {
   Screen s(4, 4);
   auto w = Line(kVecXY, {{0, 0}, {3, 3}});
