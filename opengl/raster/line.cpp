@@ -106,7 +106,7 @@ constexpr int kWideTo = 128;
 constexpr int kOutlineSlots = 32; // continuation indexes repeat the first
 
 std::span<const RoutineSlot> BuildLineSlots() {
-  static std::array<RoutineSlot, kThinSlots + (kWideTo - kWideFrom) + kOutlineSlots> slots{};
+  static std::array<RoutineSlot, kThinSlots + 2 * (kWideTo - kWideFrom) + kOutlineSlots> slots{};
   size_t n = 0;
   for (int index = 0; index < kThinSlots; ++index)
     slots[n++] = {kLineRoutines + index, (index < 16 ? kDrawLine : kDrawLineCont)[LineRowOf(index & 15)]};
@@ -116,6 +116,8 @@ std::span<const RoutineSlot> BuildLineSlots() {
     const int row = LineRowOf(index & 15);
     if (row <= kLineRowTextured) slots[n++] = {kOutlineRoutines + index, kDrawPolygonOutline[row]};
   }
+  for (int index = kWideFrom; index < kWideTo; ++index)
+    slots[n++] = {kOutlineRoutines + index, kDrawWidePolygonOutline[LineRowOf(index & 15)]};
   return {slots.data(), n};
 }
 

@@ -76,6 +76,7 @@ static_assert(LineRowOf(2) == kLineRowFlat && LineRowOf(6) == kLineRowDepth && L
 extern const NamedRoutine kDrawLine[kLineRows];
 extern const NamedRoutine kDrawLineCont[kLineRows];
 extern const NamedRoutine kDrawWideLine[kLineRows];
+extern const NamedRoutine kDrawWidePolygonOutline[kLineRows];
 // Rows up to kLineRowTextured; the textured shaded outlines are another family's.
 extern const NamedRoutine kDrawPolygonOutline[kLineRowTextured + 1];
 

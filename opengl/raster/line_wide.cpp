@@ -76,9 +76,10 @@ struct WideLine {
 
 inline uint32_t Count(int32_t n) { return n > 0 ? uint32_t(n) : 0; }
 
+// The parallel lines of one segment from s to e, whose colour, texture
+// words and stipple register the caller has prepared.
 template <class F>
-void DrawWideLine(RenderContext* ctx, VertexRecord* e, VertexRecord* s, VertexRecord*, VertexRecord*) {
-  if (NonFiniteXY(e) || NonFiniteXY(s)) return DropPrimitive(ctx);
+void DrawWideSegment(RenderContext* ctx, const VertexRecord* s, const VertexRecord* e) {
   const float dx = e->window[0] - s->window[0], dy = e->window[1] - s->window[1];
   const bool xMajor = std::fabs(dy) <= std::fabs(dx);
   const int32_t* counts = xMajor ? ctx->eyeLineSteps : ctx->lineSteps;
@@ -93,7 +94,6 @@ void DrawWideLine(RenderContext* ctx, VertexRecord* e, VertexRecord* s, VertexRe
   l.header = ctx->baseHeader | kVecHeaderBits<F> | kHeaderSegmentPairs | (xMajor ? ctx->eyeSplit : 0u);
   l.stipple = (ctx->primitiveFlags & kTrackStipple) != 0;
 
-  if (l.stipple) RefreshStippleRegister(ctx);
   uint32_t*& w = ctx->commandWritePointer;
   if (ctx->openPacketHeader != l.header) {
     if (ctx->openPacketHeader) *w++ = ctx->openPacketEnd;
@@ -102,20 +102,6 @@ void DrawWideLine(RenderContext* ctx, VertexRecord* e, VertexRecord* s, VertexRe
     ctx->openPacketEnd = kVecCloser;
     *w++ = l.header;
   }
-
-  FirstColorHooks<F>(ctx, e, s);
-  if constexpr (F::kColor && !F::kTexture) {
-    if (FogOn(ctx)) {
-      FogHook(ctx, e);
-      FogHook(ctx, s);
-    }
-  }
-  if constexpr (F::kTexture) {
-    TexCoordHook(ctx, e);
-    TexCoordHook(ctx, s);
-    PrepareTexture(ctx, s, e);
-  }
-  if (l.stipple) AdvanceStipple(ctx, At(s), At(e), false);
   {
     const float ms = xMajor ? s->window[1] : s->window[0], me = xMajor ? e->window[1] : e->window[0];
     float* box = ctx->drawnBox + (xMajor ? 2 : 0);
@@ -154,6 +140,125 @@ void DrawWideLine(RenderContext* ctx, VertexRecord* e, VertexRecord* s, VertexRe
   l.PutBatches(Count(counts[2]));
 }
 
+template <class F>
+void DrawWideLine(RenderContext* ctx, VertexRecord* e, VertexRecord* s, VertexRecord*, VertexRecord*) {
+  if (NonFiniteXY(e) || NonFiniteXY(s)) return DropPrimitive(ctx);
+  const bool stipple = (ctx->primitiveFlags & kTrackStipple) != 0;
+  if (stipple) RefreshStippleRegister(ctx);
+  FirstColorHooks<F>(ctx, e, s);
+  if constexpr (F::kColor && !F::kTexture) {
+    if (FogOn(ctx)) {
+      FogHook(ctx, e);
+      FogHook(ctx, s);
+    }
+  }
+  if constexpr (F::kTexture) {
+    TexCoordHook(ctx, e);
+    TexCoordHook(ctx, s);
+    PrepareTexture(ctx, s, e);
+  }
+  if (stipple) AdvanceStipple(ctx, At(s), At(e), false);
+  DrawWideSegment<F>(ctx, s, e);
+}
+
+// ---- Wide outlines of clipped polygons ------------------------------------------
+
+struct Arguments {
+  VertexRecord* p[4];
+};
+
+inline float Mix(const ClipVertex* c, float a0, float a1, float a2, float a3) {
+  return c->weight0 * a0 + c->weight1 * a1 + c->weight2 * a2 + c->weight3 * a3;
+}
+
+// s, t and q of an entry (the r coordinate is not used).
+inline void MixTexCoord(const ClipVertex* c, const Arguments& a, float* stq) {
+  const float *t0 = a.p[0]->drawTexCoord, *t1 = a.p[1]->drawTexCoord, *t2 = a.p[2]->drawTexCoord,
+              *t3 = a.p[3]->drawTexCoord;
+  stq[0] = Mix(c, t0[0], t1[0], t2[0], t3[0]);
+  stq[1] = Mix(c, t0[1], t1[1], t2[1], t3[1]);
+  stq[2] = Mix(c, t0[3], t1[3], t2[3], t3[3]);
+}
+
+// A list entry as the segment writer reads a vertex: window coordinates,
+// the mixed colour and the scaled texture words.
+struct EntryVertex {
+  VertexRecord v;
+  float rgba[4];
+};
+
+template <class F>
+void LoadEntry(const RenderContext* ctx, EntryVertex* out, const ClipVertex* c, const Arguments& a) {
+  out->v.window[0] = c->x;
+  out->v.window[1] = c->y;
+  out->v.window[2] = c->z;
+  if constexpr (F::kColor) {
+    const float *c0 = a.p[0]->drawColor, *c1 = a.p[1]->drawColor, *c2 = a.p[2]->drawColor, *c3 = a.p[3]->drawColor;
+    for (int i = 0; i < 4; ++i) out->rgba[i] = Mix(c, c0[i], c1[i], c2[i], c3[i]);
+    out->v.drawColor = out->rgba;
+  }
+  if constexpr (F::kTexture) {
+    float raw[3];
+    MixTexCoord(c, a, raw);
+    ScaleTexCoord(ctx, raw[0], raw[1], raw[2], TextureFactor(ctx->textureScale, c->w), out->v.scaledTexCoord);
+  }
+}
+
+// Every flagged edge of the closed list (its first entry repeated at the end)
+// as a wide segment from its start a to its end b, written a first so that
+// the stipple runs along the edge; the pattern continues from edge to edge.
+template <class F>
+void DrawWidePolygonOutline(RenderContext* ctx, VertexRecord* p0, VertexRecord* p1, VertexRecord* p2,
+                            VertexRecord* p3) {
+  ClipVertex** list = ctx->polygonList;
+  const int32_t n = ctx->polygonCount;
+  if (n < 2 || !list) return;
+  float wmin;
+  if (!ScanClipList(ctx, list, n, &wmin)) return;
+  const Arguments a{{p0, p1, p2, p3}};
+  FirstColorHooks<F>(ctx, p0, p1, p2, p3);
+  if constexpr (F::kColor && !F::kTexture) {
+    if (FogOn(ctx)) {
+      // A triangle passes its third vertex twice: fog it once.
+      for (int i = 0; i < 4; ++i) {
+        bool seen = false;
+        for (int j = 0; j < i; ++j) seen |= a.p[j] == a.p[i];
+        if (!seen) FogHook(ctx, a.p[i]);
+      }
+    }
+  }
+  if constexpr (F::kTexture) {
+    for (VertexRecord* p : a.p) TexCoordHook(ctx, p);
+    ctx->textureScale = kTextureScaleBase * wmin;
+    float raw[3];
+    MixTexCoord(list[0], a, raw);
+    SetTextureOffsets(ctx, raw[0], raw[1]);
+  }
+  const bool stipple = (ctx->primitiveFlags & kTrackStipple) != 0;
+  if (stipple && !(ctx->baseHeader & kHeaderStippleContinues)) SetStipplePosition(ctx, 0.0f);
+
+  EntryVertex ends[2]{};
+  int32_t loaded = -1;  // the entry ends[0] holds: an edge's end starts the next edge
+  for (int32_t i = 0; i + 1 < n; ++i) {
+    const ClipVertex *ca = list[i], *cb = list[i + 1];
+    if (!ca->edgeFlag) continue;
+    if (loaded == i) {
+      ends[0] = ends[1];
+      ends[0].v.drawColor = ends[0].rgba;
+    } else {
+      LoadEntry<F>(ctx, &ends[0], ca, a);
+    }
+    LoadEntry<F>(ctx, &ends[1], cb, a);
+    loaded = i + 1;
+    if (stipple) {
+      RefreshStippleRegister(ctx);
+      const bool xMajor = XMajor(At(ca), At(cb));
+      SetStipplePosition(ctx, StipplePosition(ctx) + AliasedAdvance(xMajor ? ca->x : ca->y, xMajor ? cb->x : cb->y));
+    }
+    DrawWideSegment<F>(ctx, &ends[0].v, &ends[1].v);
+  }
+}
+
 // Each line is four to twenty words: two vertices of the member's format.
 static_assert(WideLine<LineFlat>::kLineBytes == 16 && WideLine<LineShaded>::kLineBytes == 40 &&
               WideLine<LineShadedAlt>::kLineBytes == 48 && WideLine<LineDepth>::kLineBytes == 24 &&
@@ -173,6 +278,18 @@ constinit const NamedRoutine kDrawWideLine[kLineRows] = {
     {"DrawWideLineTextured", &DrawWideLine<LineTextured>},
     {"DrawWideLineTexturedShaded", &DrawWideLine<LineTexturedShaded>},
     {"DrawWideLineTexturedShadedAlt", &DrawWideLine<LineTexturedShadedAlt>},
+};
+
+constinit const NamedRoutine kDrawWidePolygonOutline[kLineRows] = {
+    {"DrawWidePolygonOutlineFlat", &DrawWidePolygonOutline<LineFlat>},
+    {"DrawWidePolygonOutlineShaded", &DrawWidePolygonOutline<LineShaded>},
+    {"DrawWidePolygonOutlineShadedAlt", &DrawWidePolygonOutline<LineShadedAlt>},
+    {"DrawWidePolygonOutlineDepth", &DrawWidePolygonOutline<LineDepth>},
+    {"DrawWidePolygonOutlineDepthShaded", &DrawWidePolygonOutline<LineDepthShaded>},
+    {"DrawWidePolygonOutlineDepthShadedAlt", &DrawWidePolygonOutline<LineDepthShadedAlt>},
+    {"DrawWidePolygonOutlineTextured", &DrawWidePolygonOutline<LineTextured>},
+    {"DrawWidePolygonOutlineTexturedShaded", &DrawWidePolygonOutline<LineTexturedShaded>},
+    {"DrawWidePolygonOutlineTexturedShadedAlt", &DrawWidePolygonOutline<LineTexturedShadedAlt>},
 };
 
 }  // namespace kmx::icd::raster

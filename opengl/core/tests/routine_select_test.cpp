@@ -219,5 +219,30 @@ TEST(RoutineTable, EverySlotIsFilledAndFixedRoutinesStandInPairs) {
   EXPECT_EQ(log, std::vector<int>{kPointListRoutines + 132});
 }
 
+// Outside the special path (software texturing and smoothing, rows 132-135
+// and 36-39) and the thin textured shaded outlines, every slot holds a
+// routine that draws, reports or selects.
+TEST(RoutineTable, OnlyTheSpecialPathAndTexturedOutlinesArePending) {
+  auto pending = [](int slot) {
+    return std::string(PrimitiveRoutineName(PrimitiveRoutineTable[slot])).find('[') != std::string::npos;
+  };
+  auto expected = [](int slot) {
+    struct Rows {
+      int base, from, to;
+    } rows[] = {{kLineRoutines, 132, 136},     {kPointRoutines, 132, 134},       {kTriangleRoutines, 36, 40},
+                {kFanRoutines, 36, 40},        {kQuadRoutines, 36, 40},          {kPolygonFillRoutines, 36, 38},
+                {kOutlineRoutines, 132, 134},  {kPointListRoutines, 132, 134}};
+    for (const Rows& r : rows)
+      if (slot >= r.base + r.from && slot < r.base + r.to) return true;
+    if (slot >= kOutlineRoutines && slot < kOutlineRoutines + 32) {
+      const int i = (slot - kOutlineRoutines) & 15;
+      return (i & 8) && (i & 1);
+    }
+    return false;
+  };
+  for (int slot = 0; slot < kPrimitiveRoutineSlots; ++slot)
+    EXPECT_EQ(pending(slot), expected(slot)) << slot << " " << PrimitiveRoutineName(PrimitiveRoutineTable[slot]);
+}
+
 }  // namespace
 }  // namespace kmx::icd::test

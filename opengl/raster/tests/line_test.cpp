@@ -42,12 +42,19 @@ TEST_F(Lines, SlotsHoldTheRoutineOfTheirFormat) {
       {kOutlineRoutines, 22, "DrawPolygonOutlineDepth"},
       {kOutlineRoutines, 23, "DrawPolygonOutlineDepthShadedAlt"},
       {kOutlineRoutines, 30, "DrawPolygonOutlineTextured"},
+      {kOutlineRoutines, 32, "DrawWidePolygonOutlineFlat"},
+      {kOutlineRoutines, 39, "DrawWidePolygonOutlineDepthShadedAlt"},
+      {kOutlineRoutines, 109, "DrawWidePolygonOutlineTexturedShaded"},
+      {kOutlineRoutines, 127, "DrawWidePolygonOutlineTexturedShadedAlt"},
+      {kLineRoutines, 128, "FeedbackLine"},
+      {kLineRoutines, 131, "SelectLine"},
+      {kOutlineRoutines, 129, "FeedbackPolygonOutline"},
+      {kOutlineRoutines, 130, "SelectPolygonOutline"},
   };
   for (const Case& c : cases) Routine(c.base, c.index, c.name);
-  // Feedback, selection, special path, textured shaded and wide outlines
-  // belong to other families.
-  for (int slot : {kLineRoutines + 128, kLineRoutines + 134, kOutlineRoutines + 9, kOutlineRoutines + 31,
-                   kOutlineRoutines + 32, kOutlineRoutines + 128})
+  // The special path and the thin textured shaded outlines belong to other
+  // families.
+  for (int slot : {kLineRoutines + 134, kOutlineRoutines + 9, kOutlineRoutines + 31, kOutlineRoutines + 132})
     EXPECT_EQ(std::string(PrimitiveRoutineName(PrimitiveRoutineTable[slot])).find("Draw"), std::string::npos) << slot;
 }
 

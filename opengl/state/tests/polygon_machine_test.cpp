@@ -88,3 +88,23 @@ TEST_F(PolygonMachine, PointModeRefusesVerticesTheClipperLeftFarOutside) {
 }
 
 }  // namespace
+
+// Width 3 in line mode, the triangle cut by the window's left edge: the
+// clipped outline's edges are three pixels wide, its inside stays empty.
+TEST_F(PolygonMachine, WideOutlineOfAClippedTriangle) {
+  glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+  glLineWidth(3.0f);
+  glColor3f(1.0f, 1.0f, 0.0f);
+  glBegin(GL_TRIANGLES);
+  glVertex2f(-40.5f, 20.5f);
+  glVertex2f(100.5f, 20.5f);
+  glVertex2f(100.5f, 100.5f);
+  glEnd();
+  ASSERT_NO_FATAL_FAILURE(SwapAndRead());
+  const Probe probes[] = {
+      {50, 19, 0xFFFF00}, {50, 20, 0xFFFF00}, {50, 21, 0xFFFF00}, {50, 18, 0}, {50, 22, 0},  // bottom edge
+      {99, 60, 0xFFFF00}, {100, 60, 0xFFFF00}, {101, 60, 0xFFFF00}, {98, 60, 0}, {102, 60, 0},  // right edge
+      {80, 40, 0}, {90, 30, 0},  // inside
+  };
+  for (const Probe& p : probes) EXPECT_EQ(Rgb(p.x, p.y), p.rgb) << p.x << "," << p.y;
+}

@@ -3,6 +3,7 @@
 // application's buffers hold.
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -407,6 +408,133 @@ TEST_F(RenderModeMachine, ClippedPolygonsAndPixelRectanglesInSelection) {
     glBitmap(8, 4, 0, 0, 0, 0, bits);
   });
   EXPECT_EQ(result_, 0);
+}
+
+// ---- The pick test and feedback against the picture ---------------------------------------
+
+// Four named objects; the pixel (30, 30) lies under the first, second and
+// fourth, drawn from near to far.
+void NamedScene() {
+  glInitNames();
+  glPushName(0);
+  glLoadName(1);
+  glColor3f(1, 0, 0);
+  glBegin(GL_QUADS);
+  glVertex3f(10, 10, 0.5f);
+  glVertex3f(60, 10, 0.5f);
+  glVertex3f(60, 60, 0.5f);
+  glVertex3f(10, 60, 0.5f);
+  glEnd();
+  glLoadName(2);
+  glColor3f(0, 1, 0);
+  glBegin(GL_TRIANGLES);
+  glVertex3f(-30, 0, 0);  // clipped by the left edge
+  glVertex3f(50, 20, 0);
+  glVertex3f(20, 50, 0);
+  glEnd();
+  glLoadName(3);
+  glColor3f(0, 0, 1);
+  glBegin(GL_TRIANGLES);
+  glVertex3f(70, 70, 0);
+  glVertex3f(95, 70, 0);
+  glVertex3f(70, 95, 0);
+  glEnd();
+  glLoadName(4);
+  glBegin(GL_LINES);
+  glVertex3f(0, 30.5f, -0.5f);
+  glVertex3f(100, 30.5f, -0.5f);
+  glEnd();
+}
+
+TEST_F(RenderModeMachine, PickingNamesExactlyTheObjectsUnderThePixel) {
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  // A pick matrix of one pixel around (30.5, 30.5).
+  glTranslatef(float(kSize) - 2.0f * 30.5f, float(kSize) - 2.0f * 30.5f, 0.0f);
+  glScalef(float(kSize), float(kSize), 1.0f);
+  glOrtho(0.0, kSize, 0.0, kSize, -1.0, 1.0);
+  glMatrixMode(GL_MODELVIEW);
+  auto hits = Select(64, &NamedScene);
+  ASSERT_EQ(result_, 3);
+  struct Hit {
+    GLuint name;
+    double depth;
+  } want[] = {{1, 0.25}, {2, 0.5}, {4, 0.75}};
+  size_t at = 0;
+  GLuint previous = 0;
+  for (const Hit& h : want) {
+    SCOPED_TRACE(h.name);
+    ASSERT_EQ(hits[at], 1u);
+    EXPECT_NEAR(hits[at + 1] / 4294967295.0, h.depth, 1e-6);
+    EXPECT_NEAR(hits[at + 2] / 4294967295.0, h.depth, 1e-6);
+    EXPECT_GT(hits[at + 1], previous);
+    previous = hits[at + 1];
+    EXPECT_EQ(hits[at + 3], h.name);
+    at += 4;
+  }
+}
+
+// The feedback triangles are the rendered ones: the picture covers every
+// pixel half a pixel inside the reported corners and none half a pixel out.
+TEST_F(RenderModeMachine, FeedbackCoordinatesMatchTheRenderedPicture) {
+  static const float kColors[2][3] = {{1, 0, 0}, {0, 1, 0}};
+  static auto scene = [] {
+    glPushMatrix();
+    glTranslatef(50, 50, 0);
+    glRotatef(20, 0, 0, 1);
+    glScalef(1.2f, 1.1f, 1);
+    for (int k = 0; k < 2; ++k) {
+      glColor3fv(kColors[k]);
+      glBegin(GL_TRIANGLES);
+      glVertex2f(-30.0f + 35 * k, -25);
+      glVertex2f(-5.0f + 35 * k, -25);
+      glVertex2f(-15.0f + 35 * k, 20);
+      glEnd();
+    }
+    glPopMatrix();
+  };
+  scene();
+  ReadGl();
+  auto fb = Feedback(GL_2D, 64, [] { scene(); });
+  ASSERT_EQ(fb.size(), 16u);
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    const uint32_t rgb = k == 0 ? 0xFF0000u : 0x00FF00u;
+    const float* t = &fb[size_t(k) * 8];
+    ASSERT_EQ(t[0], kPolygon);
+    ASSERT_EQ(t[1], 3.0f);
+    // The triangle of the feedback vertices, its edges moved half a pixel in
+    // and out: pixel centres well inside are drawn, those well outside not.
+    float x[3], y[3];
+    for (int v = 0; v < 3; ++v) {
+      x[v] = t[2 + 2 * v];
+      y[v] = t[3 + 2 * v];
+    }
+    const float area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+    auto distance = [&](float px, float py) {  // signed distance inside the nearest edge
+      float d = 1e9f;
+      for (int e = 0; e < 3; ++e) {
+        const int f = (e + 1) % 3;
+        const float ex = x[f] - x[e], ey = y[f] - y[e];
+        const float cross = ex * (py - y[e]) - ey * (px - x[e]);
+        d = std::min(d, (area > 0 ? cross : -cross) / std::sqrt(ex * ex + ey * ey));
+      }
+      return d;
+    };
+    int inside = 0, outside = 0;
+    for (int py = 0; py < kSize; ++py)
+      for (int px = 0; px < kSize; ++px) {
+        const float d = distance(px + 0.5f, py + 0.5f);
+        if (d > 0.5f) {
+          ++inside;
+          EXPECT_EQ(GlRgb(px, py), rgb) << px << "," << py;
+        } else if (d < -0.5f && GlRgb(px, py) == rgb) {
+          ++outside;
+        }
+      }
+    EXPECT_GT(inside, 200);
+    EXPECT_EQ(outside, 0);
+  }
 }
 
 }  // namespace
