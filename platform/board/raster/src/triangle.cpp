@@ -68,7 +68,7 @@ struct TriSetup {
   const Sampler* sampler;
   uint32_t constantDepth;  // formats without z: the point-depth register
   // Direct spans: no masking-plane, eye or alpha test, the colour stored
-  // whole, no buffer choice per pixel. The flags say which planes a fragment
+  // without blending, no buffer choice per pixel. The flags say which planes a fragment
   // that passes writes; the others go through Fragments::Write.
   bool direct = false;
   bool depthTest = false, depthWrite = false, writeA = false, writeB = false, writePalette = false,
@@ -77,7 +77,7 @@ struct TriSetup {
   TriSetup(const Fragments* f, const Sampler* s, uint32_t depth) : fr(f), sampler(s), constantDepth(depth) {
     const Fragments& x = *f;
     direct = x.eyeRow < 0 && (x.maskTests == 0 || !x.t.mask.base) && x.alphaFunc == 7 && x.code == 0x63 &&
-             x.planeMask == 0xFFFFFFFF && !x.writeShown;
+             !x.writeShown;
     depthTest = x.depthTest && x.t.depth.base;
     depthWrite = depthTest && x.depthWrite;
     writeA = x.writeA && x.t.colorA.base;
@@ -98,6 +98,14 @@ struct Cursor {
   T& operator*() const { return *reinterpret_cast<T*>(at); }
   void Next() { at += step; }
 };
+
+template <typename T>
+void Prefetch(const Plane<T>& p, int64_t x0, int64_t x1, int64_t y) {
+  const uint8_t* at = p.base + static_cast<ptrdiff_t>(y) * p.rowStep + static_cast<ptrdiff_t>(x0) * p.pixelStep;
+  const uint8_t* end = at + static_cast<ptrdiff_t>(x1 - x0) * p.pixelStep;
+  for (; at < end; at += 64) __builtin_prefetch(at, 1);
+  __builtin_prefetch(end, 1);
+}
 
 // The colour of the fragment at the current attribute values.
 template <typename Traits>
@@ -144,6 +152,7 @@ void DirectSpan(const TriSetup& su, int64_t i0, int64_t i1, int64_t j, double (&
   Cursor<uint32_t> depth(t.depth, i0, j), ca(t.colorA, i0, j), cb(t.colorB, i0, j);
   Cursor<uint8_t> palette(t.palette, i0, j), select(t.select, i0, j);
   const uint8_t paletteValue = su.fr->paletteValue, selectValue = su.fr->selectValue;
+  const uint32_t keep = ~su.fr->planeMask;
   for (int64_t i = i0; i < i1; ++i) {
     const uint32_t z = Traits::depth ? DepthWord(a[kZ]) : su.constantDepth;
     bool pass = true;
@@ -153,9 +162,9 @@ void DirectSpan(const TriSetup& su, int64_t i0, int64_t i1, int64_t j, double (&
       if (pass && su.depthWrite) stored = z;
     }
     if (pass) {
-      const uint32_t packed = Pack(SpanColor<Traits>(su, a, ax, ay, tw, th, lod, flat));
-      if (su.writeA) *ca = packed;
-      if (su.writeB) *cb = packed;
+      const uint32_t packed = Pack(SpanColor<Traits>(su, a, ax, ay, tw, th, lod, flat)) & ~keep;
+      if (su.writeA) *ca = packed | (*ca & keep);
+      if (su.writeB) *cb = packed | (*cb & keep);
       if (su.writePalette) *palette = paletteValue;
       if (su.writeSelect) *select = selectValue;
     }
@@ -224,6 +233,9 @@ void DrawTriangle(const TriSetup& su, const TriVertex& p0, const TriVertex& p1, 
       const double dx = double(i0) - x0, dy = double(j) - y0;
       for (int k = 0; k < kAttrs; ++k) a[k] = top.attr[k] + ax[k] * dx + ay[k] * dy;
       if (su.direct && su.depthTest) {
+        // The next row's span lies about where this one does, a whole row of
+        // the frame buffer away: ask for its depth while this row is drawn.
+        if (j + 1 < last) Prefetch(fr.t.depth, i0, i1, j + 1);
         DirectSpan<Traits, true>(su, i0, i1, j, a, ax, ay, tw, th, lod, flat);
       } else if (su.direct) {
         DirectSpan<Traits, false>(su, i0, i1, j, a, ax, ay, tw, th, lod, flat);
