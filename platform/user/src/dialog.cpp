@@ -400,7 +400,7 @@ HWND CreateFromTemplate(HINSTANCE instance, const Template& t, HWND owner, DLGPR
   }
   if (auto data = DataOf(dialog)) data->defId = defId;
   const HWND first = FirstTabStop(dialog);
-  if (proc && proc(dialog, WM_INITDIALOG, first, param) && first && IsWindow(first)) FocusControl(first);
+  if (SendMessageA(dialog, WM_INITDIALOG, first, param) && first && IsWindow(first)) FocusControl(first);
   if (!IsWindow(dialog)) return 0;
   auto data = DataOf(dialog);
   if ((t.style & WS_VISIBLE) && data && !data->ended) ShowWindow(dialog, SW_SHOWNORMAL);

@@ -1,6 +1,7 @@
 // Dialogs and controls on the headless desktop, driven by scripts of user actions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "dialog_fixture.h"
@@ -399,6 +400,29 @@ TEST_F(Dialogs, BackgroundIsErasedWithTheDialogsBrush) {
   }).Escape());
   EXPECT_EQ(seen, RGB(255, 255, 255));
   DeleteObject(white);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Dialogs, RegisteredTemplatesAreCheckedAgainstTheirSize) {
+  const DialogBuilder sample = Sample();
+  const std::vector<unsigned char>& bytes = sample.bytes();
+  // Every cut of the template is refused, none is read past its end.
+  for (size_t n = 0; n < bytes.size(); ++n)
+    if (kmx::RegisterDialogTemplate(0, "cut", bytes.data(), n)) ADD_FAILURE() << "accepted " << n << " bytes";
+  ASSERT_TRUE(kmx::RegisterDialogTemplate(0, MAKEINTRESOURCEA(101), bytes.data(), bytes.size()));
+  ASSERT_TRUE(kmx::RegisterDialogTemplate(0, "VtDlgBox", bytes.data(), bytes.size()));
+  kmx::test::StartMessageLog();
+  kmx::test::RunScript(UserScript().Escape(), [](const std::string& m) { ADD_FAILURE() << m; });
+  EXPECT_EQ(DialogBoxParamA(0, MAKEINTRESOURCEA(101), 0, SampleProc, 0), IDCANCEL);
+  const auto log = kmx::test::StopMessageLog();
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const auto& m) { return m.message == WM_INITDIALOG; }));
+  kmx::test::RunScript(UserScript().Escape(), [](const std::string& m) { ADD_FAILURE() << m; });
+  EXPECT_EQ(DialogBoxParamA(0, "VTDLGBOX", 0, SampleProc, 0), IDCANCEL);
+  EXPECT_EQ(DialogBoxParamA(0, "missing", 0, SampleProc, 0), -1);
+  EXPECT_EQ(GetLastError(), ERROR_RESOURCE_TYPE_NOT_FOUND);
 }
 
 }  // namespace
