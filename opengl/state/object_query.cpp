@@ -12,6 +12,8 @@
 
 #include "core/gl_entries.h"
 #include "kmx/checked_convert.h"
+#include "pixel/image.h"
+#include "pixel/pixel_rect.h"
 #include "state/state_entry.h"
 #include "state/texture_objects.h"
 
@@ -311,7 +313,77 @@ void StippleBytes(const RenderContext* ctx, GLubyte* mask) {
   }
 }
 
+// ---- Texture images ------------------------------------------------------------
+
+// The texel bits a level of that many components holds; the rest reads as
+// the transfer bias alone.
+uint32_t TexelMask(int32_t components) {
+  switch (components) {
+    case 1: return 0x000000FFu;
+    case 2: return 0xFF0000FFu;
+    case 3: return 0x00FFFFFFu;
+    default: return 0xFFFFFFFFu;
+  }
+}
+
+// Longest stored row: the largest texture and its two border texels.
+constexpr int32_t kMaxTexelRow = 2048 + 2;
+
+void GetTexImage(RenderContext* ctx, GLenum target, GLint level, GLenum format, GLenum type, GLvoid* pixels) {
+  if (level < 0 || uint32_t(level) >= MaxTextureLevels || level >= kTextureLevels)
+    return SetError(ctx, GL_INVALID_VALUE);
+  TextureTarget t;
+  if (!SelectTexture(ctx, target, &t)) return SetError(ctx, GL_INVALID_ENUM);
+  if (!t.object) return;
+  const TextureLevel& l = t.object->levels[level];
+  // The whole stored level, border included, as its level parameters give it.
+  const int32_t width = l.width, height = l.height;
+  if (!l.texels || width <= 0 || height <= 0 || width > kMaxTexelRow) return;
+  PixelRectRequest rq{};
+  rq.typeIndex = TypeIndexOf(type);
+  if (rq.typeIndex < 0 || rq.typeIndex == kTypeBitmap) return SetError(ctx, GL_INVALID_ENUM);
+  // Luminance is the red channel of a texel: the red packer, and for
+  // luminance-alpha the luminance packer on words without green and blue.
+  uint32_t mask = TexelMask(l.components);
+  switch (format) {
+    case GL_RED:
+    case GL_LUMINANCE: rq.formatIndex = kFormatRed; break;
+    case GL_GREEN: rq.formatIndex = kFormatGreen; break;
+    case GL_BLUE: rq.formatIndex = kFormatBlue; break;
+    case GL_ALPHA: rq.formatIndex = kFormatAlpha; break;
+    case GL_RGB: rq.formatIndex = kFormatRgb; break;
+    case GL_RGBA: rq.formatIndex = kFormatRgba; break;
+    case GL_LUMINANCE_ALPHA:
+      rq.formatIndex = kFormatLuminanceAlpha;
+      mask &= 0xFF0000FFu;
+      break;
+    default: return SetError(ctx, GL_INVALID_ENUM);
+  }
+  ImageLayout layout;
+  if (!pixels || !LayoutClientImage(ctx->pack, width, height, rq.formatIndex, rq.typeIndex, &layout) ||
+      layout.spanBytes == 0 || !ImageAddressable(pixels, layout))
+    return;
+  rq.width = width;
+  rq.height = 1;
+  rq.components = FormatComponentCount[rq.formatIndex];
+  rq.elementSize = TypeElementSize[rq.typeIndex];
+  rq.swapBytes = ctx->pack.swapBytes != 0;
+  rq.pixelStep = ptrdiff_t(layout.groupBytes);
+  rq.rowStep = ptrdiff_t(layout.rowBytes);
+  const auto* texels = static_cast<const uint32_t*>(l.texels);
+  uint32_t row[kMaxTexelRow];
+  for (int32_t r = 0; r < height; ++r) {
+    for (int32_t p = 0; p < width; ++p) row[p] = texels[size_t(r) * size_t(width) + size_t(p)] & mask;
+    rq.pixels = static_cast<uint8_t*>(pixels) + layout.firstByte + uint64_t(r) * layout.rowBytes;
+    PackColorWords(ctx, rq, row, size_t(width));
+  }
+}
+
 }  // namespace
+
+void glGetTexImage(GLenum target, GLint level, GLenum format, GLenum type, GLvoid* pixels) {
+  if (RenderContext* ctx = StateContext()) GetTexImage(ctx, target, level, format, type, pixels);
+}
 
 void glGetTexEnvfv(GLenum target, GLenum pname, GLfloat* params) {
   Answer(params, [&](RenderContext* ctx, Values& v) { return TexEnvValues(ctx, target, pname, v); });

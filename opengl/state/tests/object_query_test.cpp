@@ -288,3 +288,83 @@ TEST_F(ObjectQueries, PixelMapsInEachForm) {
 
 }  // namespace
 }  // namespace kmx::icd::test
+
+namespace kmx::icd::test {
+namespace {
+
+class TexImageQuery : public StateTest {
+ protected:
+  std::vector<uint8_t> Get(GLenum target, GLenum format, GLenum type, size_t bytes) {
+    std::vector<uint8_t> out(bytes + 4, 0xEE);
+    glGetTexImage(target, 0, format, type, out.data());
+    return out;
+  }
+};
+
+TEST_F(TexImageQuery, ReturnsTheLoadedTexels) {
+  const uint8_t rgba[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 255};
+  glTexImage2D(GL_TEXTURE_2D, 0, 4, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  ASSERT_EQ(ctx->errorCode, 0u);
+  std::vector<uint8_t> got = Get(GL_TEXTURE_2D, GL_RGBA, GL_UNSIGNED_BYTE, 16);
+  EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + 16), std::vector<uint8_t>(rgba, rgba + 16));
+  EXPECT_EQ(got[16], 0xEE);
+
+  // Swapped 16-bit elements: a full channel and the channel byte 128.
+  const uint8_t two[8] = {255, 128, 0, 255, 255, 128, 0, 255};
+  glTexImage2D(GL_TEXTURE_2D, 0, 4, 2, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, two);
+  glPixelStorei(GL_PACK_SWAP_BYTES, GL_TRUE);
+  got = Get(GL_TEXTURE_2D, GL_RED, GL_UNSIGNED_SHORT, 4);
+  EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + 4), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}))
+      << "a 2 x 1 level is read too";
+  got = Get(GL_TEXTURE_2D, GL_GREEN, GL_UNSIGNED_SHORT, 4);
+  EXPECT_EQ(got[0], 0x80);
+  EXPECT_EQ(got[1], 0x80);
+  glPixelStorei(GL_PACK_SWAP_BYTES, GL_FALSE);
+}
+
+TEST_F(TexImageQuery, MaskedChannelsReadAsTheBias) {
+  const uint8_t rgb[12] = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, 3, 2, 2, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+  std::vector<uint8_t> got = Get(GL_TEXTURE_2D, GL_ALPHA, GL_UNSIGNED_BYTE, 4);
+  EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + 4), (std::vector<uint8_t>{0, 0, 0, 0}));
+  glPixelTransferf(GL_ALPHA_BIAS, 0.5f);
+  std::vector<float> f(5, -1.0f);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_ALPHA, GL_FLOAT, f.data());
+  for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(f[k], 0.5f) << k;
+  EXPECT_EQ(f[4], -1.0f);
+  glPixelTransferf(GL_ALPHA_BIAS, 0.0f);
+  got = Get(GL_TEXTURE_2D, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, 8);
+  EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + 8), (std::vector<uint8_t>{10, 0, 40, 0, 70, 0, 100, 0}))
+      << "luminance is the red channel";
+}
+
+TEST_F(TexImageQuery, OneDimensionalWithPackModes) {
+  const uint8_t lum[4] = {9, 99, 199, 255};
+  glTexImage1D(GL_TEXTURE_1D, 0, 1, 4, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, lum);
+  glPixelStorei(GL_PACK_SKIP_PIXELS, 1);
+  std::vector<uint8_t> got = Get(GL_TEXTURE_1D, GL_LUMINANCE, GL_UNSIGNED_BYTE, 5);
+  EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + 6), (std::vector<uint8_t>{0xEE, 9, 99, 199, 255, 0xEE}));
+}
+
+TEST_F(TexImageQuery, ErrorsAndLevelsWithoutAnImage) {
+  uint8_t buf[8] = {7, 7, 7, 7, 7, 7, 7, 7};
+  ExpectErrors({
+      {"level before target", [&] { glGetTexImage(0, -1, GL_RGBA, GL_UNSIGNED_BYTE, buf); }, GL_INVALID_VALUE},
+      {"target", [&] { glGetTexImage(GL_TEXTURE_ENV, 0, GL_RGBA, GL_UNSIGNED_BYTE, buf); }, GL_INVALID_ENUM},
+      {"no image: nothing, not even the format", [&] { glGetTexImage(GL_TEXTURE_2D, 0, 0, 0, buf); }, 0},
+  });
+  const uint8_t rgba[4] = {1, 2, 3, 4};
+  glTexImage2D(GL_TEXTURE_2D, 0, 4, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  ExpectErrors({
+      {"type", [&] { glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_BITMAP, buf); }, GL_INVALID_ENUM},
+      {"colour index", [&] { glGetTexImage(GL_TEXTURE_2D, 0, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, buf); },
+       GL_INVALID_ENUM},
+      {"depth", [&] { glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, buf); }, GL_INVALID_ENUM},
+  });
+  for (uint8_t b : buf) EXPECT_EQ(b, 7);
+}
+
+}  // namespace
+}  // namespace kmx::icd::test
