@@ -250,16 +250,18 @@ void Board::Impl::ResetLocked() {
   bitsPerPixel = config.bootBitsPerPixel;
 }
 
-void Board::Impl::RunTransfer(board::DmaTransfer& t) {
-  if (t.screen < 0) return;  // the second engine's words are only accepted
-  Screen& s = screens[t.screen];
+void Board::Impl::RunTransfer(board::DmaTransfer& t) { RunTransfer(t.screen, t.words.data(), t.words.size()); }
+
+void Board::Impl::RunTransfer(int screen, const uint32_t* words, size_t count) {
+  if (screen < 0) return;  // the second engine's words are only accepted
+  Screen& s = screens[screen];
   s.FlushInput();  // words already in the FIFO go first
-  for (uint32_t w : t.words) s.executor.Feed(w);
+  for (size_t i = 0; i < count; ++i) s.executor.Feed(words[i]);
   if (s.executor.Open()) {
     const size_t n = s.executor.Abandon();
-    AddFault(FaultKind::PacketPastDma, t.screen,
-             std::to_string(n) + " words of an unfinished packet at the end of a " +
-                 std::to_string(t.words.size()) + "-word transfer");
+    AddFault(FaultKind::PacketPastDma, screen,
+             std::to_string(n) + " words of an unfinished packet at the end of a " + std::to_string(count) +
+                 "-word transfer");
   }
   s.MoveOutput();
   s.Progress();

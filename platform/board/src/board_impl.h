@@ -140,7 +140,7 @@ struct Screen {
   void PushOutput(uint32_t word);
   void PushRead(const OutputJob& job);
   uint32_t TakePending();
-  void Progress();
+  inline void Progress();
 
   // FIFO behaviour (board.cpp).
   void RunInput(size_t maxWords);
@@ -206,8 +206,16 @@ struct Board::Impl {
   void ResetLocked();
   // Completes a transfer (under the lock): its words reach the engine.
   void RunTransfer(board::DmaTransfer& t);
+  // The same, read in place from the caller's memory.
+  void RunTransfer(int screen, const uint32_t* words, size_t count);
   void StoreTexel(uint32_t column, uint32_t row, uint32_t value);
   uint32_t TexelAt(uint32_t column, uint32_t row) const;
 };
 
 }  // namespace kmx
+
+namespace kmx::board {
+
+inline void Screen::Progress() { ++board->progress; }
+
+}  // namespace kmx::board

@@ -163,15 +163,16 @@ class Dma : public Device {
       if ((r.address & 3) || (r.length & 3)) return ERROR_INVALID_PARAMETER;
       // A view unmapped while still locked is not read.
       if (r.length && !InsideView(r.address, r.length)) return ERROR_INVALID_PARAMETER;
-      DmaTransfer t{screen_, std::vector<uint32_t>(r.length / 4), request};
-      if (r.length) std::memcpy(t.words.data(), reinterpret_cast<const void*>(static_cast<uintptr_t>(r.address)), r.length);
       if (vexa) return ERROR_SUCCESS;  // accepted; the second engine is not simulated
+      const uint32_t* words = reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(r.address));
+      const size_t count = r.length / 4;
       if (b_->holdDma) {
+        // A held transfer keeps its words: the client may reuse the buffer.
         ++b_->screens[screen_].dmaInFlight;
-        b_->inFlight.push_back(std::move(t));
+        b_->inFlight.push_back(DmaTransfer{screen_, std::vector<uint32_t>(words, words + count), request});
         return ERROR_IO_PENDING;
       }
-      b_->RunTransfer(t);
+      b_->RunTransfer(screen_, words, count);
       return ERROR_SUCCESS;
     }
     if (vexa && code == IOCTL_VEXADMA_INITIALIZE) {

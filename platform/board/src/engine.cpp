@@ -159,8 +159,6 @@ struct Stipple {
 
 }  // namespace
 
-void Screen::Progress() { ++board->progress; }
-
 void Screen::PushOutput(uint32_t word) {
   // Throttled, read-back reaches the output FIFO only as status reads go by.
   if (board->config.execution == ExecutionMode::Instant && pending.empty() && output.size() < outputCapacity) {
@@ -257,19 +255,16 @@ void Executor::Unsupported(const char* what) {
 }
 
 void Executor::Run() {
-  std::vector<uint32_t> words;
-  words.swap(packet_);
+  // The packet runs where it was assembled; clearing keeps the storage for
+  // the next one.
   length_ = 0;
   stride_ = 0;
-  if (primitive::IsRasterForm(words[0])) {
-    if (!s_.Raster(words.data(), words.size())) {
-      packet_.swap(words);
-      Unsupported(CommandName(Classify(packet_[0])));
-      packet_.clear();
-    }
-    return;
+  if (primitive::IsRasterForm(packet_[0])) {
+    if (!s_.Raster(packet_.data(), packet_.size())) Unsupported(CommandName(Classify(packet_[0])));
+  } else {
+    s_.Execute(packet_.data(), packet_.size());
   }
-  s_.Execute(words.data(), words.size());
+  packet_.clear();
 }
 
 #ifdef KMX_BOARD_RASTER
