@@ -59,11 +59,12 @@ inline float Dot4(const float* p, float x, float y, float z, float w) {
 
 uint32_t UserPlaneCodes(const RenderContext* ctx, float x, float y, float z, float w) {
   uint32_t codes = 0;
-  const uint32_t mask = ctx->enable.clipPlaneMask;
-  for (int i = 0; i < 6; ++i)
-    if (mask & (1u << i))
-      // Written as not(>= 0) so that a NaN distance counts as outside.
-      if (!(Dot4(ctx->transform.objectClipPlanes[i], x, y, z, w) >= 0.0f)) codes |= 1u << (6 + i);
+  // Only the enabled planes are visited; usually there is none.
+  for (uint32_t mask = ctx->enable.clipPlaneMask & 0x3Fu; mask != 0; mask &= mask - 1) {
+    const int i = std::countr_zero(mask);
+    // Written as not(>= 0) so that a NaN distance counts as outside.
+    if (!(Dot4(ctx->transform.objectClipPlanes[i], x, y, z, w) >= 0.0f)) codes |= 1u << (6 + i);
+  }
   return codes;
 }
 
