@@ -16,4 +16,7 @@ extern const GlProcTable ExecuteProcTable;
 // While a display list is open: its compile routines record their commands.
 extern const GlProcTable CompileProcTable;
 
+// Whether an entry of the tables is still a placeholder that does nothing.
+bool IsPlaceholderEntry(const void* entry);
+
 }  // namespace kmx::icd

@@ -4,7 +4,9 @@
 //
 // An entry point whose subsystem is not built yet has a weak placeholder here
 // that does nothing and returns zero; the real definition anywhere in the
-// library replaces it at link time.
+// library replaces it at link time. The placeholders live in a section of
+// their own, so that an entry still pointing into it can be told apart.
+#include <cstdint>
 #include <type_traits>
 
 #include "core/gl_entries.h"
@@ -21,7 +23,7 @@ T Zero() {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 #define KMX_ICD_PLACEHOLDER(ret, name, params, args) \
-  __attribute__((weak)) ret name params { return Zero<ret>(); }
+  __attribute__((weak, section("kmx_icd_placeholders"))) ret name params { return Zero<ret>(); }
 KMX_GL_ENTRY_POINTS(KMX_ICD_PLACEHOLDER)
 #undef KMX_ICD_PLACEHOLDER
 #pragma GCC diagnostic pop
@@ -29,5 +31,14 @@ KMX_GL_ENTRY_POINTS(KMX_ICD_PLACEHOLDER)
 #define KMX_ICD_EXECUTE_SLOT(ret, name, params, args) &::kmx::icd::name,
 const GlProcTable ExecuteProcTable = {kGlEntryCount, KMX_GL_ENTRY_POINTS(KMX_ICD_EXECUTE_SLOT)};
 #undef KMX_ICD_EXECUTE_SLOT
+
+extern "C" const char __start_kmx_icd_placeholders[];
+extern "C" const char __stop_kmx_icd_placeholders[];
+
+bool IsPlaceholderEntry(const void* entry) {
+  const auto at = reinterpret_cast<uintptr_t>(entry);
+  return at >= reinterpret_cast<uintptr_t>(__start_kmx_icd_placeholders) &&
+         at < reinterpret_cast<uintptr_t>(__stop_kmx_icd_placeholders);
+}
 
 }  // namespace kmx::icd
