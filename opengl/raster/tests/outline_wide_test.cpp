@@ -190,5 +190,33 @@ TEST_F(WideOutlines, SelectionFoldsEveryEntrysDepth) {
   EXPECT_TRUE(Stream().empty());
 }
 
+// Depths beyond the depth range, and NaN, are held to its ends before they
+// become 32-bit values.
+TEST_F(WideOutlines, SelectDepthsAreHeldToTheDepthRange) {
+  struct Case {
+    float z;
+    uint32_t depth;
+  } cases[] = {{0.0f, 0u},
+               {4294967040.0f, 0xFFFFFFFFu},
+               {2147483520.0f, 0x80000000u},
+               {-1e30f, 0u},
+               {1e30f, 0xFFFFFFFFu},
+               {std::numeric_limits<float>::infinity(), 0xFFFFFFFFu},
+               {-std::numeric_limits<float>::infinity(), 0u},
+               {std::numeric_limits<float>::quiet_NaN(), 0u}};
+  std::array<uint32_t, 3> buffer{};
+  ctx->depthMax = 0xFFFFFF00u;
+  ctx->nameStackTop = ctx->nameStack;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.z);
+    ctx->selectWritePointer = buffer.data();
+    ctx->selectEnd = buffer.data() + buffer.size();
+    ctx->hitOpen = 0;
+    WriteSelectHit(ctx, c.z);
+    EXPECT_EQ(buffer[1], c.depth);
+    EXPECT_EQ(buffer[2], c.depth);
+  }
+}
+
 }  // namespace
 }  // namespace kmx::icd::raster::test
