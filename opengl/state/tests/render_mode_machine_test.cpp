@@ -216,7 +216,7 @@ TEST_F(RenderModeMachine, PassThroughAndPixelTokens) {
   auto fb = Feedback(GL_2D, 64, [] {
     glPassThrough(7.5f);
     glRasterPos2f(10, 20);
-    static const GLubyte bits[4] = {};
+    static const GLubyte bits[16] = {};  // 8 x 4, rows padded to 4 bytes
     glBitmap(8, 4, 0, 0, 5, 6, bits);
     const GLubyte pixel[4] = {};
     glDrawPixels(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
@@ -235,7 +235,7 @@ TEST_F(RenderModeMachine, BitmapRecordFitsExactlyOrIsCutOff) {
   auto bitmap = [] {
     glColor4f(0.25f, 0.5f, 0.75f, 1);
     glRasterPos3f(10, 20, 0);
-    static const GLubyte bits[4] = {};
+    static const GLubyte bits[16] = {};  // 8 x 4, rows padded to 4 bytes
     glBitmap(8, 4, 0, 0, 0, 0, bits);
   };
   ExpectWords(Feedback(GL_3D_COLOR, 8, bitmap), {float(GL_BITMAP_TOKEN), 10, 20, 0.5f, 0.25f, 0.5f, 0.75f, 1},
@@ -252,7 +252,7 @@ TEST_F(RenderModeMachine, ListsReplayPassThroughAndBitmaps) {
   glNewList(list, GL_COMPILE);
   glPassThrough(3);
   glRasterPos2f(4, 5);
-  static const GLubyte bits[4] = {};
+  static const GLubyte bits[16] = {};  // 8 x 4, rows padded to 4 bytes
   glBitmap(8, 4, 0, 0, 1, 1, bits);
   glEndList();
   static GLuint s_list;
@@ -404,7 +404,7 @@ TEST_F(RenderModeMachine, ClippedPolygonsAndPixelRectanglesInSelection) {
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
   Select(8, [] {
     glRasterPos2f(-10, -10);  // invalid: no hit
-    static const GLubyte bits[4] = {};
+    static const GLubyte bits[16] = {};  // 8 x 4, rows padded to 4 bytes
     glBitmap(8, 4, 0, 0, 0, 0, bits);
   });
   EXPECT_EQ(result_, 0);
