@@ -55,6 +55,13 @@ struct Bounds {
 };
 // Bound sets against the screen's width W and height H.
 inline Bounds ScreenBounds(LONG w, LONG h) { return {0.0f, 0.0f, float(w - 1), float(h - 1)}; }
+// Anti-aliased segments: the engine draws a segment only inside the safe
+// bounds (stippled strips: the stippled bounds); beyond the outer bounds it
+// touches nothing; within the near bounds it needs no cut.
+inline Bounds SafeAABounds(LONG w, LONG h) { return {1.5f, 1.5f, float(w) - 2.5f, float(h) - 2.5f}; }
+inline Bounds StippledAABounds(LONG w, LONG h) { return {1.0f, 1.0f, float(w) - 2.0f, float(h) - 2.0f}; }
+inline Bounds OuterAABounds(LONG w, LONG h) { return {-1.5f, -1.5f, float(w) + 0.5f, float(h) + 0.5f}; }
+inline Bounds NearAABounds(LONG w, LONG h) { return {-1.0f, -1.0f, float(w), float(h)}; }
 
 // Outcode of v (stored in v.outcode and returned).
 ULONG Outcode(StreamVertex& v, const Bounds& b, SHORT dx, SHORT dy);
@@ -81,6 +88,14 @@ int CountAALinePixels(const StreamVertex& start, const StreamVertex& end);
 // when the start moved to cut.
 int EngineLinePixels(const StreamVertex& start, const StreamVertex& end);
 int EngineSkip(const StreamVertex& start, const StreamVertex& end, const StreamVertex& cut);
+
+// Rasterizes start..end as the engine draws an anti-aliased segment and
+// sends each pixel with its coverage as a one-point packet, dropping pixels
+// outside left..right − 1, top..bottom − 1 (screen coordinates). dx, dy: the
+// window's origin on the screen. flat: the end's colour throughout.
+// footprint: 1 two pixels across, else three. scaleColour 1: colours are 0..1.
+void ZquornSWAAVec(const StreamVertex& start, const StreamVertex& end, LONG left, LONG top, LONG right, LONG bottom,
+                   SHORT dx, SHORT dy, int flat, int footprint, int scaleColour, ScreenRecord* s);
 
 // Stipple control register fields, as read when a packet began.
 struct Stipple {
