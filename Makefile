@@ -22,7 +22,8 @@ test: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 300
 
 bench: build
-	@found=0; for b in $(BUILD)/bin/kmxbench*; do [ -x "$$b" ] || continue; found=1; echo "== $$b"; "$$b" || exit 1; done; \
+	@mkdir -p out; found=0; for b in $(BUILD)/bin/kmxbench*; do [ -x "$$b" ] || continue; found=1; echo "== $$b"; \
+	  KMX_BENCH_TABLE=out/bench.md "$$b" || exit 1; done; \
 	[ $$found = 1 ] || echo "No benchmarks built (Google Benchmark missing?)."
 
 asan:

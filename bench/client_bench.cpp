@@ -3,13 +3,18 @@
 //   client/*   through the client driver into the shared command buffer, the
 //              display driver's escapes answered at once (headless desktop);
 //   machine/*  through the whole machine to pixels (both drivers, the board);
-//   mesa/*     the same calls through Mesa's off-screen library (llvmpipe and
-//              softpipe), when kmxmesa_bench was built beside this program.
-// The culled rows draw nothing: only the front end runs. client/empty-frame
-// times a frame without vertices.
+//   mesa/*     the same calls through Mesa's off-screen library (llvmpipe on
+//              all threads and on one, softpipe), when it is installed.
+// The culled rows draw nothing, but this driver still lights and encodes the
+// front faces (it refuses culling both); the rejected rows put every vertex
+// outside the view volume on both sides, so only the front end runs.
+// client/empty-frame times a frame without vertices. The like-for-like rows
+// (workloads.h) are printed as ratios to Mesa and written as a Markdown table
+// to $KMX_BENCH_TABLE when it is set.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -23,6 +28,7 @@
 #include "kmx/user.h"
 #include "kmx/user_test.h"
 #include "scene.h"
+#include "workloads.h"
 
 namespace {
 
@@ -37,10 +43,12 @@ class Target {
     static Target t;
     return t;
   }
-  bool Use(Kind kind) {
-    if (kind == kind_) return ok_;
+  bool Use(Kind kind, int width = 640, int height = 480) {
+    if (kind == kind_ && width == width_ && height == height_) return ok_;
     Close();
     kind_ = kind;
+    width_ = width;
+    height_ = height;
     if (kind == kHeadless) {
       headless_ = std::make_unique<kmx::test::HeadlessDesktop>(1024, 768);
       kmx::test::SetEscapeHook([this](const kmx::test::EscapeCall& call) { return Answer(call); });
@@ -83,7 +91,8 @@ class Target {
     return pfd;
   }
   bool Open() {
-    window_ = CreateWindowExA(0, "gl", "bench", WS_POPUP | WS_VISIBLE, 40, 40, 640, 480, 0, 0, 0, nullptr);
+    const int at = width_ + 40 <= 1024 ? 40 : 0;  // on the screen whole
+    window_ = CreateWindowExA(0, "gl", "bench", WS_POPUP | WS_VISIBLE, at, at, width_, height_, 0, 0, 0, nullptr);
     if (!window_) return false;
     dc_ = GetDC(window_);
     PIXELFORMATDESCRIPTOR pfd = Format();
@@ -106,6 +115,7 @@ class Target {
   }
 
   Kind kind_ = kNone;
+  int width_ = 0, height_ = 0;
   bool ok_ = false;
   std::unique_ptr<kmx::test::HeadlessDesktop> headless_;
   std::unique_ptr<kmx::Machine> machine_;
@@ -270,6 +280,99 @@ void RunTriangles(benchmark::State& state, bool fromList) {
 void BM_ClientTrianglesImmediate(benchmark::State& s) { RunTriangles(s, false); }
 void BM_ClientTrianglesList(benchmark::State& s) { RunTriangles(s, true); }
 
+// ---- Like-for-like rows (kmxmesa_bench issues the same calls) -------------------------
+
+// The front end alone: the scene or the long strip behind the eye, so every
+// vertex is rejected by the view volume, lit as if it were drawn.
+void RunRejected(benchmark::State& state, bool longStrip) {
+  if (!Target::Get().Use(Target::kHeadless)) {
+    state.SkipWithError("no OpenGL window on this target");
+    return;
+  }
+  SetState(Shading::kLit, false);
+  glLoadIdentity();
+  glTranslatef(0.0f, 0.0f, 8.0f);
+  const kmx::demo::GlCalls calls = CallsFor(Shading::kLit);
+  static const kmx::bench::TriangleList strip = kmx::bench::LongStrip();
+  uint64_t vertices = 0;
+  for (auto _ : state) {
+    vertices += longStrip ? strip.Issue(calls) : kmx::bench::DrawScene(calls);
+    glFinish();
+  }
+  state.SetItemsProcessed(int64_t(vertices));
+}
+
+void MachineScene(benchmark::State& state, const kmx::bench::WindowSize& win) {
+  if (!Target::Get().Use(Target::kMachine, win.w, win.h)) {
+    state.SkipWithError("no OpenGL window on this target");
+    return;
+  }
+  SetState(Shading::kLit, false);
+  glViewport(0, 0, win.w, win.h);
+  const kmx::demo::GlCalls calls = CallsFor(Shading::kLit);
+  uint64_t vertices = 0;
+  for (auto _ : state) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    vertices += kmx::bench::DrawScene(calls);
+    glFinish();
+  }
+  state.SetItemsProcessed(int64_t(vertices));
+}
+
+// Window coordinates, smooth colours, depth-tested: the pixel-sized triangles.
+void PixelView() {
+  glViewport(0, 0, kmx::bench::kWidth, kmx::bench::kHeight);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0.0, kmx::bench::kWidth, 0.0, kmx::bench::kHeight, -1.0, 1.0);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glDisable(GL_LIGHTING);
+  glDisable(GL_CULL_FACE);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
+  glShadeModel(GL_SMOOTH);
+}
+
+// Triangles per second.
+void MachineTriangles(benchmark::State& state, const kmx::bench::TriangleSize& size) {
+  if (!Target::Get().Use(Target::kMachine)) {
+    state.SkipWithError("no OpenGL window on this target");
+    return;
+  }
+  PixelView();
+  const kmx::demo::GlCalls calls = kmx::demo::SystemGlCalls();
+  const kmx::bench::TriangleList tris = kmx::bench::PixelTriangles(size.area, size.count);
+  uint64_t triangles = 0;
+  for (auto _ : state) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    triangles += tris.Issue(calls) / 3;
+    glFinish();
+  }
+  glDepthFunc(GL_LESS);
+  state.SetItemsProcessed(int64_t(triangles));
+}
+
+// Pixels per second of clearing colour and depth.
+void BM_MachineClear(benchmark::State& state) {
+  if (!Target::Get().Use(Target::kMachine)) {
+    state.SkipWithError("no OpenGL window on this target");
+    return;
+  }
+  PixelView();
+  uint64_t pixels = 0;
+  for (auto _ : state) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glFinish();
+    pixels += uint64_t(kmx::bench::kWidth) * kmx::bench::kHeight;
+  }
+  glDepthFunc(GL_LESS);
+  state.SetItemsProcessed(int64_t(pixels));
+}
+
+void BM_ClientRejectedScene(benchmark::State& s) { RunRejected(s, false); }
+void BM_ClientRejectedLong(benchmark::State& s) { RunRejected(s, true); }
+
 // ---- Results and ratios ---------------------------------------------------------------
 
 class Collector : public benchmark::ConsoleReporter {
@@ -285,7 +388,8 @@ class Collector : public benchmark::ConsoleReporter {
   }
 };
 
-// kmxmesa_bench beside this program, once per rasterizer.
+// kmxmesa_bench beside this program, once per rasterizer; says in one line
+// what the figures are compared with, or why they are not.
 void RunMesa(const char* self, std::map<std::string, double>* out) {
   std::string dir = self;
   const size_t slash = dir.rfind('/');
@@ -294,17 +398,89 @@ void RunMesa(const char* self, std::map<std::string, double>* out) {
   if (FILE* probe = std::fopen(helper.c_str(), "rb")) {
     std::fclose(probe);
   } else {
-    std::printf("\nMesa comparison skipped: kmxmesa_bench was not built (install libosmesa6-dev and reconfigure).\n");
+    std::printf("\nMesa comparison skipped: kmxmesa_bench was not built.\n");
     return;
   }
-  for (const char* driver : {"llvmpipe", "softpipe"}) {
-    const std::string cmd = "GALLIUM_DRIVER=" + std::string(driver) + " '" + helper + "' 0.5 2>/dev/null";
+  struct Run {
+    const char* env;
+    const char* label;
+  };
+  const Run runs[] = {{"GALLIUM_DRIVER=llvmpipe", "llvmpipe"},
+                      {"GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS=0", "llvmpipe-1thread"},
+                      {"GALLIUM_DRIVER=softpipe", "softpipe"}};
+  std::string about, why;
+  for (const Run& run : runs) {
+    const std::string cmd = std::string(run.env) + " '" + helper + "' 0.5 scene " + run.label + " 2>/dev/null";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) continue;
-    char name[64];
-    double value = 0.0;
-    while (std::fscanf(p, "%63s %lf", name, &value) == 2) (*out)[std::string("mesa/") + name] = value;
+    char line[512];
+    while (std::fgets(line, sizeof line, p)) {
+      std::string l(line);
+      while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+      if (l.rfind("# ", 0) == 0) {
+        if (about.empty()) about = l.substr(2);
+        continue;
+      }
+      if (l.rfind("! ", 0) == 0) {
+        why = l.substr(2);
+        continue;
+      }
+      char name[64];
+      double value = 0.0;
+      if (std::sscanf(l.c_str(), "%63s %lf", name, &value) == 2) (*out)[std::string("mesa/") + name] = value;
+    }
     pclose(p);
+  }
+  if (!about.empty())
+    std::printf("\nCompared with Mesa (%s): llvmpipe on all threads and on one, and softpipe.\n", about.c_str());
+  else
+    std::printf("\nMesa comparison skipped: %s.\n", why.empty() ? "kmxmesa_bench gave no figures" : why.c_str());
+}
+
+// The like-for-like rows: this package's figure beside each Mesa rasterizer's
+// for the same calls, as ratios, printed and written as a Markdown table.
+void WriteTable(const std::map<std::string, double>& r) {
+  struct Row {
+    std::string what, unit, ours, mesa;
+  };
+  std::vector<Row> rows = {
+      {"front end, every vertex rejected: demo scene (212 Begin/End)", "vertices/s", "client/rejected-scene",
+       "rejected-scene"},
+      {"front end, every vertex rejected: one Begin, 200,000 triangles", "vertices/s", "client/rejected-long",
+       "rejected-long"},
+  };
+  for (const auto& win : kmx::bench::kSceneWindows)
+    rows.push_back({std::string("machine, lit demo scene, ") + win.name, "vertices/s",
+                    std::string("machine/scene-") + win.name, std::string("scene-") + win.name});
+  for (const auto& size : kmx::bench::kTriangleSizes)
+    rows.push_back({"machine, smooth depth-tested triangles of " + std::to_string(size.area) + " px, 640x480",
+                    "triangles/s", std::string("machine/") + size.name, size.name});
+  rows.push_back({"machine, clear of colour and depth, 640x480", "pixels/s", "machine/clear", "clear"});
+
+  const char* mesas[] = {"llvmpipe", "llvmpipe-1thread", "softpipe"};
+  auto ratio = [&](const Row& row, const char* m) -> std::string {
+    auto a = r.find(row.ours), b = r.find(std::string("mesa/") + m + "-" + row.mesa);
+    if (a == r.end() || b == r.end() || b->second <= 0.0) return "n/a";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f", a->second / b->second);
+    return buf;
+  };
+  std::string table = "| workload | counted | / llvmpipe | / llvmpipe, one thread | / softpipe |\n|---|---|---|---|---|\n";
+  std::printf("\nLike for like (this package / Mesa, same calls, same run):\n");
+  std::printf("  %-66s %9s %9s %9s\n", "", "llvmpipe", "1 thread", "softpipe");
+  for (const Row& row : rows) {
+    std::printf("  %-66s %9s %9s %9s\n", row.what.c_str(), ratio(row, mesas[0]).c_str(), ratio(row, mesas[1]).c_str(),
+                ratio(row, mesas[2]).c_str());
+    table += "| " + row.what + " | " + row.unit + " | " + ratio(row, mesas[0]) + " | " + ratio(row, mesas[1]) + " | " +
+             ratio(row, mesas[2]) + " |\n";
+  }
+  const char* path = std::getenv("KMX_BENCH_TABLE");
+  if (!path || !*path) return;
+  if (FILE* f = std::fopen(path, "w")) {
+    std::fprintf(f, "# Benchmark ratios\n\nWritten by `make bench`: each figure of this package divided by Mesa's for the "
+                    "same calls, measured in the same run on this machine.\n\n%s", table.c_str());
+    std::fclose(f);
+    std::printf("  (written to %s)\n", path);
   }
 }
 
@@ -329,16 +505,30 @@ BENCHMARK(BM_ClientTrianglesList)->Name("client/lit-triangles-list")->Unit(bench
 BENCHMARK(BM_MachineFlat)->Name("machine/flat")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MachineSmooth)->Name("machine/smooth")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MachineLit)->Name("machine/lit")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClientRejectedScene)->Name("client/rejected-scene")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ClientRejectedLong)->Name("client/rejected-long")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MachineClear)->Name("machine/clear")->Unit(benchmark::kMillisecond);
+
+// The rows whose names and workloads come from tables (workloads.h).
+static void RegisterTableRows() {
+  for (const auto& win : kmx::bench::kSceneWindows)
+    benchmark::RegisterBenchmark((std::string("machine/scene-") + win.name).c_str(), MachineScene, win)
+        ->Unit(benchmark::kMillisecond);
+  for (const auto& size : kmx::bench::kTriangleSizes)
+    benchmark::RegisterBenchmark((std::string("machine/") + size.name).c_str(), MachineTriangles, size)
+        ->Unit(benchmark::kMillisecond);
+}
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  RegisterTableRows();
   Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
   Target::Get().Close();
   std::map<std::string, double> r = collector.perSecond;
   RunMesa(argv[0], &r);
 
-  std::printf("\nVertices per second:\n");
+  std::printf("\nPer second (vertices; triangles for tri-*, pixels for clear):\n");
   for (const auto& [name, value] : r) std::printf("  %-24s %14.0f\n", name.c_str(), value);
   if (g_incomplete)
     std::printf("\nNote: the board received no triangle packet; the client and machine figures do not yet\n"
@@ -349,10 +539,15 @@ int main(int argc, char** argv) {
   PrintRatio(r, "machine lit / client lit", "machine/lit", "client/lit");
   PrintRatio(r, "client list / immediate, lit triangles (aim >= 1)", "client/lit-triangles-list",
              "client/lit-triangles-immediate");
-  PrintRatio(r, "client culled / Mesa llvmpipe culled (aim >= 2)", "client/lit-culled", "mesa/llvmpipe-culled");
+  PrintRatio(r, "client rejected / Mesa llvmpipe, scene (aim >= 2)", "client/rejected-scene",
+             "mesa/llvmpipe-rejected-scene");
+  PrintRatio(r, "client rejected / Mesa llvmpipe, long (aim >= 2)", "client/rejected-long",
+             "mesa/llvmpipe-rejected-long");
+  PrintRatio(r, "client culled / Mesa llvmpipe culled", "client/lit-culled", "mesa/llvmpipe-culled");
   PrintRatio(r, "client culled / Mesa softpipe culled", "client/lit-culled", "mesa/softpipe-culled");
   PrintRatio(r, "machine lit / Mesa llvmpipe drawn", "machine/lit", "mesa/llvmpipe-drawn");
   PrintRatio(r, "machine lit / Mesa softpipe drawn", "machine/lit", "mesa/softpipe-drawn");
+  WriteTable(r);
   benchmark::Shutdown();
   return 0;
 }

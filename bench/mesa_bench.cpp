@@ -1,40 +1,69 @@
-// kmxmesa_bench: the demo scene in immediate mode through Mesa's off-screen
-// library, for comparison. A separate program, so that Mesa's gl* symbols
-// never meet the system OpenGL library of this package. The rasterizer is the
-// one GALLIUM_DRIVER names (llvmpipe, softpipe). Prints, one a line:
-//   <driver>-culled <vertices per second>   everything culled: front end only
-//   <driver>-drawn <vertices per second>    lit, depth-tested, drawn
-// With a second argument "pixels" it measures pixel rectangles instead, one
-// 1024 x 768 RGBA image of bytes:
-//   <driver>-draw-pixels <bytes per second>  glDrawPixels
-//   <driver>-read-pixels <bytes per second>  glReadPixels
+// kmxmesa_bench: the workloads of kmxbench (workloads.h) through Mesa's
+// off-screen library, for comparison. A separate program, so that Mesa's gl*
+// symbols never meet the system OpenGL library of this package; the library
+// is opened at run time, so the comparison appears whenever it is installed.
+// The rasterizer is the one GALLIUM_DRIVER names (llvmpipe, softpipe).
+// Arguments: seconds per figure, mode ("scene" or "pixels"), label.
+// In scene mode prints "# <what it runs on>" first, then one figure a line:
+//   <label>-culled <vertices per second>    everything culled by the faces
+//   <label>-drawn <vertices per second>     the scene lit, depth-tested, drawn
+//   <label>-rejected-scene, -rejected-long  every vertex outside the view
+//   <label>-scene-<w>x<h>                   the drawn scene at a window size
+//   <label>-tri-<n>px <triangles per second>
+//   <label>-clear <pixels per second>       colour and depth
+// In pixels mode, one 1024 x 768 RGBA image of bytes:
+//   <label>-draw-pixels <bytes per second>  glDrawPixels
+//   <label>-read-pixels <bytes per second>  glReadPixels
+// Prints "! <reason>" and exits with 2 when the library cannot be opened.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <type_traits>
 #include <vector>
 
-#include "scene.h"
+#include <dlfcn.h>
 
-extern "C" {
+#include "scene.h"
+#include "workloads.h"
+
+namespace {
+
 // The few calls of the off-screen interface this program uses.
 struct osmesa_context;
 using OSMesaContext = osmesa_context*;
-OSMesaContext OSMesaCreateContextExt(unsigned format, int depthBits, int stencilBits, int accumBits,
-                                     OSMesaContext sharelist);
-unsigned char OSMesaMakeCurrent(OSMesaContext ctx, void* buffer, unsigned type, int width, int height);
-void OSMesaDestroyContext(OSMesaContext ctx);
 using OSMesaProc = void (*)();
-OSMesaProc OSMesaGetProcAddress(const char* name);
-}
+OSMesaContext (*OSMesaCreateContextExt)(unsigned format, int depthBits, int stencilBits, int accumBits,
+                                        OSMesaContext sharelist);
+unsigned char (*OSMesaMakeCurrent)(OSMesaContext ctx, void* buffer, unsigned type, int width, int height);
+void (*OSMesaDestroyContext)(OSMesaContext ctx);
+OSMesaProc (*OSMesaGetProcAddress)(const char* name);
 
-namespace {
+// The library's file name, or empty with `why` set.
+std::string OpenOsMesa(std::string* why) {
+  for (const char* name : {"libOSMesa.so.8", "libOSMesa.so.6", "libOSMesa.so"}) {
+    void* lib = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) continue;
+    auto get = [&](auto* fn, const char* sym) {
+      *fn = reinterpret_cast<std::remove_pointer_t<decltype(fn)>>(dlsym(lib, sym));
+      return *fn != nullptr;
+    };
+    if (get(&OSMesaCreateContextExt, "OSMesaCreateContextExt") && get(&OSMesaMakeCurrent, "OSMesaMakeCurrent") &&
+        get(&OSMesaDestroyContext, "OSMesaDestroyContext") && get(&OSMesaGetProcAddress, "OSMesaGetProcAddress"))
+      return name;
+    *why = std::string(name) + " lacks the off-screen entry points";
+    return {};
+  }
+  *why = "Mesa's off-screen library (libOSMesa.so.8) is not installed (Debian package libosmesa6)";
+  return {};
+}
 
 constexpr unsigned kRgba = 0x1908, kUnsignedByte = 0x1401;
 constexpr unsigned kColorBufferBit = 0x4000, kDepthBufferBit = 0x0100;
 constexpr unsigned kDepthTest = 0x0B71, kLighting = 0x0B50, kLight0 = 0x4000, kCullFace = 0x0B44;
 constexpr unsigned kFrontAndBack = 0x0408, kProjection = 0x1701, kModelview = 0x1700;
-constexpr int kWidth = 640, kHeight = 480;
+constexpr unsigned kLequal = 0x0203, kSmooth = 0x1D01, kVersion = 0x1F02, kRenderer = 0x1F01;
 
 struct Mesa {
   void (*enable)(unsigned);
@@ -46,7 +75,11 @@ struct Mesa {
   void (*matrixMode)(unsigned);
   void (*loadIdentity)();
   void (*frustum)(double, double, double, double, double, double);
+  void (*ortho)(double, double, double, double, double, double);
   void (*translatef)(float, float, float);
+  void (*depthFunc)(unsigned);
+  void (*shadeModel)(unsigned);
+  const unsigned char* (*getString)(unsigned);
   kmx::demo::GlCalls calls;
 };
 
@@ -60,25 +93,112 @@ bool Load(Mesa* m) {
   return Get(&m->enable, "glEnable") && Get(&m->disable, "glDisable") && Get(&m->cullFace, "glCullFace") &&
          Get(&m->clear, "glClear") && Get(&m->finish, "glFinish") && Get(&m->viewport, "glViewport") &&
          Get(&m->matrixMode, "glMatrixMode") && Get(&m->loadIdentity, "glLoadIdentity") &&
-         Get(&m->frustum, "glFrustum") && Get(&m->translatef, "glTranslatef") &&
-         Get(&m->calls.begin, "glBegin") && Get(&m->calls.end, "glEnd") && Get(&m->calls.normal3f, "glNormal3f") &&
-         Get(&m->calls.color3f, "glColor3f") && Get(&m->calls.vertex3f, "glVertex3f");
+         Get(&m->frustum, "glFrustum") && Get(&m->ortho, "glOrtho") && Get(&m->translatef, "glTranslatef") &&
+         Get(&m->depthFunc, "glDepthFunc") && Get(&m->shadeModel, "glShadeModel") &&
+         Get(&m->getString, "glGetString") && Get(&m->calls.begin, "glBegin") && Get(&m->calls.end, "glEnd") &&
+         Get(&m->calls.normal3f, "glNormal3f") && Get(&m->calls.color3f, "glColor3f") &&
+         Get(&m->calls.vertex3f, "glVertex3f");
 }
 
-// Vertices per second of the scene, repeated for at least `seconds`.
-double Measure(const Mesa& m, double seconds) {
+// Items per second of `frame` (which returns its items), each frame cleared
+// first when `clear` and finished, repeated for at least `seconds`.
+template <class F>
+double Rate(const Mesa& m, double seconds, bool clear, F frame) {
   using Clock = std::chrono::steady_clock;
-  uint64_t vertices = 0;
+  uint64_t items = 0;
   const Clock::time_point start = Clock::now();
   double elapsed = 0.0;
   do {
-    m.clear(kColorBufferBit | kDepthBufferBit);
-    vertices += kmx::demo::DrawTorus(m.calls, 1.3f, 0.45f, 64, 32).vertices;
-    vertices += kmx::demo::DrawGear(m.calls, 0.5f, 1.6f, 0.6f, 24, 0.4f).vertices;
+    if (clear) m.clear(kColorBufferBit | kDepthBufferBit);
+    items += frame();
     m.finish();
     elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   } while (elapsed < seconds);
-  return double(vertices) / elapsed;
+  return double(items) / elapsed;
+}
+
+// The scene's view: perspective, the eye `distance` units in front of it
+// (negative: the scene lies behind the eye, so every vertex is rejected).
+void SceneView(const Mesa& m, int w, int h, float distance) {
+  m.viewport(0, 0, w, h);
+  m.matrixMode(kProjection);
+  m.loadIdentity();
+  m.frustum(-4.0 / 3.0, 4.0 / 3.0, -1.0, 1.0, 3.0, 20.0);
+  m.matrixMode(kModelview);
+  m.loadIdentity();
+  m.translatef(0.0f, 0.0f, -distance);
+  m.enable(kLighting);
+  m.enable(kLight0);
+  m.enable(kDepthTest);
+  m.depthFunc(0x0201);  // GL_LESS
+  m.shadeModel(kSmooth);
+}
+
+// Window coordinates: the pixel-sized triangles.
+void PixelView(const Mesa& m) {
+  m.viewport(0, 0, kmx::bench::kWidth, kmx::bench::kHeight);
+  m.matrixMode(kProjection);
+  m.loadIdentity();
+  m.ortho(0.0, kmx::bench::kWidth, 0.0, kmx::bench::kHeight, -1.0, 1.0);
+  m.matrixMode(kModelview);
+  m.loadIdentity();
+  m.disable(kLighting);
+  m.enable(kDepthTest);
+  m.depthFunc(kLequal);
+  m.shadeModel(kSmooth);
+}
+
+void Print(const char* label, const char* row, double value) {
+  std::printf("%s-%s %.0f\n", label, row, value);
+  std::fflush(stdout);
+}
+
+int RunScenes(const char* label, double seconds) {
+  using namespace kmx::bench;
+  const auto& big = kSceneWindows[2];
+  std::vector<unsigned char> pixels(size_t(big.w) * big.h * 4);
+  OSMesaContext ctx = OSMesaCreateContextExt(kRgba, 24, 0, 0, nullptr);
+  if (!ctx || !OSMesaMakeCurrent(ctx, pixels.data(), kUnsignedByte, kWidth, kHeight)) {
+    std::fprintf(stderr, "kmxmesa_bench: no off-screen context\n");
+    return 1;
+  }
+  Mesa m{};
+  if (!Load(&m)) {
+    std::fprintf(stderr, "kmxmesa_bench: missing entry points\n");
+    return 1;
+  }
+  std::printf("# %s, %s\n", reinterpret_cast<const char*>(m.getString(kVersion)),
+              reinterpret_cast<const char*>(m.getString(kRenderer)));
+  const kmx::demo::GlCalls& gl = m.calls;
+  auto scene = [&] { return DrawScene(gl); };
+
+  SceneView(m, kWidth, kHeight, 8.0f);
+  m.enable(kCullFace);
+  m.cullFace(kFrontAndBack);
+  Print(label, "culled", Rate(m, seconds, true, scene));
+  m.disable(kCullFace);
+  Print(label, "drawn", Rate(m, seconds, true, scene));
+
+  SceneView(m, kWidth, kHeight, -8.0f);
+  Print(label, "rejected-scene", Rate(m, seconds, false, scene));
+  static const TriangleList strip = LongStrip();
+  Print(label, "rejected-long", Rate(m, seconds, false, [&] { return strip.Issue(gl); }));
+
+  for (const WindowSize& win : kSceneWindows) {
+    if (!OSMesaMakeCurrent(ctx, pixels.data(), kUnsignedByte, win.w, win.h)) return 1;
+    SceneView(m, win.w, win.h, 8.0f);
+    Print(label, (std::string("scene-") + win.name).c_str(), Rate(m, seconds, true, scene));
+  }
+
+  if (!OSMesaMakeCurrent(ctx, pixels.data(), kUnsignedByte, kWidth, kHeight)) return 1;
+  PixelView(m);
+  for (const TriangleSize& size : kTriangleSizes) {
+    const TriangleList tris = PixelTriangles(size.area, size.count);
+    Print(label, size.name, Rate(m, seconds, true, [&] { return tris.Issue(gl) / 3; }));
+  }
+  Print(label, "clear", Rate(m, seconds, true, [] { return uint64_t(kWidth) * kHeight; }));
+  OSMesaDestroyContext(ctx);
+  return 0;
 }
 
 // Bytes per second of `call` on a 1024 x 768 RGBA image of bytes.
@@ -149,37 +269,12 @@ int RunPixels(const char* name, double seconds) {
 int main(int argc, char** argv) {
   const char* driver = std::getenv("GALLIUM_DRIVER");
   const double seconds = argc > 1 ? std::atof(argv[1]) : 0.5;
-  if (argc > 2 && std::strcmp(argv[2], "pixels") == 0) return RunPixels(driver ? driver : "default", seconds);
-  OSMesaContext ctx = OSMesaCreateContextExt(kRgba, 24, 0, 0, nullptr);
-  std::vector<unsigned char> pixels(size_t(kWidth) * kHeight * 4);
-  if (!ctx || !OSMesaMakeCurrent(ctx, pixels.data(), kUnsignedByte, kWidth, kHeight)) {
-    std::fprintf(stderr, "kmxmesa_bench: no off-screen context\n");
-    return 1;
+  const bool pixels = argc > 2 && std::strcmp(argv[2], "pixels") == 0;
+  const char* label = argc > 3 ? argv[3] : driver ? driver : "default";
+  std::string why;
+  if (OpenOsMesa(&why).empty()) {
+    std::printf("! %s\n", why.c_str());
+    return 2;
   }
-  Mesa m{};
-  if (!Load(&m)) {
-    std::fprintf(stderr, "kmxmesa_bench: missing entry points\n");
-    return 1;
-  }
-  m.viewport(0, 0, kWidth, kHeight);
-  m.matrixMode(kProjection);
-  m.loadIdentity();
-  m.frustum(-4.0 / 3.0, 4.0 / 3.0, -1.0, 1.0, 3.0, 20.0);
-  m.matrixMode(kModelview);
-  m.loadIdentity();
-  m.translatef(0.0f, 0.0f, -8.0f);
-  m.enable(kLighting);
-  m.enable(kLight0);
-  m.enable(kDepthTest);
-
-  const char* name = driver ? driver : "default";
-  m.enable(kCullFace);
-  m.cullFace(kFrontAndBack);
-  std::printf("%s-culled %.0f\n", name, Measure(m, seconds));
-  std::fflush(stdout);
-  m.disable(kCullFace);
-  std::printf("%s-drawn %.0f\n", name, Measure(m, seconds));
-  std::fflush(stdout);
-  OSMesaDestroyContext(ctx);
-  return 0;
+  return pixels ? RunPixels(label, seconds) : RunScenes(label, seconds);
 }

@@ -124,7 +124,7 @@ void RunMesa(const char* self, std::map<std::string, double>* out) {
   if (FILE* probe = std::fopen(helper.c_str(), "rb")) {
     std::fclose(probe);
   } else {
-    std::printf("\nMesa comparison skipped: kmxmesa_bench was not built (install libosmesa6-dev and reconfigure).\n");
+    std::printf("\nMesa comparison skipped: kmxmesa_bench was not built.\n");
     return;
   }
   const std::string cmd = "GALLIUM_DRIVER=llvmpipe '" + helper + "' 0.5 pixels 2>/dev/null";
