@@ -347,6 +347,30 @@ TEST_F(Evaluators, SavedPointsCarryTheirAttributes) {
   }
 }
 
+// Past the save slots the points are evaluated twice; the vertices stay the same.
+TEST_F(Evaluators, MeshWiderThanTheSaveSlots) {
+  constexpr int kColumns = kEvalSaveSlots + 100;
+  const float colors[2][2][4] = {{{1, 0, 0, 1}, {0, 1, 0, 1}}, {{0, 0, 1, 1}, {1, 1, 1, 0}}};
+  PlanePatch();
+  glMap2f(GL_MAP2_COLOR_4, 0, 1, 8, 2, 0, 1, 4, 2, &colors[0][0][0]);
+  glEnable(GL_MAP2_COLOR_4);
+  glMapGrid2f(2, 0, 1, kColumns, 0, 1);
+  for (GLenum mode : {GLenum(GL_FILL), GLenum(GL_LINE)}) {
+    Log().clear();
+    glEvalMesh2(mode, 0, 2, 0, kColumns);
+    const std::vector<Issued> mesh = Log();
+    const size_t expected = mode == GL_FILL ? 2u * 2 * (kColumns + 1) : 2u * (3 * kColumns + 2) + (kColumns + 1);
+    ASSERT_EQ(mesh.size(), expected) << mode;
+    for (size_t k = 0; k < mesh.size(); k += 97) {
+      Log().clear();
+      glBegin(GL_POINTS);
+      glEvalCoord2f(mesh[k].object[0], mesh[k].object[1]);
+      glEnd();
+      for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(mesh[k].color[c], Log()[0].color[c]) << mode << " " << k;
+    }
+  }
+}
+
 TEST(Bernstein, BasisAndDerivativeAgainstTheFormula) {
   for (int n = 1; n <= 30; n += 7) {
     for (float t : {0.0f, 0.3f, 1.0f}) {

@@ -320,6 +320,10 @@ TEST_F(TexImageQuery, ReturnsTheLoadedTexels) {
   EXPECT_EQ(got[0], 0x80);
   EXPECT_EQ(got[1], 0x80);
   glPixelStorei(GL_PACK_SWAP_BYTES, GL_FALSE);
+  const GLenum sizes[4] = {GL_TEXTURE_WIDTH, GL_TEXTURE_HEIGHT, GL_TEXTURE_COMPONENTS, GL_TEXTURE_BORDER};
+  GLint size[4] = {};
+  for (int k = 0; k < 4; ++k) glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, sizes[k], &size[k]);
+  EXPECT_EQ(std::vector<GLint>(size, size + 4), (std::vector<GLint>{2, 1, 4, 0}));
 }
 
 TEST_F(TexImageQuery, MaskedChannelsReadAsTheBias) {
