@@ -10,7 +10,7 @@
 
 namespace kmx::base {
 
-enum class Kind { Event, Mutex, Mapping, File, Module, Process };
+enum class Kind { Event, Mutex, Mapping, File, Module, Process, Key };
 
 struct Object {
   explicit Object(Kind k) : kind(k) {}
