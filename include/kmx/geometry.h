@@ -257,6 +257,44 @@ struct LineStateWords {
 };
 static_assert(sizeof(LineStateWords) == 12 && offsetof(LineStateWords, pattern) == 8);
 
+// ---- Context words -----------------------------------------------------------------------
+// A rendering context as the engine keeps it in device memory, and as the
+// display driver saves it word for word into the client's save area. The
+// client writes kFreshContext into word 0 of a new save area; the engine
+// sets up the OpenGL defaults when it first meets that mark and replaces it
+// with kLiveContext. Any other word 0 is a bad context tag.
+constexpr uint32_t kFreshContext = 0x82000000;
+constexpr uint32_t kLiveContext = 0x82000001;
+constexpr uint32_t kMaterialWords = 17;  // ambient, diffuse, specular, emission (4 each), shininess
+
+struct ContextWords {
+  uint32_t tag;
+  float modelview[16];  // column-major, as the client stores its matrices
+  float projection[16];
+  uint32_t viewport[kViewportWords];  // as sent: x, y, near, width, height, far
+  uint32_t clipEnables;               // planes 0-5 in bits 0-5
+  float clipPlanes[6][4];
+  uint32_t texGenSelector;
+  float texGenPlanes[4][4];           // s, t, r, q: the plane of the selected mode
+  float textureMatrix[16];
+  uint32_t lightsEnabled;             // lights 0-7 in bits 0-7
+  LightWords lights[kMaxLights];
+  float lightModelAmbient[3];
+  uint32_t modeBits;
+  float pointSize;
+  LineStateWords line;
+  FogWords fog;
+  float material[2][kMaterialWords];  // front, back
+};
+constexpr uint32_t kContextWords = sizeof(ContextWords) / 4;
+static_assert(sizeof(ContextWords) == 322 * 4);
+static_assert(offsetof(ContextWords, modelview) == 4 && offsetof(ContextWords, projection) == 68 &&
+              offsetof(ContextWords, viewport) == 132 && offsetof(ContextWords, clipEnables) == 156 &&
+              offsetof(ContextWords, texGenSelector) == 256 && offsetof(ContextWords, textureMatrix) == 324 &&
+              offsetof(ContextWords, lightsEnabled) == 388 && offsetof(ContextWords, lightModelAmbient) == 1096 &&
+              offsetof(ContextWords, modeBits) == 1108 && offsetof(ContextWords, line) == 1116 &&
+              offsetof(ContextWords, fog) == 1128 && offsetof(ContextWords, material) == 1152);
+
 // ---- Measuring and checking -------------------------------------------------------------
 enum class Fault : int {
   None = 0,

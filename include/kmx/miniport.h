@@ -179,11 +179,15 @@ struct VexaInfo {
 static_assert(sizeof(VexaInfo) == 24);
 static_assert(offsetof(VexaInfo, contextMemorySize) == 16);
 
-// Answer of IOCTL_KMX_MAP_VEXA_MEMORY.
+// Answer of IOCTL_KMX_MAP_VEXA_MEMORY. The aperture is reached only through
+// the register accessors: device word w is read at deviceMemory +
+// kVexaReadWindow + 4 w and written at deviceMemory + kVexaWriteWindow + 4 w.
+constexpr uint32_t kVexaReadWindow = 0x200000;
+constexpr uint32_t kVexaWriteWindow = 0xE00000;
 struct VexaMemoryInfo {
-  uint32_t reserved0;
+  uint32_t apertureBytes;  // size of the mapped aperture
   uint32_t reserved1;
-  uint64_t deviceMemory;  // mapped address of the second engine's memory
+  uint64_t deviceMemory;   // mapped address of the second engine's aperture
 };
 static_assert(sizeof(VexaMemoryInfo) == 16);
 static_assert(offsetof(VexaMemoryInfo, deviceMemory) == 8);

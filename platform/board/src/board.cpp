@@ -23,6 +23,7 @@ const char* FaultName(FaultKind kind) {
     case FaultKind::PacketPastDma: return "packet runs past the end of a DMA transfer";
     case FaultKind::Hang: return "hang: status polled without progress";
     case FaultKind::BadRegister: return "no such register";
+    case FaultKind::Geometry: return "bad second-engine record";
   }
   return "fault";
 }
@@ -253,7 +254,10 @@ void Board::Impl::ResetLocked() {
 void Board::Impl::RunTransfer(board::DmaTransfer& t) { RunTransfer(t.screen, t.words.data(), t.words.size()); }
 
 void Board::Impl::RunTransfer(int screen, const uint32_t* words, size_t count) {
-  if (screen < 0) return;  // the second engine's words are only accepted
+  if (screen < 0) {
+    RunGeometry(words, count);
+    return;
+  }
   Screen& s = screens[screen];
   s.FlushInput();  // words already in the FIFO go first
   for (size_t i = 0; i < count; ++i) s.executor.Feed(words[i]);
@@ -315,7 +319,14 @@ Board::Board(const BoardConfig& config) : impl_(std::make_unique<Impl>()) {
   };
   add(kMiniportDevice, board::MakeMiniport(&b));
   for (uint32_t i = 0; i < b.config.screens; ++i) add(kZqDmaDevice[i], board::MakeDma(&b, static_cast<int>(i)));
-  if (b.config.vexa.present) add(kVexaDmaDevice, board::MakeDma(&b, -1));
+  if (b.config.vexa.present) {
+    // Device memory covers the context memory the miniport reports, as far as
+    // the aperture's windows reach.
+    const uint64_t words = static_cast<uint64_t>(b.config.vexa.firstContextAddress) + b.config.vexa.contextMemorySize;
+    b.geometry.memory.assign(static_cast<size_t>(std::min<uint64_t>(words, board::kVexaMaxDeviceWords)), 0);
+    b.geometry.aperture = board::ReserveAperture(&b);
+    add(kVexaDmaDevice, board::MakeDma(&b, -1));
+  }
   g_current.store(this);
 }
 
@@ -331,6 +342,7 @@ Board::~Board() {
   }
   for (auto& t : held) CompleteIo(t.request, ERROR_GEN_FAILURE, 0);
   for (Screen& s : b.screens) board::ReleaseWindow(s.window);
+  board::ReleaseAperture(b.geometry.aperture);
   if (b.config.abortOnFaults && !b.faults.empty()) {
     std::fprintf(stderr, "board: %zu fault(s) recorded and not taken:\n", b.faults.size());
     for (const Fault& f : b.faults) std::fprintf(stderr, "  screen %d: %s: %s\n", f.screen, FaultName(f.kind), f.detail.c_str());
@@ -554,7 +566,34 @@ size_t Board::ReleaseDma(size_t count) {
   }
   // Signalled outside the lock: a waiter may come straight back to the board.
   for (IoRequest* r : done) CompleteIo(r, ERROR_SUCCESS, 0);
+  impl_->dmaDone.notify_all();
   return done.size();
+}
+
+std::vector<uint32_t> Board::DeviceWords(uint32_t address, uint32_t count) const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  std::vector<uint32_t> out(count, 0);
+  const auto& m = impl_->geometry.memory;
+  for (uint32_t i = 0; i < count; ++i)
+    if (static_cast<uint64_t>(address) + i < m.size()) out[i] = m[address + i];
+  return out;
+}
+
+void Board::SetDeviceWords(uint32_t address, const std::vector<uint32_t>& words) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  auto& m = impl_->geometry.memory;
+  for (size_t i = 0; i < words.size(); ++i)
+    if (static_cast<uint64_t>(address) + i < m.size()) m[address + i] = words[i];
+}
+
+uint64_t Board::GeometryTransfers() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->geometry.transfers;
+}
+
+uint64_t Board::GeometryVertexRecords() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->geometry.vertexRecords;
 }
 
 std::vector<uint32_t> Board::VexaControls() const {

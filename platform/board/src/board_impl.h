@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -154,6 +155,19 @@ struct Screen {
   uint32_t Load();
 };
 
+// The second engine: its device memory, seen through an aperture whose read
+// and write windows only the register accessors reach (geometry.cpp).
+constexpr uint32_t kVexaApertureBytes = 0x1000000;
+constexpr uint32_t kVexaMaxDeviceWords = (kVexaApertureBytes - kVexaWriteWindow) / 4;
+struct Geometry {
+  std::vector<uint32_t> memory;
+  void* aperture = nullptr;
+  uint64_t transfers = 0;
+  uint64_t vertexRecords = 0;
+};
+void* ReserveAperture(Board::Impl* board);
+void ReleaseAperture(void* aperture);
+
 std::vector<VideoModeInformation> BuildModeTable(const std::vector<BoardMode>& modes);
 void* ReserveWindow(Screen* screen);
 void ReleaseWindow(void* window);
@@ -183,7 +197,9 @@ struct Board::Impl {
   uint32_t nextLockId = 1;
   bool holdDma = false;
   std::deque<board::DmaTransfer> inFlight;
+  std::condition_variable dmaDone;  // notified as held transfers complete
   std::vector<uint32_t> vexaControls;
+  board::Geometry geometry;
 
   // Texture memory, allocated at the first texel store.
   std::vector<uint32_t> texels;
@@ -208,6 +224,11 @@ struct Board::Impl {
   void RunTransfer(board::DmaTransfer& t);
   // The same, read in place from the caller's memory.
   void RunTransfer(int screen, const uint32_t* words, size_t count);
+  // A second-engine transfer: its records checked and run (geometry.cpp).
+  void RunGeometry(const uint32_t* words, size_t count);
+  // Accesses through the device-memory aperture at this byte offset.
+  uint32_t DeviceLoad(uint32_t offset);
+  void DeviceStore(uint32_t offset, uint32_t value);
   void StoreTexel(uint32_t column, uint32_t row, uint32_t value);
   uint32_t TexelAt(uint32_t column, uint32_t row) const;
 };

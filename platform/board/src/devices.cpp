@@ -1,5 +1,6 @@
 // The video miniport and the DMA devices. Every control checks its input and
 // output sizes before it reads or writes a byte of them.
+#include <chrono>
 #include <cstring>
 
 #include "board_impl.h"
@@ -106,10 +107,10 @@ class Miniport : public Device {
       case IOCTL_KMX_QUERY_VEXA_INFO:
         return Answer(b_->config.vexa, out, outSize, returned);
       case IOCTL_KMX_MAP_VEXA_MEMORY: {
-        if (!b_->config.vexa.present) return ERROR_INVALID_FUNCTION;
-        if (vexaMemory_.empty()) vexaMemory_.assign(std::max<uint32_t>(b_->config.vexa.contextMemorySize, 0x10000), 0);
+        if (!b_->config.vexa.present || !b_->geometry.aperture) return ERROR_INVALID_FUNCTION;
         VexaMemoryInfo info{};
-        info.deviceMemory = reinterpret_cast<uintptr_t>(vexaMemory_.data());
+        info.apertureBytes = kVexaApertureBytes;
+        info.deviceMemory = reinterpret_cast<uintptr_t>(b_->geometry.aperture);
         return Answer(info, out, outSize, returned);
       }
       default:
@@ -119,7 +120,6 @@ class Miniport : public Device {
 
  private:
   Board::Impl* b_;
-  std::vector<uint32_t> vexaMemory_;
 };
 
 class Dma : public Device {
@@ -163,12 +163,11 @@ class Dma : public Device {
       if ((r.address & 3) || (r.length & 3)) return ERROR_INVALID_PARAMETER;
       // A view unmapped while still locked is not read.
       if (r.length && !InsideView(r.address, r.length)) return ERROR_INVALID_PARAMETER;
-      if (vexa) return ERROR_SUCCESS;  // accepted; the second engine is not simulated
       const uint32_t* words = reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(r.address));
       const size_t count = r.length / 4;
       if (b_->holdDma) {
         // A held transfer keeps its words: the client may reuse the buffer.
-        ++b_->screens[screen_].dmaInFlight;
+        if (!vexa) ++b_->screens[screen_].dmaInFlight;
         b_->inFlight.push_back(DmaTransfer{screen_, std::vector<uint32_t>(words, words + count), request});
         return ERROR_IO_PENDING;
       }
@@ -180,7 +179,15 @@ class Dma : public Device {
       return Input(in, inSize, &r) ? ERROR_SUCCESS : ERROR_INSUFFICIENT_BUFFER;
     }
     if (vexa && code == IOCTL_VEXADMA_WAIT) {
-      return in && inSize >= sizeof(VexaDmaWaitRequest) ? ERROR_SUCCESS : ERROR_INSUFFICIENT_BUFFER;
+      if (!in || inSize < sizeof(VexaDmaWaitRequest)) return ERROR_INSUFFICIENT_BUFFER;
+      // Returns once no second-engine transfer is held; a hold never released
+      // fails the wait rather than hanging the caller.
+      const bool done = b_->dmaDone.wait_for(lock, std::chrono::seconds(10), [this] {
+        for (const DmaTransfer& t : b_->inFlight)
+          if (t.screen < 0) return false;
+        return true;
+      });
+      return done ? ERROR_SUCCESS : ERROR_GEN_FAILURE;
     }
     return ERROR_INVALID_FUNCTION;
   }

@@ -34,7 +34,54 @@ Screen* Find(uintptr_t a, uint32_t* offset) {
   return nullptr;
 }
 
+// The second engine's device-memory apertures (one a board).
+struct ApertureSlot {
+  std::atomic<uintptr_t> base{0};
+  std::atomic<Board::Impl*> board{nullptr};
+};
+ApertureSlot g_apertures[4];
+
+Board::Impl* FindAperture(uintptr_t a, uint32_t* offset) {
+  for (auto& w : g_apertures) {
+    const uintptr_t base = w.base.load(std::memory_order_acquire);
+    if (base != 0 && a - base < kVexaApertureBytes) {
+      *offset = static_cast<uint32_t>(a - base);
+      return w.board.load(std::memory_order_acquire);
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+void* ReserveAperture(Board::Impl* board) {
+  void* p = mmap(nullptr, kVexaApertureBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  std::lock_guard<std::mutex> lock(g_windowLock);
+  for (auto& w : g_apertures) {
+    if (w.base.load() == 0) {
+      w.board.store(board, std::memory_order_release);
+      w.base.store(reinterpret_cast<uintptr_t>(p), std::memory_order_release);
+      return p;
+    }
+  }
+  munmap(p, kVexaApertureBytes);
+  return nullptr;
+}
+
+void ReleaseAperture(void* aperture) {
+  if (!aperture) return;
+  {
+    std::lock_guard<std::mutex> lock(g_windowLock);
+    for (auto& w : g_apertures) {
+      if (w.base.load() == reinterpret_cast<uintptr_t>(aperture)) {
+        w.base.store(0, std::memory_order_release);
+        w.board.store(nullptr, std::memory_order_release);
+      }
+    }
+  }
+  munmap(aperture, kVexaApertureBytes);
+}
 
 void* ReserveWindow(Screen* screen) {
   void* p = mmap(nullptr, kRegisterWindowSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -100,11 +147,16 @@ static void WriteRegister(Screen& s, uint32_t offset, uint32_t value) {
 }  // namespace kmx::board
 
 using kmx::board::Find;
+using kmx::board::FindAperture;
 
 extern "C" ULONG READ_REGISTER_ULONG(volatile ULONG* address) {
   uint32_t offset = 0;
   kmx::board::Screen* s = Find(reinterpret_cast<uintptr_t>(address), &offset);
   if (!s) {
+    if (kmx::Board::Impl* b = FindAperture(reinterpret_cast<uintptr_t>(address), &offset)) {
+      std::lock_guard<std::mutex> lock(b->mu);
+      return b->DeviceLoad(offset);
+    }
     std::fprintf(stderr, "board: load from %p, which is no register window\n", (void*)address);
     std::abort();
   }
@@ -120,6 +172,11 @@ extern "C" void WRITE_REGISTER_ULONG(volatile ULONG* address, ULONG value) {
   uint32_t offset = 0;
   kmx::board::Screen* s = Find(reinterpret_cast<uintptr_t>(address), &offset);
   if (!s) {
+    if (kmx::Board::Impl* b = FindAperture(reinterpret_cast<uintptr_t>(address), &offset)) {
+      std::lock_guard<std::mutex> lock(b->mu);
+      b->DeviceStore(offset, value);
+      return;
+    }
     std::fprintf(stderr, "board: store to %p, which is no register window\n", (void*)address);
     std::abort();
   }

@@ -326,6 +326,9 @@ TEST_F(DmaTest, SecondEngineAcceptsAndRecordsItsControls) {
   EXPECT_EQ(board_.VexaControls(),
             (std::vector<uint32_t>{IOCTL_VEXADMA_INITIALIZE, IOCTL_VEXADMA_LOCK, IOCTL_VEXADMA_TRANSFER, IOCTL_VEXADMA_WAIT}));
   EXPECT_TRUE(board_.WordLog(0).empty());
+  // The first-engine stream in the view is no window record.
+  EXPECT_EQ(board_.CountFaults(FaultKind::Geometry), 1u);
+  board_.TakeFaults();
   CloseHandle(vexa);
 }
 

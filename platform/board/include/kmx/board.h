@@ -99,6 +99,7 @@ enum class FaultKind {
   PacketPastDma,      // a packet runs past the end of a DMA transfer (dropped)
   Hang,               // many status reads without progress
   BadRegister,        // access to an offset with no register, or unaligned
+  Geometry,           // a bad record in a second-engine transfer (the rest of it dropped)
 };
 const char* FaultName(FaultKind kind);
 
@@ -234,6 +235,14 @@ class Board {
   // Controls the second engine's device accepted, code by code, in order.
   std::vector<uint32_t> VexaControls() const;
   size_t LockedRanges() const;
+
+  // ---- Second engine ----
+  // `count` words of its device memory from word `address` (0 past its end).
+  std::vector<uint32_t> DeviceWords(uint32_t address, uint32_t count) const;
+  void SetDeviceWords(uint32_t address, const std::vector<uint32_t>& words);
+  // Second-engine transfers run, and vertex records among them.
+  uint64_t GeometryTransfers() const;
+  uint64_t GeometryVertexRecords() const;
 
   // ---- Failure injection ----
   // The next `times` controls `code` on `device` (a registered name, or ""
