@@ -13,13 +13,6 @@
 
 namespace kmx::icd {
 
-// Words per feedback vertex, indexed by feedbackType - GL_2D.
-inline constexpr int32_t FeedbackVertexWords[5] = {2, 3, 7, 11, 12};
-
-inline int32_t FeedbackWordsPerVertex(const RenderContext* ctx) {
-  return FeedbackVertexWords[ctx->feedbackType - GL_2D];
-}
-
 inline int64_t FeedbackRoom(const RenderContext* ctx) { return ctx->feedbackEnd - ctx->feedbackWritePointer; }
 
 // Stores as many of the n words as fit; returns false (and sets the overflow)
@@ -35,8 +28,9 @@ inline bool PutFeedbackWords(RenderContext* ctx, const float* words, int32_t n) 
 
 inline bool PutFeedbackWord(RenderContext* ctx, float word) { return PutFeedbackWords(ctx, &word, 1); }
 
-// One feedback vertex in the layout of feedbackType from its values: window
-// x and y (GL's, upward), z in 0..1, w, colour and texture coordinates.
+// One feedback vertex in the layout of feedbackType (2, 3, 7, 11 or 12 words)
+// from its values: window x and y (GL's, upward), z in 0..1, w, colour and
+// texture coordinates. One room check for the whole vertex.
 inline bool PutFeedbackVertex(RenderContext* ctx, float x, float y, float z, float w, const float* rgba,
                               const float* strq) {
   const uint32_t type = ctx->feedbackType;

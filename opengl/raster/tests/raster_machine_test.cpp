@@ -182,4 +182,36 @@ TEST_F(GlStereoMachine, OneEyeDrawsOnlyItsRows) {
   }
 }
 
+// One eye, a triangle outline cut by the window's left edge: its clipped
+// outline goes through the wide outline rows, and each of its edges shows on
+// the left eye's rows only.
+TEST_F(GlStereoMachine, OneEyeOutlineOfAClippedTriangle) {
+  glDrawBuffer(GL_BACK_LEFT);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+  glColor3f(1.0f, 0.0f, 0.0f);
+  glBegin(GL_TRIANGLES);
+  glVertex3f(-40.5f, 20.5f, 0);
+  glVertex3f(100.5f, 20.5f, 0);
+  glVertex3f(100.5f, 100.5f, 0);
+  glEnd();
+  ASSERT_NO_FATAL_FAILURE(GlWindowTest::SwapAndRead(0x01));  // line packets
+  struct Probe {
+    int x, y;  // GL window coordinates
+  } probes[] = {{50, 20}, {70, 20}, {100, 50}, {100, 80}, {60, 78}};  // bottom, right and slanted edges
+  for (const Probe& p : probes) {
+    SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+    int lit = 0;
+    for (int dy = -2; dy <= 2; ++dy)
+      for (int dx = -2; dx <= 2; ++dx) {
+        const int row = kSize - 1 - (p.y + dy);  // from the top: the eye by its parity
+        if (Rgb(p.x + dx, p.y + dy) == 0xFF0000u) {
+          ++lit;
+          EXPECT_EQ(row % 2, 0) << "right-eye row " << row;
+        }
+      }
+    EXPECT_GT(lit, 0);
+  }
+  EXPECT_EQ(Rgb(85, 40), 0u);  // inside
+}
+
 }  // namespace
