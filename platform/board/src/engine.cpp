@@ -3,8 +3,10 @@
 // goes through WritePixel, so the pixel mode, raster function, plane mask,
 // write enables and masking-plane tests apply the same way to all of them.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include <kmx/cosmetic_line.h>
 
@@ -439,15 +441,27 @@ struct FillPlan {
       ColorRow<false, false>(p, end);
   }
 
-  // No test reads the pixel and the colour is stored whole.
-  void PlainRow(BoardPixel* p, BoardPixel* end) const {
+  // No test reads the pixel and the colour is stored whole: one loop for
+  // each set of fields written.
+  template <bool kDepth, bool kA, bool kB, bool kPalette, bool kSelect>
+  static void PlainRowOf(const FillPlan& f, BoardPixel* p, BoardPixel* end) {
     for (; p != end; ++p) {
-      if (writeDepth) p->depth = depth;
-      if (writeA) p->a = value;
-      if (writeB) p->b = value;
-      if (writePalette) p->palette = palette;
-      if (writeSelect) p->select = select;
+      if constexpr (kDepth) p->depth = f.depth;
+      if constexpr (kA) p->a = f.value;
+      if constexpr (kB) p->b = f.value;
+      if constexpr (kPalette) p->palette = f.palette;
+      if constexpr (kSelect) p->select = f.select;
     }
+  }
+  using PlainRowFn = void (*)(const FillPlan&, BoardPixel*, BoardPixel*);
+  template <size_t... I>
+  static constexpr std::array<PlainRowFn, sizeof...(I)> PlainRows(std::index_sequence<I...>) {
+    return {&PlainRowOf<(I & 1) != 0, (I & 2) != 0, (I & 4) != 0, (I & 8) != 0, (I & 16) != 0>...};
+  }
+  void PlainRow(BoardPixel* p, BoardPixel* end) const {
+    static constexpr std::array<PlainRowFn, 32> kRows = PlainRows(std::make_index_sequence<32>());
+    kRows[(writeDepth ? 1 : 0) | (writeA ? 2 : 0) | (writeB ? 4 : 0) | (writePalette ? 8 : 0) | (writeSelect ? 16 : 0)](
+        *this, p, end);
   }
 };
 
