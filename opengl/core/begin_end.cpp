@@ -273,6 +273,7 @@ void glBegin(GLenum mode) {
   if (mode > GL_POLYGON) return SetError(ctx, GL_INVALID_ENUM);
   if (InsideBeginEnd(ctx)) return SetError(ctx, GL_INVALID_OPERATION);
   ctx->primitiveMode = mode;
+  NoteDeletedTextures(ctx);
   if (ctx->dirtyWords[kDirtySummary]) {
     ctx->validateProc(ctx);
     for (uint32_t& w : ctx->dirtyWords) w = 0;

@@ -3,6 +3,7 @@
 // not built yet have placeholders in core/pending_routines.cpp.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/render_context.h"
@@ -20,8 +21,16 @@ extern float ExpTableScale;
 // Context defaults.
 void InitTextureState(RenderContext* ctx);
 void InitTextureObject(TextureObject* tex, uint32_t name, int32_t target);
+// Bumped by every deletion of texture objects: a context whose count is
+// behind checks that its current and active objects still exist.
+extern std::atomic<uint32_t> TextureDeleteGeneration;
 // Points the context away from texture objects another context deleted.
 void RefreshTextureBindings(RenderContext* ctx);
+// Before validation: objects deleted elsewhere are let go, so that the
+// binding change is validated like any other.
+inline void NoteDeletedTextures(RenderContext* ctx) {
+  if (ctx->textureGeneration != TextureDeleteGeneration.load(std::memory_order_relaxed)) RefreshTextureBindings(ctx);
+}
 void InitLightingState(RenderContext* ctx);
 void InitPixelMap(RenderContext* ctx, uint32_t map);
 void InitEvaluatorState(RenderContext* ctx);

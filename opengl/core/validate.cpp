@@ -306,6 +306,7 @@ void ValidateTransform(RenderContext* ctx) {
 void ValidateState(RenderContext* ctx) {
   // Whatever is derived now is derived for the client area as it is now.
   FollowWindowSize(ctx);
+  NoteDeletedTextures(ctx);
   const uint32_t* d = ctx->dirtyWords;
   const uint32_t s = d[kDirtySummary], t = d[kDirtyTransform], l = d[kDirtyLighting];
   const uint32_t r = d[kDirtyRaster], x = d[kDirtyTexture], fb = d[kDirtyFrameBuffer];

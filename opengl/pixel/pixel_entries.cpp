@@ -58,6 +58,7 @@ bool ImageRepresentable(const PixelStoreModes& store, int32_t width, int32_t hei
 void ValidateForPixels(RenderContext* ctx) {
   // Rows count from the top of the client area as it is now.
   FollowWindowSize(ctx);
+  NoteDeletedTextures(ctx);
   if (ctx->dirtyWords[kDirtySummary]) {
     ctx->validateProc(ctx);
     for (uint32_t& w : ctx->dirtyWords) w = 0;

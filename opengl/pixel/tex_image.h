@@ -6,22 +6,12 @@
 #include <cstdint>
 
 #include "core/render_context.h"
+#include "kmx/texmap.h"
 
 namespace kmx::icd {
 
-// Byte layout of the image mapping (level 0).
 namespace teximage {
-constexpr uint32_t kWordCount = 0;        // bits 0-23 dwords after this one, 24-31 levels the board loads
-constexpr uint32_t kSizeCode = 1;
-constexpr uint32_t kPriority = 2;
-constexpr uint32_t kMipChainId = 3;
-constexpr uint32_t kLoadPrologue = 4;     // four dwords the display driver fills
-constexpr uint32_t kBlockCommand = 8;     // PutBlk32 packet of level 0
-constexpr uint32_t kTexels = 12;          // dword index of level 0's texels
-constexpr uint32_t kHeaderBytes = 240;    // added to the texel bytes when the mapping is made
-constexpr uint32_t kLevelHeaderWords = 6; // two for the display driver, then the PutBlk32 header
-constexpr uint32_t kLevelCountShift = 24;
-constexpr uint32_t kWordCountMask = 0x00FFFFFF;
+using namespace kmx::texmap;
 // The larger inner side of any level shifted back to level 0.
 constexpr int32_t kMaxChainSide = 1024;
 }  // namespace teximage

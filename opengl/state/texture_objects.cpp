@@ -4,6 +4,7 @@
 
 #include <GL/gl.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "core/command_buffer.h"
@@ -17,7 +18,7 @@ namespace kmx::icd {
 
 TextureObject* TextureNameHash[kTextureNameBuckets];
 uint32_t NextTextureName;
-uint32_t TextureDeleteGeneration;
+std::atomic<uint32_t> TextureDeleteGeneration;
 
 namespace {
 
@@ -75,8 +76,8 @@ bool InHash(const TextureObject* tex) {
 
 void RefreshTextureBindings(RenderContext* ctx) {
   EnterCriticalSection(&TextureNameLock);
-  if (ctx->textureGeneration != TextureDeleteGeneration) {
-    ctx->textureGeneration = TextureDeleteGeneration;
+  if (ctx->textureGeneration != TextureDeleteGeneration.load()) {
+    ctx->textureGeneration = TextureDeleteGeneration.load();
     TextureState& t = ctx->texture;
     auto gone = [&](const TextureObject* tex, uint32_t name, const TextureObject* fallback) {
       return tex != fallback && (name == 0 || FindTextureObject(name) != tex);
@@ -151,8 +152,7 @@ void DeleteTextures(GLsizei n, const GLuint* textures) {
   for (GLsizei i = 0; i < n; ++i) {
     TextureObject* tex = FindTextureObject(textures[i]);
     if (!tex) continue;
-    ++TextureDeleteGeneration;
-    ctx->textureGeneration = TextureDeleteGeneration;
+    ctx->textureGeneration = ++TextureDeleteGeneration;
     if (tex->target != 0) {
       TextureObject* fallback = nullptr;
       if (tex == ctx->currentTexture2D) {

@@ -20,10 +20,6 @@ extern uint32_t NextTextureName;
 // The texture object of a name, or null (always for 0); the caller holds TextureNameLock.
 TextureObject* FindTextureObject(uint32_t name);
 
-// Bumped by every deletion, under TextureNameLock: a context whose count is
-// behind checks that its current and active objects still exist.
-extern uint32_t TextureDeleteGeneration;
-
 void ExecBindTexture(GLenum target, GLuint texture);
 void ExecPrioritizeTextures(GLsizei n, const GLuint* textures, const GLclampf* priorities);
 void DeleteTextures(GLsizei n, const GLuint* textures);

@@ -54,6 +54,10 @@ const char* ZqRefusalName(Refusal why) {
     case Refusal::kPatchChain: return "PatchChain";
     case Refusal::kTextureChain: return "TextureChain";
     case Refusal::kDmaRefused: return "DmaRefused";
+    case Refusal::kNoTextureCache: return "NoTextureCache";
+    case Refusal::kTextureMapping: return "TextureMapping";
+    case Refusal::kTextureSize: return "TextureSize";
+    case Refusal::kTextureNoRoom: return "TextureNoRoom";
     case Refusal::kNoBufferNamed: return "NoBufferNamed";
     case Refusal::kAreaOutsideMapping: return "AreaOutsideMapping";
     case Refusal::kMaskOutsideMapping: return "MaskOutsideMapping";

@@ -63,6 +63,11 @@ enum class Refusal : ULONG {
   kPatchChain,           // a patch-site link leaves the half or loops
   kTextureChain,         // a texture-reference link leaves the half or loops
   kDmaRefused,           // the DMA driver refused the transfer
+  // Textures of a request buffer.
+  kNoTextureCache,       // texture references on a board without a texture cache
+  kTextureMapping,       // a texture mapping cannot be opened or its layout leaves the mapping
+  kTextureSize,          // a size code the cache has no blocks for, or not the cached one
+  kTextureNoRoom,        // the request's textures do not fit even an emptied cache
   // Span transfers and pixel reads.
   kNoBufferNamed,        // neither front nor back named
   kAreaOutsideMapping,   // a colour, depth or alpha area reaches outside the mapping

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "driver.h"
+#include "texture.h"
 
 namespace {
 
@@ -44,7 +45,9 @@ ULONG BoardCaps(const Call& c) {
   const ScreenRecord& s0 = c.ppdev->screens[0];
   ULONG caps = s0.boardId & kmx::kBoardCapsBoardIdMask;
   if (VexaPresentFlag) caps |= kmx::kBoardCapsGeometry;
-  if (s0.screenInfo.boardFlags & kmx::SCREENINFO_TEXTURE) caps |= kmx::kBoardCapsTexture;
+  // Texture acceleration only where a texture cache was set up: boards
+  // without one take the software path.
+  if (ZqTextureCacheConfig()) caps |= kmx::kBoardCapsTexture;
   if (s0.screenInfo.boardFlags & kmx::SCREENINFO_CAP26) caps |= kmx::kBoardCapsBit26;
   return caps;
 }

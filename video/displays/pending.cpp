@@ -2,12 +2,6 @@
 // state the callers need and answers as a board without that concern would.
 #include "driver.h"
 
-// Board texture cache: nothing is cached, so there is nothing to set up.
-void ZqInitTextureCache(PDEV*, ULONG) {}
-
-// Texture release sub-command: nothing is resident, so nothing needs removing.
-ULONG ZqDeleteTexture(PDEV*, const BYTE*, ULONG) { return 1; }
-
 // Second engine's contexts hold nothing in the driver yet.
 ULONG VexaDeleteRC(PDEV*, ULONG) { return 1; }
 

@@ -9,6 +9,7 @@
 #include "mask.h"
 #include "parse.h"
 #include "reqbuf.h"
+#include "texture.h"
 
 namespace {
 
@@ -208,8 +209,8 @@ ULONG ZqProcessRequestBuffer(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULON
     ChainInHalf(patchHead & kmx::kPatchLinkEnd, halfFirst, halfEnd, 2, patch);
   }
 
-  // Textures: the references must stay inside the half; loading them
-  // into the board's texture memory is not done here.
+  // Textures: the references must stay inside the half; then every texture
+  // they name is made resident and each reference becomes a register load.
   const ULONG textureHead = ULONG(h->textureChain);
   if (textureHead != 0xFFFFFFFFu) {
     auto next = [&](ULONG i, bool* last) {
@@ -219,6 +220,7 @@ ULONG ZqProcessRequestBuffer(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULON
     };
     if (!ChainInHalf(textureHead, halfFirst, halfEnd, sizeof(kmx::TextureReference) / 4, next))
       return ZqRefuse(Refusal::kTextureChain);
+    if (!ZqLoadTextures(ppdev, view, p.mappingSize, h)) return 0;
   }
 
   // Every screen the box lies on.

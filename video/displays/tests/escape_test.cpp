@@ -60,7 +60,7 @@ const std::vector<EscapeRow>& Rows() {
       {"vendor query 11", kVendor, false, kmx::VendorQuerySupport, 8, 0, true, 0, R::kNone, 11},
       {"vendor query no word", kVendor, false, kmx::VendorQuerySupport, 4, 0, true, 0, R::kInputSize},
       {"vendor 1", kVendor, false, 1, 8, 0, true, kMinus1, R::kUnknownSubFunction},
-      {"vendor caps", kVendor, false, kmx::VendorGetBoardCaps, 4, 0, true, 201 | kmx::kBoardCapsTexture},
+      {"vendor caps", kVendor, false, kmx::VendorGetBoardCaps, 4, 0, true, 201},
       {"vendor monitor", kVendor, false, kmx::VendorGetMonitorInfo, 4, 0, true, 3 | kmx::kMonitorDualCapable},
       {"vendor set gamma", kVendor, false, kmx::VendorSetGammaRamp, 1544, 0, true, 1},
       {"vendor set gamma short", kVendor, false, kmx::VendorSetGammaRamp, 1543, 0, true, 0, R::kInputSize},
@@ -76,7 +76,7 @@ const std::vector<EscapeRow>& Rows() {
       {"vendor bit 6 short", kVendor, false, kmx::VendorSetControlBit6, 7, 0, true, 0, R::kInputSize},
       {"vendor flag 2", kVendor, false, kmx::VendorGetScreenFlag2, 4, 4, true, 0},
       {"vendor flag 2 short out", kVendor, false, kmx::VendorGetScreenFlag2, 4, 3, true, 0, R::kOutputSize},
-      {"QVRX caps", kmx::VendorEscapeAlt, false, kmx::VendorGetBoardCaps, 4, 0, true, 201 | kmx::kBoardCapsTexture},
+      {"QVRX caps", kmx::VendorEscapeAlt, false, kmx::VendorGetBoardCaps, 4, 0, true, 201},
       // OPENGL_CMD.
       {"gl short", kGl, false, 0, 3, 0, true, 0, R::kNoSubFunction},
       {"gl query flush", kGl, false, kmx::GlCmdQuerySupport, 20, 0, true, 1, R::kNone, kmx::GlCmdFlushBuffer},
@@ -89,7 +89,7 @@ const std::vector<EscapeRow>& Rows() {
       {"gl 1", kGl, false, 1, 20, 0, true, 0, R::kUnknownSubFunction},
       {"gl unknown", kGl, false, 0x20006, 20, 0, true, 0, R::kUnknownSubFunction},
       {"gl is 16 bpp", kGl, false, kmx::GlCmdIs16Bpp, 4, 0, true, 0},
-      {"gl caps", kGl, false, kmx::VendorGetBoardCaps, 4, 0, true, 201 | kmx::kBoardCapsTexture},
+      {"gl caps", kGl, false, kmx::VendorGetBoardCaps, 4, 0, true, 201},
       {"gl monitor", kGl, false, kmx::VendorGetMonitorInfo, 4, 0, true, 3 | kmx::kMonitorDualCapable},
       {"gl set gamma", kGl, false, kmx::VendorSetGammaRamp, 1556, 0, true, 1},
       {"gl set gamma short", kGl, false, kmx::VendorSetGammaRamp, 1555, 0, true, 0, R::kInputSize},
@@ -166,6 +166,8 @@ ULONG Send(SURFOBJ* so, const EscapeRow& r) {
 
 TEST(Escape, TableOfCodesSizesAndDisplayState) {
   kmx::BoardConfig config = Config(201, 1);
+  // Announced texture memory, but board 201 keeps no texture cache: the caps
+  // do not claim texture acceleration.
   config.screenInfo[0].boardFlags = kmx::SCREENINFO_TEXTURE;
   config.screenInfo[0].monitorCode = 3;
   Device d(config);

@@ -375,7 +375,8 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"PatchAtTheHalfsLastWord", kSize, 0, 0, kHalfEnd, kNone, 0, R::kPatchChain},
         HostileCase{"PatchSelfLoop", kSize, 0, 0, kSelfLoop, kNone, 0, R::kPatchChain},
         HostileCase{"PatchCycle", kSize, 0, 0, kCycle, kNone, 0, R::kPatchChain},
-        HostileCase{"TextureSound", kSize, 0, 0, kNone, kGood, 1, R::kNone},
+        // A sound chain on a board without a texture cache: refused, nothing sent.
+        HostileCase{"TextureSoundWithoutCache", kSize, 0, 0, kNone, kGood, 0, R::kNoTextureCache},
         HostileCase{"TextureIntoTheHeader", kSize, 0, 0, kNone, kIntoHeader, 0, R::kTextureChain},
         HostileCase{"TextureIntoTheOtherHalf", kSize, 0, 0, kNone, kIntoOtherHalf, 0, R::kTextureChain},
         HostileCase{"TexturePastTheMapping", kSize, 0, 0, kNone, kPastMapping, 0, R::kTextureChain},
