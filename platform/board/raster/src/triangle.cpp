@@ -18,7 +18,16 @@ constexpr int kSubBits = 8;
 constexpr int64_t kSub = int64_t{1} << kSubBits;
 
 int64_t CeilDiv(int64_t a, int64_t b) { return a / b + ((a % b) > 0 ? 1 : 0); }
-int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b) < 0 ? 1 : 0); }
+
+// floor(a / b) for b > 0 without a 64-bit division: the quotient estimated
+// in double precision (off by at most a few units), then made exact.
+int64_t FloorDivPositive(int64_t a, int64_t b) {
+  int64_t q = static_cast<int64_t>(std::floor(static_cast<double>(a) / static_cast<double>(b)));
+  while (q * b > a) --q;
+  while ((q + 1) * b <= a) ++q;
+  return q;
+}
+int64_t CeilDivPositive(int64_t a, int64_t b) { return -FloorDivPositive(-a, b); }
 
 // A vertex in screen space (pixel centres at integers).
 struct TriVertex {
@@ -44,12 +53,12 @@ struct Edge {
   int64_t i = 0, rem = 0, den = 1, stepQ = 0, stepR = 0;
   void Start(const TriVertex& top, const TriVertex& bottom, int64_t row) {
     const int64_t dY = bottom.Y - top.Y, dX = bottom.X - top.X;
-    den = kSub * dY;
+    den = kSub * dY;  // dY > 0: the edge spans a pixel row
     const int64_t num = top.X * dY + (row * kSub - top.Y) * dX;
-    i = CeilDiv(num, den);
+    i = CeilDivPositive(num, den);
     rem = i * den - num;
     const int64_t step = kSub * dX;
-    stepQ = FloorDiv(step, den);
+    stepQ = FloorDivPositive(step, den);
     stepR = step - stepQ * den;
   }
   void Step() {
@@ -126,6 +135,12 @@ Rgba SpanColor(const TriSetup& su, const double (&a)[kAttrs], const double (&ax)
   return c;
 }
 
+// Whether a routine instance reads attribute k at all.
+template <typename Traits>
+constexpr bool Uses(int k) {
+  return k == kZ ? Traits::depth : k <= kA ? Traits::shaded : Traits::texture;
+}
+
 template <typename Traits>
 void StepAttributes(double (&a)[kAttrs], const double (&ax)[kAttrs]) {
   if constexpr (Traits::depth) a[kZ] += ax[kZ];
@@ -199,8 +214,9 @@ void DrawTriangle(const TriSetup& su, const TriVertex& p0, const TriVertex& p1, 
   const double e1x = double(mid.X - top.X) / kSub, e1y = double(mid.Y - top.Y) / kSub;
   const double e2x = double(bot.X - top.X) / kSub, e2y = double(bot.Y - top.Y) / kSub;
   const double det = e1x * e2y - e2x * e1y;
-  double ax[kAttrs], ay[kAttrs];
+  double ax[kAttrs] = {}, ay[kAttrs] = {};
   for (int k = 0; k < kAttrs; ++k) {
+    if (!Uses<Traits>(k)) continue;
     const double d1 = mid.attr[k] - top.attr[k], d2 = bot.attr[k] - top.attr[k];
     ax[k] = (d1 * e2y - d2 * e1y) / det;
     ay[k] = (d2 * e1x - d1 * e2x) / det;
@@ -229,9 +245,10 @@ void DrawTriangle(const TriSetup& su, const TriVertex& p0, const TriVertex& p1, 
     const int64_t r = longIsLeft ? shortEdge.i : longEdge.i;
     const int64_t i0 = std::max<int64_t>(l, 0), i1 = std::min<int64_t>(r, width);
     if (i0 < i1) {
-      double a[kAttrs];
+      double a[kAttrs] = {};
       const double dx = double(i0) - x0, dy = double(j) - y0;
-      for (int k = 0; k < kAttrs; ++k) a[k] = top.attr[k] + ax[k] * dx + ay[k] * dy;
+      for (int k = 0; k < kAttrs; ++k)
+        if (Uses<Traits>(k)) a[k] = top.attr[k] + ax[k] * dx + ay[k] * dy;
       if (su.direct && su.depthTest) {
         // The next row's span lies about where this one does, a whole row of
         // the frame buffer away: ask for its depth while this row is drawn.
