@@ -57,11 +57,9 @@ uint32_t Blend(uint32_t code, const Rgba& src, uint32_t dstWord);
 
 inline double Clamp01(double c) { return c > 0.0 ? (c < 1.0 ? c : 1.0) : 0.0; }  // NaN: 0
 
-inline uint32_t ToByte(double c) {
-  if (!(c > 0.0)) return 0;  // also NaN
-  if (c >= 1.0) return 255;
-  return static_cast<uint32_t>(c * 255.0 + 0.5);
-}
+// 0 at or below 0 (and for NaN), 255 at or above 1: the clamp is exact, so
+// it needs no branch.
+inline uint32_t ToByte(double c) { return static_cast<uint32_t>(Clamp01(c) * 255.0 + 0.5); }
 
 // Per-vertex attributes that triangles and segments interpolate, colours
 // clamped at the vertex (before interpolation, as OpenGL has it).

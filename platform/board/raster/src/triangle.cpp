@@ -158,12 +158,13 @@ void StepAttributes(double (&a)[kAttrs], const double (&ax)[kAttrs]) {
 }
 
 // One span of a direct packet: the same writes as Fragments::Write, the
-// plane addresses stepped instead of multiplied out per pixel.
-template <typename Traits, bool kDepthTest>
+// plane addresses stepped instead of multiplied out per pixel. kFunc is the
+// depth function, or -1 where no depth test runs.
+template <typename Traits, int kFunc>
 void DirectSpan(const TriSetup& su, int64_t i0, int64_t i1, int64_t j, double (&a)[kAttrs], const double (&ax)[kAttrs],
                 const double (&ay)[kAttrs], double tw, double th, bool lod, Rgba flat) {
+  constexpr bool kDepthTest = kFunc >= 0;
   const Target& t = su.fr->t;
-  const uint32_t func = su.fr->depthFunc;
   Cursor<uint32_t> depth(t.depth, i0, j), ca(t.colorA, i0, j), cb(t.colorB, i0, j);
   Cursor<uint8_t> palette(t.palette, i0, j), select(t.select, i0, j);
   const uint8_t paletteValue = su.fr->paletteValue, selectValue = su.fr->selectValue;
@@ -173,7 +174,7 @@ void DirectSpan(const TriSetup& su, int64_t i0, int64_t i1, int64_t j, double (&
     bool pass = true;
     if constexpr (kDepthTest) {
       uint32_t& stored = *depth;
-      pass = Compare(func, z, stored);
+      pass = Compare(static_cast<uint32_t>(kFunc), z, stored);
       if (pass && su.depthWrite) stored = z;
     }
     if (pass) {
@@ -189,6 +190,22 @@ void DirectSpan(const TriSetup& su, int64_t i0, int64_t i1, int64_t j, double (&
     cb.Next();
     palette.Next();
     select.Next();
+  }
+}
+
+template <typename Traits>
+void DirectSpanWithDepth(const TriSetup& su, int64_t i0, int64_t i1, int64_t j, double (&a)[kAttrs],
+                         const double (&ax)[kAttrs], const double (&ay)[kAttrs], double tw, double th, bool lod,
+                         Rgba flat) {
+  switch (su.fr->depthFunc & 7) {
+    case 0: return DirectSpan<Traits, 0>(su, i0, i1, j, a, ax, ay, tw, th, lod, flat);
+    case 1: return DirectSpan<Traits, 1>(su, i0, i1, j, a, ax, ay, tw, th, lod, flat);
+    case 2: return DirectSpan<Traits, 2>(su, i0, i1, j, a, ax, ay, tw, th, lod, flat);
+    case 3: return DirectSpan<Traits, 3>(su, i0, i1, j, a, ax, ay, tw, th, lod, flat);
+    case 4: return DirectSpan<Traits, 4>(su, i0, i1, j, a, ax, ay, tw, th, lod, flat);
+    case 5: return DirectSpan<Traits, 5>(su, i0, i1, j, a, ax, ay, tw, th, lod, flat);
+    case 6: return DirectSpan<Traits, 6>(su, i0, i1, j, a, ax, ay, tw, th, lod, flat);
+    default: return DirectSpan<Traits, 7>(su, i0, i1, j, a, ax, ay, tw, th, lod, flat);
   }
 }
 
@@ -253,9 +270,9 @@ void DrawTriangle(const TriSetup& su, const TriVertex& p0, const TriVertex& p1, 
         // The next row's span lies about where this one does, a whole row of
         // the frame buffer away: ask for its depth while this row is drawn.
         if (j + 1 < last) Prefetch(fr.t.depth, i0, i1, j + 1);
-        DirectSpan<Traits, true>(su, i0, i1, j, a, ax, ay, tw, th, lod, flat);
+        DirectSpanWithDepth<Traits>(su, i0, i1, j, a, ax, ay, tw, th, lod, flat);
       } else if (su.direct) {
-        DirectSpan<Traits, false>(su, i0, i1, j, a, ax, ay, tw, th, lod, flat);
+        DirectSpan<Traits, -1>(su, i0, i1, j, a, ax, ay, tw, th, lod, flat);
       } else {
         for (int64_t i = i0; i < i1; ++i) {
           const uint32_t depth = Traits::depth ? DepthWord(a[kZ]) : su.constantDepth;
