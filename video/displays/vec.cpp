@@ -163,11 +163,16 @@ void Strip(VecCall& c, const ULONG* v, size_t vertices) {
   Outcode(start, c.bounds, c.dx, c.dy);
   int pixels = 0;
   bool reload = false;
+  bool endPending = false;  // the board holds the start of a segment whose end is this start
   for (size_t i = 1; i < vertices; ++i) {
     StreamVertex end = ReadStreamVertex(c.layout, v + i * stride);
     Outcode(end, c.bounds, c.dx, c.dy);
+    const bool pending = endPending;
+    endPending = false;
     if (!Cuttable(start) || !Cuttable(end)) {
-      // Skipped: the dash pattern runs on from where it was.
+      // Skipped: the dash pattern runs on from where it was; the segment
+      // before it still ends here.
+      if (pending) c.Send(start);
       c.CloseAndReopen();
       reload = c.stippled;
     } else if (start.outcode & end.outcode) {
@@ -183,6 +188,7 @@ void Strip(VecCall& c, const ULONG* v, size_t vertices) {
         pixels = FoldPixels(c.stipple, pixels + EngineLinePixels(start, end));
       }
       c.Send(start);
+      endPending = true;
     } else {
       StreamVertex a, b;
       const int r = CutToColumns(c, start, end, a, b);
@@ -203,13 +209,15 @@ void Strip(VecCall& c, const ULONG* v, size_t vertices) {
           c.Send(b);
           c.CloseAndReopen();
           reload = true;
+        } else {
+          endPending = true;
         }
         if (c.stippled) pixels = FoldPixels(c.stipple, pixels + EngineLinePixels(start, end));
       }
     }
     start = end;
   }
-  if (start.outcode == 0) c.Send(start);
+  if (start.outcode == 0 && Cuttable(start)) c.Send(start);
 }
 
 void Segments(VecCall& c, const ULONG* v, size_t vertices) {

@@ -289,13 +289,17 @@ TEST_F(Cut, UncuttableVerticesSkipTheirPrimitive) {
       const Words line = Walk(Packet(header, {{600, 10}, {bad, 10}}));
       for (uint32_t w : line) EXPECT_NE(w, F(kO + 600)) << std::hex << header << " " << bad;
     }
+    // The segment before a skipped one is still drawn to its end.
+    EXPECT_EQ(Walk(Packet(kVec, {{10, 10}, {20, 10}, {bad, 10}})), Cat(Packet(kVec, {{10, 10}, {20, 10}}), {kVec, E}))
+        << bad;
   }
 }
 
 // Packets that run past the half, or whose closing word is missing, end the
 // walk before any of their words are sent.
 TEST_F(Cut, UnclosedPacketsAreRefused) {
-  for (uint32_t header : {kTri, kVec, (kVec | eng::kModeSegments), kTri | eng::Tri(prim::FormatBits(0, false, false, 2, false), 0)}) {
+  for (uint32_t header : {kTri, kVec, (kVec | eng::kModeSegments), kTri | eng::Tri(prim::FormatBits(0, false, false, 2, false), 0),
+                          kVec | eng::kModeAntiAliased, kVec | eng::kModeAntiAliased | eng::kModeStippled | eng::kModeSegments}) {
     Words body = Packet(header, {{1, 1}, {9, 1}, {1, 9}});
     body.pop_back();
     EXPECT_EQ(Walk(body), Words{}) << std::hex << header;
