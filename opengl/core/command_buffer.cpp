@@ -29,7 +29,7 @@ uint32_t ColorByte(float c) { return kmx::SaturateToUint8(c * 255.0f + 0.5f); }
 
 int SendGlCommand(HDC dc, uint32_t sub, uint32_t flags, const uint32_t* payload, uint32_t words,
                   void* out, uint32_t outSize) {
-  constexpr uint32_t kMaxWords = 16;
+  constexpr uint32_t kMaxWords = 2 + 256;  // the largest payload: a palette load of 256 colours
   struct {
     OpenGLCommandHeader head;
     uint32_t payload[kMaxWords];

@@ -7,6 +7,7 @@ target_sources(kmxiocd PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/image_writers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pixel_entries.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pixel_fetch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/palette_ext.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pixel_lists.cpp
   ${CMAKE_CURRENT_LIST_DIR}/raster_pos.cpp
   ${CMAKE_CURRENT_LIST_DIR}/read_pixels.cpp

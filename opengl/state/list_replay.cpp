@@ -183,9 +183,6 @@ uint32_t ListExecPrioritizeTextures(const uint8_t* args) {
 // The palette records are written by those commands' own compile routines;
 // until they exist, a record of theirs is stepped over by its size.
 #define KMX_LIST_PENDING __attribute__((weak))
-KMX_LIST_PENDING uint32_t ListExecPalette(const uint8_t*) { return 4; }
-KMX_LIST_PENDING uint32_t ListExecClearPalette(const uint8_t*) { return 4; }
-KMX_LIST_PENDING uint32_t ListExecPaletteMask(const uint8_t*) { return 4; }
 #undef KMX_LIST_PENDING
 
 }  // namespace kmx::icd

@@ -7,6 +7,7 @@
 namespace {
 
 constexpr ULONG kPaletteSize = 256;
+constexpr ULONG kPaletteCount = 8;  // palettes the board keeps
 constexpr ULONG kLoadPaletteCommand = eng::kLoadPalette;
 
 const PALETTEENTRY BASEPALETTE[20] = {
@@ -91,14 +92,15 @@ ULONG performMultiVLTSetup(ULONG bufferSelector, ULONG mix) {
   }
 }
 
-// Payload: u32 first index, u32 count, count colour words. Both bounds come
-// from the client, so they are held to the payload and to the 256 entries.
+// Payload: u32 first index (the palette, shifted to its first entry for the
+// board), u32 count, count colour words. Both come from the client: one of
+// the board's palettes, at most its 256 entries, all inside the payload.
 ULONG ZqLoadPalette(PDEV* ppdev, const void* payload, ULONG payloadSize) {
   if (payloadSize < 8) return ZqRefuse(Refusal::kInputSize);
   ULONG head[2];
   std::memcpy(head, payload, sizeof head);
   ULONG first = head[0], count = head[1];
-  if (first > kPaletteSize || count > kPaletteSize - first) return ZqRefuse(Refusal::kPaletteRange);
+  if (first >= kPaletteCount || count > kPaletteSize) return ZqRefuse(Refusal::kPaletteRange);
   if (count > (payloadSize - 8) / 4) return ZqRefuse(Refusal::kInputSize);
   const BYTE* colours = static_cast<const BYTE*>(payload) + 8;
 
