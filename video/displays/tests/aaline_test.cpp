@@ -291,6 +291,16 @@ TEST_F(SmoothWords, StippledSegmentsNearTheEdgeBecomeBundles) {
     want = Cat(Cat(want, Cat(Xy(300, 100), Xy(310, 140))), {E});
     EXPECT_EQ(Walk(Packet(pairs, {{300.2f, 1.3f}, {310.2f, 40.3f}, {300, 100}, {310, 140}}), narrow), want) << lines;
   }
+  // Pairs start every segment where the packet starts its stipple: at the
+  // register's position only when the packet continues it.
+  for (bool continues : {false, true}) {
+    Words prologue = Prologue(0, 0, true);
+    prologue[kmx::kProStippleRegister] = 0x0005030F;  // bit 5, repeat factor 3
+    const uint32_t header = pairs | (continues ? eng::kModeStippleContinues : 0);
+    const Words got = Walk(Packet(header, {{300.2f, 1.3f}, {310.2f, 40.3f}}), true, prologue);
+    ASSERT_GE(got.size(), 9u);
+    EXPECT_EQ(got[8], continues ? 0x0005030Fu : 0x0000030Fu) << continues;
+  }
   // Across the edge, the pieces are cut to the screen and the first piece's
   // stipple accounts for the pixels cut away; the strip comes back inside in
   // a packet of the client's header with bit 14, after a stipple load.
