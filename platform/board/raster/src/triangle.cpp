@@ -29,22 +29,21 @@ int64_t FloorDivPositive(int64_t a, int64_t b) {
 }
 int64_t CeilDivPositive(int64_t a, int64_t b) { return -FloorDivPositive(-a, b); }
 
-// A vertex in screen space (pixel centres at integers).
+// A vertex in screen space (pixel centres at integers). Left unset until
+// Convert fills it: the packet loop sets up one per vertex.
 struct TriVertex {
-  bool valid = false;
-  int64_t X = 0, Y = 0;  // fixed point, kSubBits fraction bits
-  double attr[kAttrs] = {};  // z, r, g, b, a, s, t, q
+  bool valid;
+  int64_t X, Y;          // fixed point, kSubBits fraction bits
+  double attr[kAttrs];   // z, r, g, b, a, s, t, q
 };
 
-TriVertex Convert(const Fragments& fr, const prim::Vertex& v) {
-  TriVertex t;
+void Convert(const Fragments& fr, const prim::Vertex& v, TriVertex& t) {
   const double x = fr.ScreenX(v.x), y = fr.ScreenY(v.y);
-  if (!(std::fabs(x) <= kCoordinateLimit) || !(std::fabs(y) <= kCoordinateLimit)) return t;  // NaN too
-  t.valid = true;
+  t.valid = std::fabs(x) <= kCoordinateLimit && std::fabs(y) <= kCoordinateLimit;  // false for NaN too
+  if (!t.valid) return;
   t.X = std::llround(x * kSub);
   t.Y = std::llround(y * kSub);
   ReadAttributes(v, t.attr);
-  return t;
 }
 
 // The first pixel column whose centre lies at or right of an edge, row by
@@ -323,7 +322,7 @@ ptrdiff_t ExecuteTri(const Context& c, const uint32_t* words, size_t count) {
   const uint32_t color = c.plain[kRegColor];
   TriVertex ring[3];
   for (size_t k = 0; k < m.vertices; ++k) {
-    ring[k % 3] = Convert(fr, prim::ReadVertex(f, words + 1 + k * f.stride, color));
+    Convert(fr, prim::ReadVertex(f, words + 1 + k * f.stride, color), ring[k % 3]);
     if (k < 2) continue;
     const TriVertex& a = ring[(k - 2) % 3];
     const TriVertex& b = ring[(k - 1) % 3];
