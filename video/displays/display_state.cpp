@@ -58,6 +58,9 @@ const char* ZqRefusalName(Refusal why) {
     case Refusal::kTextureMapping: return "TextureMapping";
     case Refusal::kTextureSize: return "TextureSize";
     case Refusal::kTextureNoRoom: return "TextureNoRoom";
+    case Refusal::kUnknownContext: return "UnknownContext";
+    case Refusal::kContextNotLoaded: return "ContextNotLoaded";
+    case Refusal::kSwitchedAway: return "SwitchedAway";
     case Refusal::kNoBufferNamed: return "NoBufferNamed";
     case Refusal::kAreaOutsideMapping: return "AreaOutsideMapping";
     case Refusal::kMaskOutsideMapping: return "MaskOutsideMapping";

@@ -68,6 +68,10 @@ enum class Refusal : ULONG {
   kTextureMapping,       // a texture mapping cannot be opened or its layout leaves the mapping
   kTextureSize,          // a size code the cache has no blocks for, or not the cached one
   kTextureNoRoom,        // the request's textures do not fit even an emptied cache
+  // Second engine.
+  kUnknownContext,       // a context id this driver did not give the calling process
+  kContextNotLoaded,     // the context could not be made resident
+  kSwitchedAway,         // the display belongs to another desktop
   // Span transfers and pixel reads.
   kNoBufferNamed,        // neither front nor back named
   kAreaOutsideMapping,   // a colour, depth or alpha area reaches outside the mapping

@@ -265,6 +265,12 @@ BYTE* ZqOpenTextureFile(ULONG id, HANDLE* mapping, SIZE_T* viewSize);
 BYTE* VexaOpenFileMapping(PDEV* ppdev, ULONG id, ULONG size, ULONG kind, DmaContext** out);
 void VexaFreeFileMapping(PDEV* ppdev, ULONG slot);
 void VexaCloseFileMapping(PDEV* ppdev, ULONG id);
+// A context's save area (kind 6), whoever holds its id: the context cache
+// saves an evicted context of another client there.
+BYTE* VexaOpenSaveArea(PDEV* ppdev, ULONG id, ULONG size);
+// The id is held by some process / by the calling one.
+bool ZqMappingIdHeld(ULONG id);
+bool ZqMappingIdOwned(ULONG id);
 // Waits on one DMA event, subject to the test wait bound.
 void ZqWaitEvent(HANDLE event);
 
@@ -290,6 +296,17 @@ void ZqResetDoubleBufferSurface(PDEV* ppdev);
 void ZqInitTextureCache(PDEV* ppdev, ULONG boardId);
 void ZqInitFileMappings();
 BOOL VexaStartEngine(PDEV* ppdev, const kmx::VexaInfo& info);
+// The mapped device-memory aperture: the engine stays only when both windows
+// hold its context memory.
+void VexaMapDeviceMemory(const kmx::VexaMemoryInfo& memory);
+// The device address of a context of the calling process, made resident; 0
+// when it cannot be.
+ULONG VexaLoadRC(PDEV* ppdev, ULONG contextId);
+// The id resident at a device address (0: none).
+ULONG VexaResidentId(ULONG deviceAddress);
+// Context slots, and words of one context.
+extern ULONG ulVexaMaxRC;
+extern ULONG ulVexaContextWords;
 
 // ---- Wait bounds for tests ----------------------------------------------------
 // A bound of 0 polls / INFINITE milliseconds (the default) waits as long as the

@@ -131,8 +131,8 @@ BYTE* MapById(ULONG id, HANDLE* mapping, SIZE_T* viewSize) {
 }
 
 BYTE* Open(PDEV* ppdev, ULONG id, ULONG size, ULONG kind, DmaContext** out, const DmaDevice& dma,
-           bool reloadGdi) {
-  if (!IdUsable(id)) return nullptr;
+           bool reloadGdi, bool anyOwner = false) {
+  if (anyOwner ? gIdOwner.count(id) == 0 : !IdUsable(id)) return nullptr;
   if (ULONG slot = Find(id)) {
     FileMappingEntry& e = FileMappings[slot];
     if (e.kind == kind && e.size == size) {
@@ -258,6 +258,13 @@ BYTE* ZqOpenFileMapping(PDEV* ppdev, ULONG id, ULONG size, ULONG kind, DmaContex
 BYTE* VexaOpenFileMapping(PDEV* ppdev, ULONG id, ULONG size, ULONG kind, DmaContext** out) {
   return Open(ppdev, id, size, kind, out, VexaDma(), false);
 }
+
+BYTE* VexaOpenSaveArea(PDEV* ppdev, ULONG id, ULONG size) {
+  return Open(ppdev, id, size, kMappingKindVexaContext, nullptr, VexaDma(), false, true);
+}
+
+bool ZqMappingIdHeld(ULONG id) { return gIdOwner.count(id) != 0; }
+bool ZqMappingIdOwned(ULONG id) { return IdUsable(id); }
 
 void ZqFreeFileMapping(PDEV* ppdev, ULONG slot) { FreeSlot(ppdev, slot, ScreenDma(), true); }
 

@@ -2,8 +2,6 @@
 // state the callers need and answers as a board without that concern would.
 #include "driver.h"
 
-// Second engine's contexts hold nothing in the driver yet.
-ULONG VexaDeleteRC(PDEV*, ULONG) { return 1; }
 
 // Second engine's request buffers: not executed.
 ULONG VexaProcessRequestBuffer(PDEV*, WNDOBJ*, const BYTE*, ULONG) { return 0; }

@@ -57,7 +57,7 @@ extern "C" HSURF DrvEnableSurface(DHPDEV dhpdev) {
     kmx::VexaMemoryInfo memory{};
     if (!ZqIoControl(ppdev->hDriver, kmx::IOCTL_KMX_MAP_VEXA_MEMORY, nullptr, 0, &memory, sizeof memory))
       return 0;
-    VexaVirtualDeviceBase = reinterpret_cast<BYTE*>(static_cast<uintptr_t>(memory.deviceMemory));
+    VexaMapDeviceMemory(memory);
   }
 
   SIZEL size{LONG(ppdev->desktopWidth), LONG(ppdev->desktopHeight)};

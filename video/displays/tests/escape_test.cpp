@@ -136,7 +136,7 @@ const std::vector<EscapeRow>& Rows() {
       {"gl release texture away", kGl, false, kmx::GlCmdReleaseTexture, 24, 0, false, 1},
       {"gl create context", kGl, false, kmx::GlCmdCreateEngineContext, 4, 8, true, 1},
       {"gl create context short out", kGl, false, kmx::GlCmdCreateEngineContext, 4, 7, true, 0, R::kOutputSize},
-      {"gl delete context", kGl, false, kmx::GlCmdDeleteEngineContext, 20, 0, true, 1},
+      {"gl delete context never created", kGl, false, kmx::GlCmdDeleteEngineContext, 20, 0, true, 0, R::kUnknownContext},
       {"gl delete context short", kGl, false, kmx::GlCmdDeleteEngineContext, 19, 0, true, 0, R::kInputSize},
       {"gl vertex flush short", kGl, false, kmx::GlCmdFlushVertexBuffer, 27, 0, true, 0, R::kInputSize},
   };
