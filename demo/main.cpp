@@ -187,8 +187,35 @@ void Material(float r, float g, float b, float shininess) {
   glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, shininess);
 }
 
-kmx::demo::SceneCounts RenderScene() {
-  const kmx::demo::GlCalls gl = kmx::demo::SystemGlCalls();
+// A checker of 64 x 64 texels and its mip levels, each the box average of
+// the one above, for the boards that texture in their own texture memory.
+void LoadCheckerTexture() {
+  std::vector<uint32_t> level(64 * 64);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) level[size_t(y * 64 + x)] = ((x / 8 + y / 8) & 1) ? 0xFFFFFFFFu : 0xFF1E78F0u;
+  for (int n = 64, l = 0; n >= 1; n /= 2, ++l) {
+    glTexImage2D(GL_TEXTURE_2D, l, 3, n, n, 0, GL_RGBA, GL_UNSIGNED_BYTE, level.data());
+    if (n == 1) break;
+    std::vector<uint32_t> next(size_t(n / 2) * size_t(n / 2));
+    for (int y = 0; y < n / 2; ++y)
+      for (int x = 0; x < n / 2; ++x) {
+        uint32_t out = 0;
+        for (int c = 0; c < 32; c += 8) {
+          uint32_t sum = 0;
+          for (int k = 0; k < 4; ++k) sum += (level[size_t((2 * y + k / 2) * n + 2 * x + k % 2)] >> c) & 0xFF;
+          out |= ((sum + 2) / 4) << c;
+        }
+        next[size_t(y * (n / 2) + x)] = out;
+      }
+    level = std::move(next);
+  }
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+}
+
+kmx::demo::SceneCounts RenderScene(bool textured) {
+  kmx::demo::GlCalls gl = kmx::demo::SystemGlCalls();
   kmx::demo::SceneCounts total;
   auto add = [&](kmx::demo::SceneCounts c) {
     total.vertices += c.vertices;
@@ -200,8 +227,18 @@ kmx::demo::SceneCounts RenderScene() {
   glTranslatef(-1.3f, 0.3f, 0.0f);
   glRotatef(55.0f, 1.0f, 0.0f, 0.0f);
   glRotatef(20.0f, 0.0f, 1.0f, 0.0f);
-  Material(0.85f, 0.25f, 0.15f, 40.0f);
+  if (textured) {
+    // The checker, lit: the board's texture hardware modulates it.
+    LoadCheckerTexture();
+    glEnable(GL_TEXTURE_2D);
+    gl.texCoord2f = &glTexCoord2f;
+    Material(1.0f, 1.0f, 1.0f, 40.0f);
+  } else {
+    Material(0.85f, 0.25f, 0.15f, 40.0f);
+  }
   add(kmx::demo::DrawTorus(gl, 1.3f, 0.45f, 64, 32));
+  gl.texCoord2f = nullptr;
+  glDisable(GL_TEXTURE_2D);
   glPopMatrix();
 
   glPushMatrix();
@@ -265,7 +302,9 @@ int main(int argc, char** argv) {
   SetUpScene(client.right, client.bottom);
   stages.Done("OpenGL window and context");
 
-  const kmx::demo::SceneCounts counts = RenderScene();
+  // Boards with texture memory draw the torus textured.
+  const bool textured = o.machine.boardId == 202;
+  const kmx::demo::SceneCounts counts = RenderScene(textured);
   glFlush();
   stages.Done("scene issued and flushed");
   SwapBuffers(g.dc);

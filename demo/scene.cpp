@@ -63,6 +63,8 @@ SceneCounts DrawTorus(const GlCalls& gl, float major, float minor, int rings, in
         const float u = 2.0f * kPi * float(i + k) / float(rings);
         const float cu = std::cos(u), su = std::sin(u);
         gl.normal3f(cu * cv, su * cv, sv);
+        // Eight repeats around the main axis, two around the tube.
+        if (gl.texCoord2f) gl.texCoord2f(8.0f * float(i + k) / float(rings), 2.0f * float(j) / float(sides));
         c.V((major + minor * cv) * cu, (major + minor * cv) * su, minor * sv);
       }
     }

@@ -14,6 +14,7 @@ struct GlCalls {
   void (*normal3f)(float x, float y, float z);
   void (*color3f)(float r, float g, float b);
   void (*vertex3f)(float x, float y, float z);
+  void (*texCoord2f)(float s, float t) = nullptr;  // null: no texture coordinates
 };
 
 // The table of this process's own OpenGL library (system_gl.cpp).
