@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <link.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -165,8 +166,41 @@ extern "C" BOOL FreeLibrary(HMODULE module) {
   return TRUE;
 }
 
+// The program's own module, made on first use.
+static std::shared_ptr<ModuleObject> ProgramModule() {
+  static std::shared_ptr<ModuleObject> program = [] {
+    auto m = std::make_shared<ModuleObject>();
+    m->dl = dlopen(nullptr, RTLD_NOW);
+    m->refs = 1;
+    m->handle = InsertHandle(m);
+    return m;
+  }();
+  return program;
+}
+
+const void* kmx::base::OwnSymbol(HMODULE module, const char* symbol) {
+  void* dl = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_moduleLock);
+    auto m = module == 0 || module == ProgramModule()->handle ? ProgramModule() : FindModule(module);
+    if (!m) return nullptr;
+    dl = m->dl;
+  }
+  void* p = dlsym(dl, symbol);
+  link_map* own = nullptr;
+  link_map* found = nullptr;
+  Dl_info info;
+  if (!p || dlinfo(dl, RTLD_DI_LINKMAP, &own) != 0 ||
+      !dladdr1(p, &info, reinterpret_cast<void**>(&found), RTLD_DL_LINKMAP) || found != own)
+    return nullptr;
+  return p;
+}
+
 extern "C" HMODULE GetModuleHandleA(LPCSTR name) {
-  if (!name) return 0;
+  if (!name) {
+    std::lock_guard<std::recursive_mutex> lock(g_moduleLock);
+    return ProgramModule()->handle;
+  }
   std::string base = "lib" + BaseName(name) + ".so";
   std::lock_guard<std::recursive_mutex> lock(g_moduleLock);
   for (auto& m : Modules()) {

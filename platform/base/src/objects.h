@@ -47,6 +47,10 @@ std::shared_ptr<T> LookupAs(HANDLE h, Kind kind) {
 bool RemoveHandle(HANDLE h);
 size_t HandleCount();
 
+// The address of `symbol` when the module itself (not a library it depends
+// on) defines it; module 0 is the program. Null otherwise.
+const void* OwnSymbol(HMODULE module, const char* symbol);
+
 // Named objects share one name space, as the platform has it.
 ObjectPtr FindNamed(const std::string& name);
 void AddNamed(const ObjectPtr& object);

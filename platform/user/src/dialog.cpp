@@ -413,7 +413,11 @@ std::optional<Template> Find(HINSTANCE instance, LPCSTR name) {
   const std::string key = KeyOf(name);
   for (const StoredTemplate& t : Templates())
     if (t.instance == instance && t.name == key) return Parse(t.bytes.data(), t.bytes.size());
-  return std::nullopt;
+  // Then the module's compiled resources.
+  const HRSRC r = FindResourceA(instance, name, RT_DIALOG);
+  const void* bytes = r ? LockResource(LoadResource(instance, r)) : nullptr;
+  if (!bytes) return std::nullopt;
+  return Parse(bytes, SizeofResource(instance, r));
 }
 
 INT_PTR RunModal(HWND dialog, HWND owner) {
