@@ -249,7 +249,10 @@ extern ULONG FileMappingID;
 // command buffer, span buffer and texture image); beyond it no id is given.
 constexpr ULONG kMappingIdsPerProcess = 65536;
 // A new id owned by the calling process, or 0 when it holds the most it may.
+// Ids of processes that have ended are dropped first.
 ULONG ZqGetFileMappingID();
+// How many ids `process` holds.
+ULONG ZqMappingIdsHeld(DWORD process);
 // Marks the start of one escape's work: entries it opens or finds stay put
 // until the next request.
 void ZqBeginMappingRequest();

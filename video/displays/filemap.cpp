@@ -1,6 +1,7 @@
 // Cache of the client's shared page-file mappings: the most recently used
 // seven stay open and mapped (and command buffers stay locked for DMA), within
 // a bound on the bytes mapped. Every routine runs inside critSec.
+#include <iterator>
 #include <map>
 
 #include "driver.h"
@@ -25,6 +26,31 @@ void Forget(std::map<ULONG, DWORD>::iterator it) {
   auto held = gIdsHeld.find(it->second);
   if (held != gIdsHeld.end() && --held->second == 0) gIdsHeld.erase(held);
   gIdOwner.erase(it);
+}
+
+// Ids of processes that have ended are dropped, so a client that went
+// without giving them back holds nothing. A process that cannot be opened
+// for another reason (access) keeps its ids.
+void DropIdsOfEndedProcesses(DWORD caller) {
+  for (auto held = gIdsHeld.begin(); held != gIdsHeld.end();) {
+    const DWORD process = held->first;
+    if (process == caller) {
+      ++held;
+      continue;
+    }
+    if (HANDLE h = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, process)) {
+      CloseHandle(h);
+      ++held;
+      continue;
+    }
+    if (GetLastError() != ERROR_INVALID_PARAMETER) {
+      ++held;
+      continue;
+    }
+    for (auto it = gIdOwner.begin(); it != gIdOwner.end();)
+      it = it->second == process ? gIdOwner.erase(it) : std::next(it);
+    held = gIdsHeld.erase(held);
+  }
 }
 
 bool IdUsable(ULONG id) {
@@ -237,6 +263,7 @@ void ZqInitFileMappings() {
 
 ULONG ZqGetFileMappingID() {
   const DWORD process = GetCurrentProcessId();
+  DropIdsOfEndedProcesses(process);
   ULONG& held = gIdsHeld[process];
   if (held >= kMappingIdsPerProcess) return 0;
   // 0 is never an id; after a wrap, ids still held are passed over.
@@ -247,6 +274,11 @@ ULONG ZqGetFileMappingID() {
   gIdOwner[id] = process;
   ++held;
   return id;
+}
+
+ULONG ZqMappingIdsHeld(DWORD process) {
+  auto held = gIdsHeld.find(process);
+  return held == gIdsHeld.end() ? 0 : held->second;
 }
 
 void ZqBeginMappingRequest() { ++gRequestSerial; }

@@ -53,6 +53,18 @@ std::string& ProgramDirectory() {
   return directory;
 }
 
+// The program itself, which runs until the Linux process ends: open-able by
+// its id like any running process.
+std::shared_ptr<ProcessObject> Program() {
+  static const std::shared_ptr<ProcessObject> program = [] {
+    auto p = std::make_shared<ProcessObject>();
+    p->id = static_cast<DWORD>(getpid());
+    p->name = "program";
+    return p;
+  }();
+  return program;
+}
+
 std::atomic<kmx::ProcessEndHook> g_endHook{nullptr};
 std::atomic<DWORD> g_nextId{0x40000000};
 
@@ -120,6 +132,7 @@ HANDLE OpenProcess(DWORD, BOOL, DWORD processId) {
     auto it = Processes().find(processId);
     if (it != Processes().end()) p = it->second;
   }
+  if (!p && processId == static_cast<DWORD>(getpid())) p = Program();
   bool ended = true;
   if (p) {
     std::lock_guard wait(WaitLock());

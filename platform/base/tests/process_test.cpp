@@ -47,6 +47,11 @@ TEST(Processes, RunWithTheirOwnIdAndDirectoryAndSignalWhenTheyEnd) {
   EXPECT_EQ(OpenProcess(SYNCHRONIZE, FALSE, id), 0u);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(OpenProcess(SYNCHRONIZE, FALSE, 12345), 0u);
+  // The program itself is running, so it opens, and is not signalled.
+  const HANDLE program = OpenProcess(SYNCHRONIZE, FALSE, GetCurrentProcessId());
+  ASSERT_NE(program, 0u);
+  EXPECT_EQ(WaitForSingleObject(program, 0), WAIT_TIMEOUT);
+  CloseHandle(program);
   CloseHandle(opened);
   CloseHandle(process);
   CloseHandle(seen.gate);

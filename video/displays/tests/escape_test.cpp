@@ -247,6 +247,53 @@ TEST(Escape, MappingIdsAProcessHoldsAreBounded) {
   EXPECT_NE(id, 0u);
 }
 
+// A client that ends without giving its ids back holds none afterwards; one
+// still running keeps what it holds.
+TEST(Escape, MappingIdsOfAnEndedProcessAreDropped) {
+  Device d(Config(201));
+  ASSERT_TRUE(d.Enable());
+  struct Client {
+    Device* d;
+    ULONG count;
+    HANDLE proceed;  // 0: end at once
+    HANDLE allocated;
+  };
+  auto run = [](void* context) -> DWORD {
+    auto* c = static_cast<Client*>(context);
+    kmx::OpenGLCommandHeader head{kmx::GlCmdAllocMappingId, 0, 0};
+    for (ULONG i = 0; i < c->count; ++i) {
+      ULONG id = 0;
+      if (DrvEscape(c->d->so, kGl, 16, &head, 4, &id) != 1) return 1;
+    }
+    SetEvent(c->allocated);
+    if (c->proceed) WaitForSingleObject(c->proceed, 10000);
+    return 0;
+  };
+  Client ending{&d, 3, 0, CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  Client running{&d, 2, CreateEventA(nullptr, TRUE, FALSE, nullptr), CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  DWORD endingId = 0, runningId = 0;
+  HANDLE endingProcess = 0, runningProcess = 0;
+  ASSERT_TRUE(kmx::StartProcess("ending", nullptr, run, &ending, &endingId, &endingProcess));
+  ASSERT_EQ(WaitForSingleObject(endingProcess, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(ZqMappingIdsHeld(endingId), 3u);  // nothing asked for an id since
+  // The next id asked for, by anyone, drops them.
+  ASSERT_TRUE(kmx::StartProcess("running", nullptr, run, &running, &runningId, &runningProcess));
+  ASSERT_EQ(WaitForSingleObject(running.allocated, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(ZqMappingIdsHeld(endingId), 0u);
+  EXPECT_EQ(ZqMappingIdsHeld(runningId), 2u);
+
+  kmx::OpenGLCommandHeader head{kmx::GlCmdAllocMappingId, 0, 0};
+  ULONG id = 0;
+  ASSERT_EQ(DrvEscape(d.so, kGl, 16, &head, 4, &id), 1u);
+  EXPECT_EQ(ZqMappingIdsHeld(runningId), 2u);
+  EXPECT_EQ(ZqMappingIdsHeld(GetCurrentProcessId()), 1u);
+
+  SetEvent(running.proceed);
+  EXPECT_EQ(WaitForSingleObject(runningProcess, 10000), WAIT_OBJECT_0);
+  for (HANDLE h : {ending.allocated, running.proceed, running.allocated, endingProcess, runningProcess})
+    CloseHandle(h);
+}
+
 TEST(Escape, DrawingSubCommandLoadsThePaletteAndReturnsToTheFullHelpers) {
   struct {
     kmx::OpenGLCommandHeader head;

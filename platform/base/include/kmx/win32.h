@@ -103,8 +103,8 @@ constexpr DWORD PROCESS_ALL_ACCESS = 0x001F0FFF;
 constexpr DWORD STILL_ACTIVE = 259;
 
 extern "C" {
-// A handle to a running process, 0 (ERROR_INVALID_PARAMETER) for one that has
-// ended or never was.
+// A handle to a running process (the program itself included), 0
+// (ERROR_INVALID_PARAMETER) for one that has ended or never was.
 HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD processId);
 BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode);
 // The calling thread's process's current directory: characters copied, or
