@@ -20,25 +20,12 @@ RECTL ToRect(const kmx::BufferBox& b) { return {b.left, b.top, b.right, b.bottom
 // Reads a 32-bit word of the mapping; the caller has bounded `index`.
 ULONG& WordAt(BYTE* view, ULONG index) { return reinterpret_cast<ULONG*>(view)[index]; }
 
-// Walks a chain of records of `recordWords` words that starts at word
-// `start`; `next` gives the following index and says whether it ends there.
-// Sound when every record lies inside the half, words [first, end) of the
-// mapping, and the chain ends within as many steps as the half has room for
-// records (a longer walk is a cycle).
-template <typename Next>
-bool ChainInHalf(ULONG start, ULONG first, ULONG end, ULONG recordWords, Next next) {
-  ULONG budget = (end - first) / recordWords;
-  for (ULONG i = start;;) {
-    if (i < first || i >= end || end - i < recordWords || budget-- == 0) return false;
-    bool last = false;
-    i = next(i, &last);
-    if (last) return true;
-  }
-}
+}  // namespace
 
-// Screen bits, software bit and the boxes clamped to each screen.
-void PlaceDirtyBox(PDEV* ppdev, RequestBufferHeader* h, LONG left, LONG top) {
-  h->bufferState &= ~kmx::kStateSoftware;
+// Screen bits, software bit and the boxes clamped to each screen. Without
+// `software` a box across a screen edge only gets its clamped box and bits.
+void ZqPlaceDirtyBox(PDEV* ppdev, RequestBufferHeader* h, LONG left, LONG top, bool software) {
+  if (software) h->bufferState &= ~kmx::kStateSoftware;
   kmx::BufferBox& d = h->desktopBox;
   d.left = ZqWrapAdd(h->dirtyBox.x, left);
   d.top = ZqWrapAdd(h->dirtyBox.y, top);
@@ -58,13 +45,13 @@ void PlaceDirtyBox(PDEV* ppdev, RequestBufferHeader* h, LONG left, LONG top) {
       if (s.top < r.top) s.top = r.top;
       if (s.right > r.right) s.right = r.right;
       if (s.bottom > r.bottom) s.bottom = r.bottom;
-      h->bufferState |= kmx::kStateMaskWindow | kmx::kStateSoftware | bit;
+      h->bufferState |= software ? kmx::kStateMaskWindow | kmx::kStateSoftware | bit : bit;
     }
   }
 }
 
 // A new mask id and origin from the first stipple row that changed.
-void TakeStipple(RequestBufferHeader* h, GLWindowRecord* record, LONG left, LONG top) {
+void ZqTakeStipple(RequestBufferHeader* h, GLWindowRecord* record, LONG left, LONG top) {
   for (ULONG k = 0; k < 32; ++k) {
     if (h->stippleWords[k] == record->stipple[k]) continue;
     record->maskResourceId = ZqGetMaskResourceID();
@@ -77,7 +64,7 @@ void TakeStipple(RequestBufferHeader* h, GLWindowRecord* record, LONG left, LONG
 
 // Window masking is needed unless one visible rectangle holds the
 // whole box.
-bool BoxFullyVisible(WNDOBJ* pwo, const kmx::BufferBox& box) {
+bool ZqBoxFullyVisible(WNDOBJ* pwo, const kmx::BufferBox& box) {
   bool whole = false;
   ZqEnumerateWindow(pwo, [&](const RECTL* rects, ULONG n) {
     for (ULONG i = 0; i < n; ++i) {
@@ -88,7 +75,6 @@ bool BoxFullyVisible(WNDOBJ* pwo, const kmx::BufferBox& box) {
   return whole;
 }
 
-}  // namespace
 
 SIZE_T ZqMappedViewSize(const BYTE* view) {
   for (ULONG slot = 1; slot < kFileMappingSlots; ++slot)
@@ -153,7 +139,7 @@ ULONG ZqProcessRequestBuffer(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULON
 
   // Changes the client or the move reported.
   const ULONG changes = h->changeFlags;
-  if (changes & kmx::kChangeDirtyBox) PlaceDirtyBox(ppdev, h, left, top);
+  if (changes & kmx::kChangeDirtyBox) ZqPlaceDirtyBox(ppdev, h, left, top, true);
   if (changes & kmx::kChangeMaskRect) {
     h->scissorMaskId = ZqGetMaskResourceID();
     h->scissorRect.left = ZqWrapAdd(h->maskRect.x, left);
@@ -161,7 +147,7 @@ ULONG ZqProcessRequestBuffer(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULON
     h->scissorRect.right = ZqWrapAdd(h->scissorRect.left, h->maskRect.width);
     h->scissorRect.bottom = ZqWrapAdd(h->scissorRect.top, h->maskRect.height);
   }
-  if (changes & kmx::kChangeStipple) TakeStipple(h, record, left, top);
+  if (changes & kmx::kChangeStipple) ZqTakeStipple(h, record, left, top);
 
   // The palette-index plane is in use.
   if ((prologue[kmx::kProWriteEnables] & eng::kWritePalette) && (prologue[kmx::kProPaletteSelect] & eng::kPaletteIndexMask))
@@ -178,7 +164,7 @@ ULONG ZqProcessRequestBuffer(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULON
       h->bufferState |= kmx::kStateMaskStipple;
     h->bufferState |= kmx::kStateMaskWindow;
     h->clipRegionUniq = uniq;
-    if (BoxFullyVisible(pwo, h->desktopBox)) h->bufferState &= ~kmx::kStateMaskWindow;
+    if (ZqBoxFullyVisible(pwo, h->desktopBox)) h->bufferState &= ~kmx::kStateMaskWindow;
   }
 
   // Every change is taken into account.

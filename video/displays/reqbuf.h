@@ -63,6 +63,27 @@ void ZqForEachWindowRect(WNDOBJ* pwo, const RECTL& r, ULONG dir, F f) {
   }
 }
 
+// Walks a chain of records of `recordWords` words that starts at word
+// `start`; `next` gives the following index and says whether it ends there.
+// Sound when every record lies inside the half, words [first, end) of the
+// mapping, and the chain ends within as many steps as the half has room for
+// records (a longer walk is a cycle).
+template <typename Next>
+bool ChainInHalf(ULONG start, ULONG first, ULONG end, ULONG recordWords, Next next) {
+  ULONG budget = (end - first) / recordWords;
+  for (ULONG i = start;;) {
+    if (i < first || i >= end || end - i < recordWords || budget-- == 0) return false;
+    bool last = false;
+    i = next(i, &last);
+    if (last) return true;
+  }
+}
+
+// Request-buffer steps shared by both engines' handlers.
+void ZqPlaceDirtyBox(PDEV* ppdev, kmx::RequestBufferHeader* h, LONG left, LONG top, bool software);
+void ZqTakeStipple(kmx::RequestBufferHeader* h, GLWindowRecord* record, LONG left, LONG top);
+bool ZqBoxFullyVisible(WNDOBJ* pwo, const kmx::BufferBox& box);
+
 // The true size of a view the mapping cache holds, 0 for any other address.
 SIZE_T ZqMappedViewSize(const BYTE* view);
 

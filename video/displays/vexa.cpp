@@ -3,11 +3,15 @@
 // least recently used at the head of the resident list; a context evicted
 // from its slot is saved word for word into its client's save area and
 // copied back at its next load. Runs inside critSec.
+#include <algorithm>
 #include <map>
 #include <vector>
 
 #include "driver.h"
 #include "kmx/geometry.h"
+#include "mask.h"
+#include "reqbuf.h"
+#include "texture.h"
 
 BYTE* VexaVirtualDeviceBase;
 ULONG ulVexaMaxRC;
@@ -32,6 +36,15 @@ VexaRCSlot* VexaRCHashTable[kHashBuckets];
 VexaRCSlot* pResidentVexaRCHead;
 VexaRCSlot* pResidentVexaRCTail;
 VexaRCSlot* pFreeVexaRCHead;
+// Command buffer of the second engine: the header, the context id, then the
+// two halves, each led by the window record, the prologue block header and
+// the register prologue.
+constexpr ULONG kContextIdOffset = sizeof(kmx::RequestBufferHeader);
+constexpr ULONG kFirstHalf = kContextIdOffset + 4;
+constexpr ULONG kPrologueAt = kmx::geometry::kWindowRecordBytes + 4;
+constexpr ULONG kMinVexaBufferSize = kFirstHalf + 2 * kmx::geometry::kHalfLeadBytes;
+ULONG VexaHalfBytes(ULONG size) { return ((size - (kFirstHalf - 3)) & ~6u) >> 1; }
+
 // Every context id this driver handed out, with the process it went to.
 std::map<ULONG, DWORD> gContextOwner;
 
@@ -207,4 +220,193 @@ ULONG VexaResidentId(ULONG deviceAddress) {
   for (const VexaRCSlot& s : gSlots)
     if (s.deviceAddress == deviceAddress && FindRCInHashTable(s.contextId) == &s) return s.contextId;
   return 0;
+}
+
+// One half of a client's geometry buffer to the second engine: the driver's
+// header steps as for the host path, the context made resident, then one
+// transfer per screen the window lies on, each with that screen's window
+// record and origin.
+ULONG VexaProcessRequestBuffer(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULONG payloadSize) {
+  using kmx::RequestBufferHeader;
+  namespace g = kmx::geometry;
+  kmx::FlushBufferPayload p;
+  GLWindowRecord* record = ZqGLCommand(ppdev, pwo, payload, payloadSize, &p);
+  if (record == nullptr) return 0;
+  if (!ppdev->enabled) return ZqRefuse(Refusal::kSwitchedAway);
+  if (!VexaPresentFlag || VexaVirtualDeviceBase == nullptr) return ZqRefuse(Refusal::kContextNotLoaded);
+  // Everything the client names is checked before the toggle.
+  if (p.mappingSize < kMinVexaBufferSize) return ZqRefuse(Refusal::kMappingTooSmall);
+  const ULONG halfBytes = VexaHalfBytes(p.mappingSize);
+  if (p.usedLength % 4 != 0) return ZqRefuse(Refusal::kLengthNotWords);
+  if (p.usedLength > halfBytes || p.usedLength < g::kHalfLeadBytes) return ZqRefuse(Refusal::kLengthPastHalf);
+  DmaContext* dma = nullptr;
+  BYTE* view = VexaOpenFileMapping(ppdev, p.mappingId, p.mappingSize, kMappingKindCommandBuffer, &dma);
+  if (view == nullptr || dma == nullptr) return ZqRefuse(Refusal::kMappingNotOpened);
+  if (ZqMappedViewSize(view) != p.mappingSize) return ZqRefuse(Refusal::kMappingSizeMismatch);
+  auto* h = reinterpret_cast<RequestBufferHeader*>(view);
+  ULONG contextId;
+  std::memcpy(&contextId, view + kContextIdOffset, 4);
+  if (!OwnedContext(contextId)) return ZqRefuse(Refusal::kUnknownContext);
+
+  ULONG half;
+  if (h->bufferState & kmx::kStateHalf2Next) {
+    h->bufferState &= ~kmx::kStateHalf2Next;
+    half = 1;
+  } else {
+    h->bufferState |= kmx::kStateHalf2Next;
+    half = 0;
+  }
+  const ULONG halfOffset = kFirstHalf + half * halfBytes;
+  BYTE* stream = view + halfOffset;
+  auto* window = reinterpret_cast<g::WindowRecord*>(stream);
+  auto* prologue = reinterpret_cast<ULONG*>(stream + kPrologueAt);
+
+  const LONG left = pwo->rclClient.left, top = pwo->rclClient.top;
+  if (h->windowOrigin[0] != left || h->windowOrigin[1] != top) {
+    h->changeFlags |= kmx::kChangeDirtyBox;
+    h->windowOrigin[0] = left;
+    h->windowOrigin[1] = top;
+  }
+  if (h->clientFlags & kmx::kClientScissor)
+    h->bufferState |= kmx::kStateMaskScissor;
+  else
+    h->bufferState &= ~kmx::kStateMaskScissor;
+  if (h->clientFlags & kmx::kClientPolygonStipple) {
+    if (h->bufferState & kmx::kStateStipplePending) h->changeFlags |= kmx::kChangeStipple;
+    h->bufferState &= ~kmx::kStateStipplePending;
+    h->bufferState |= kmx::kStateMaskStipple;
+  } else {
+    if (h->changeFlags & kmx::kChangeStipple) h->bufferState |= kmx::kStateStipplePending;
+    h->changeFlags &= ~kmx::kChangeStipple;
+    h->bufferState &= ~kmx::kStateMaskStipple;
+  }
+  const ULONG changes = h->changeFlags;
+  if (changes & kmx::kChangeDirtyBox) ZqPlaceDirtyBox(ppdev, h, left, top, false);
+  if (changes & kmx::kChangeMaskRect) {
+    h->scissorMaskId = ZqGetMaskResourceID();
+    h->scissorRect.left = ZqWrapAdd(h->maskRect.x, left);
+    h->scissorRect.top = ZqWrapAdd(h->maskRect.y, top);
+    h->scissorRect.right = ZqWrapAdd(h->scissorRect.left, h->maskRect.width);
+    h->scissorRect.bottom = ZqWrapAdd(h->scissorRect.top, h->maskRect.height);
+  }
+  if (changes & kmx::kChangeStipple) ZqTakeStipple(h, record, left, top);
+  if ((prologue[kmx::kProWriteEnables] & eng::kWritePalette) && (prologue[kmx::kProPaletteSelect] & eng::kPaletteIndexMask))
+    ppdev->flags |= PDEV_PALETTE_INDEX_PLANE;
+  prologue[kmx::kProBufferSelect] = ZqTranslateBufferSelect(prologue[kmx::kProBufferSelect], record->frontBuffer);
+  const ULONG uniq = pwo->coClient.iUniq;
+  if ((changes & kmx::kChangeDirtyBox) || h->clipRegionUniq != uniq || uniq == 0) {
+    if (h->clipRegionUniq != uniq && (h->clientFlags & kmx::kClientPolygonStipple))
+      h->bufferState |= kmx::kStateMaskStipple;
+    h->bufferState |= kmx::kStateMaskWindow;
+    h->clipRegionUniq = uniq;
+    if (ZqBoxFullyVisible(pwo, h->desktopBox)) h->bufferState &= ~kmx::kStateMaskWindow;
+  }
+  h->changeFlags = 0;
+
+  // Patch sites and texture references, each chain checked whole first.
+  const ULONG halfFirst = halfOffset / 4, halfEnd = halfFirst + halfBytes / 4;
+  auto wordAt = [view](ULONG i) -> ULONG& { return reinterpret_cast<ULONG*>(view)[i]; };
+  const ULONG patchHead = ULONG(h->patchChain);
+  if (patchHead != 0xFFFFFFFFu) {
+    auto next = [&](ULONG i, bool* last) {
+      ULONG n = wordAt(i) & kmx::kPatchLinkEnd;
+      *last = n == kmx::kPatchLinkEnd;
+      return n;
+    };
+    if (!ChainInHalf(patchHead & kmx::kPatchLinkEnd, halfFirst, halfEnd, 2, next))
+      return ZqRefuse(Refusal::kPatchChain);
+    auto patch = [&](ULONG i, bool* last) {
+      ULONG n = next(i, last);
+      wordAt(i) = eng::LoadProtRegister(eng::Prot::BufferSelect);
+      wordAt(i + 1) = ZqTranslateBufferSelect(wordAt(i + 1), record->frontBuffer);
+      return n;
+    };
+    ChainInHalf(patchHead & kmx::kPatchLinkEnd, halfFirst, halfEnd, 2, patch);
+  }
+  const ULONG textureHead = ULONG(h->textureChain);
+  if (textureHead != 0xFFFFFFFFu) {
+    auto next = [&](ULONG i, bool* last) {
+      ULONG n = wordAt(i + offsetof(kmx::TextureReference, link) / 4);
+      *last = n == 0xFFFFFFFFu;
+      return n;
+    };
+    if (!ChainInHalf(textureHead, halfFirst, halfEnd, sizeof(kmx::TextureReference) / 4, next))
+      return ZqRefuse(Refusal::kTextureChain);
+    if (!ZqLoadTextures(ppdev, view, p.mappingSize, h)) return 0;
+  }
+
+  const ULONG address = VexaLoadRC(ppdev, contextId);
+  if (address == 0) return ZqRefuse(Refusal::kContextNotLoaded);
+  window->deviceAddress = address;
+
+  // A window shown nowhere still sends its half, with an empty window, so
+  // that its state loads reach the engine.
+  const ULONG state = h->bufferState;
+  const bool invisible =
+      pwo->coClient.iDComplexity == DC_RECT && pwo->coClient.rclBounds.left >= pwo->coClient.rclBounds.right;
+  std::vector<ULONG> screens;
+  if (!invisible)
+    for (ULONG i = 0; i < ZqScreenCount(ppdev); ++i)
+      if (state & (kmx::kStateOnScreen0 << i)) screens.push_back(i);
+  const bool empty = screens.empty();
+  if (empty) screens.push_back(0);
+  // A later screen starts from the context as this half found it.
+  std::vector<ULONG> saved;
+  if (screens.size() > 1) {
+    WaitForTransfer();
+    saved.resize(ulVexaContextWords);
+    for (ULONG i = 0; i < ulVexaContextWords; ++i) saved[i] = READ_REGISTER_ULONG(ReadWindow(address + i));
+  }
+
+  for (size_t n = 0; n < screens.size(); ++n) {
+    const ULONG i = screens[n];
+    ScreenRecord* screen = &ppdev->screens[i];
+    if (n > 0) {
+      // The previous transfer read this half and ran on the context.
+      ZqWaitEvent(dma->events[half]);
+      for (ULONG w = 0; w < ulVexaContextWords; ++w) WRITE_REGISTER_ULONG(WriteWindow(address + w), saved[w]);
+    }
+    const LONG b = (ppdev->flags & PDEV_Y_OFFSET) ? 1 : 0;
+    const LONG x = left - screen->screenRect.left, y = top - screen->screenRect.top + b;
+    prologue[kmx::kProWindowOrigin] = eng::OriginWord(x, y);
+    window->header = g::WindowHeader(i);
+    window->x = x;
+    window->y = y;
+    window->width = empty ? 0 : ULONG(pwo->rclClient.right - pwo->rclClient.left);
+    window->height = empty ? 0 : ULONG(pwo->rclClient.bottom - pwo->rclClient.top);
+
+    const ULONG m = state & (kMaskClip | kMaskScissor | kMaskStipple);
+    prologue[kmx::kProRasterMode] &= ~eng::kRasterWindowPlanes;
+    const RECTL& sr = screen->screenRect;
+    const RECTL box = {std::max(h->screenBox[i].left, sr.left), std::max(h->screenBox[i].top, sr.top),
+                       std::min(h->screenBox[i].right, sr.right), std::min(h->screenBox[i].bottom, sr.bottom)};
+    if (!empty && m != 0 && box.left < box.right && box.top < box.bottom) {
+      const RECTL scissor = {h->scissorRect.left, h->scissorRect.top, h->scissorRect.right, h->scissorRect.bottom};
+      const POINTL origin{h->stippleOrigin[0], h->stippleOrigin[1]};
+      ULONG stipple[32];
+      std::memcpy(stipple, h->stippleWords, sizeof stipple);
+      ULONG k = ZqSetMaskingPlane(ppdev, i, &box, m, pwo, h->scissorMaskId, &scissor, record->maskResourceId,
+                                  stipple, &origin);
+      // Bit 17: the window planes take part in the engine's own drawing.
+      if (m != kMaskStipple && k < 6) prologue[kmx::kProRasterMode] |= (1u << (24 + k)) | 0x20000u;
+    }
+    CurrentContextType[i] = kContextRequestDma;
+
+    kmx::DmaTransferRequest request{};
+    request.address = reinterpret_cast<uintptr_t>(stream);
+    request.length = p.usedLength;
+    request.lockId = dma->lockId;
+    dma->overlapped[half] = OVERLAPPED{};
+    dma->overlapped[half].hEvent = dma->events[half];
+    if (!DeviceIoControl(VexaDmaDeviceHandle, kmx::IOCTL_VEXADMA_TRANSFER, &request, sizeof request, nullptr, 0,
+                         &dma->bytesReturned[half], &dma->overlapped[half]) &&
+        GetLastError() != ERROR_IO_PENDING)
+      return ZqRefuse(Refusal::kDmaRefused);
+    const HANDLE previous = CurrentVexaDmaEvent;
+    CurrentVexaDmaEvent = dma->events[half];
+    screen->fifoFree = 0;
+    // At most one half in flight while the client fills the other.
+    if (previous) ZqWaitEvent(dma->events[half ^ 1]);
+  }
+  return 1;
 }

@@ -165,6 +165,8 @@ void Board::Impl::RunGeometry(const uint32_t* words, size_t count) {
     return;
   }
   board::Screen& s = screens[screen];
+  // An empty window (one shown nowhere) only loads state.
+  const bool drawn = p[4] != 0 && p[5] != 0;
   size_t pos = m.length;
   while (true) {
     if (pos >= n) {
@@ -178,7 +180,9 @@ void Board::Impl::RunGeometry(const uint32_t* words, size_t count) {
       break;
     }
     if (m.kind == g::Kind::End) break;
-    if (m.kind == g::Kind::PassThrough) {
+    if (!drawn && (m.kind == g::Kind::PassThrough || m.kind == g::Kind::Uniform || m.kind == g::Kind::Tagged)) {
+      // nothing to draw into
+    } else if (m.kind == g::Kind::PassThrough) {
       s.FlushInput();
       for (size_t i = 1; i < m.length; ++i) s.executor.Feed(p[pos + i]);
     } else if (m.kind == g::Kind::Uniform || m.kind == g::Kind::Tagged) {

@@ -1,0 +1,214 @@
+// Geometry buffers handed over with sub-command 0x30003: each half goes to the
+// second engine by its DMA, with the window record and origin of each screen
+// the window lies on; hostile payloads are refused before anything is sent.
+#include <cstring>
+#include <vector>
+
+#include "clientbuffer.h"
+#include "kmx/engine.h"
+#include "kmx/geometry.h"
+
+namespace {
+
+namespace g = kmx::geometry;
+using kmxtest::Config;
+using kmxtest::Extent;
+using kmxtest::GLDesktop;
+using kmxtest::Pos;
+using kmxtest::SendGl;
+
+constexpr uint32_t kFirst = 0x40;
+constexpr uint32_t kWords = g::kContextWords;
+constexpr ULONG kRed = 0xFF0000FF;
+constexpr ULONG kHalf0 = 276, kHalf1 = 102536;
+
+kmx::BoardConfig WithEngine(uint32_t screens = 1) {
+  kmx::BoardConfig c = Config(kmx::kBoard202, screens);
+  c.vexa = {1, 0, 0, kFirst, 2 * kWords, kWords};
+  return c;
+}
+
+// A client's geometry buffer and its context, laid out by hand.
+struct GeometryClient {
+  kmxtest::ClientBuffer buffer;
+  ULONG context = 0;
+  HANDLE saveMapping = 0;
+  ULONG* save = nullptr;
+
+  GeometryClient() {
+    kmx::EngineContextAnswer a{};
+    VexaCreateRC(nullptr, &a);
+    context = a.contextId;
+    char name[kmx::kFileMappingNameLength + 1];
+    kmx::FormatFileMappingName(context, name);
+    saveMapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kWords * 4, name);
+    save = static_cast<ULONG*>(MapViewOfFile(saveMapping, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    save[0] = g::kFreshContext;
+    kmx::RequestBufferHeader& hd = buffer.header();
+    hd = kmx::RequestBufferHeader{};
+    hd.changeFlags = kmx::kChangeAtLayout;
+    hd.dirtyBox = {0, 0, 100, 100};
+    hd.maskRect = {0, 0, 100, 100};
+    for (ULONG& s : hd.stippleWords) s = 0xFFFFFFFF;
+    hd.textureChain = kmx::kChainEnd;
+    hd.patchChain = kmx::kChainEnd;
+    buffer.words()[68] = context;
+    for (ULONG half : {kHalf0, kHalf1}) {
+      ULONG* w = buffer.words() + half / 4;
+      w[6] = g::PassThroughHeader(g::kPrologueWords);
+      std::memcpy(w + 7, kmx::kInitialPrologue, kmx::kPrologueBytes);
+      w[7 + kmx::kProColor] = kRed;
+      w[7 + kmx::kProBufferSelect] = kmx::kBufferSelectDouble;
+    }
+  }
+  ~GeometryClient() {
+    UnmapViewOfFile(save);
+    CloseHandle(saveMapping);
+  }
+  ULONG* Half(ULONG half) { return buffer.words() + half / 4; }
+  // Records behind the prologue and the end record; the length to hand over.
+  ULONG Put(ULONG half, std::vector<ULONG> records) {
+    records.insert(records.end(), {g::kEndHeader, 0});
+    std::memcpy(Half(half) + 31, records.data(), records.size() * 4);
+    return ULONG(g::kHalfLeadBytes + records.size() * 4);
+  }
+  ULONG Flush(GLDesktop& d, HWND w, ULONG length) { return Flush(d, w, buffer.size, length); }
+  ULONG Flush(GLDesktop& d, HWND w, ULONG size, ULONG length) {
+    return SendGl(d.device.so, kmx::GlCmdFlushVertexBuffer, d.At(w).wo, {buffer.id, size, length});
+  }
+};
+
+std::vector<ULONG> Fill(LONG x, LONG y, LONG w, LONG h) {
+  return {g::PassThroughHeader(3), eng::RecFill(), Pos(x, y), Extent(w, h)};
+}
+
+TEST(VexaFlush, HalvesAlternateWithTheWindowRecordOfTheirScreen) {
+  GLDesktop d(WithEngine());
+  ASSERT_TRUE(d.ok);
+  ASSERT_EQ(VexaPresentFlag, 1u);
+  HWND w = d.Add(RECTL{100, 50, 200, 150}, true);
+  GeometryClient c;
+  const ULONG len = c.Put(kHalf0, Fill(10, 10, 20, 20));
+  ASSERT_EQ(c.Flush(d, w, len), 1u);
+  EXPECT_EQ(c.buffer.CurrentHalf(), 1);
+  const ULONG* h0 = c.Half(kHalf0);
+  EXPECT_EQ((std::vector<ULONG>(h0, h0 + 6)), (std::vector<ULONG>{g::WindowHeader(0), kFirst, 100, 50, 100, 100}));
+  EXPECT_EQ(h0[7 + kmx::kProWindowOrigin], Pos(100, 50));
+  EXPECT_EQ(d.device.board->GeometryTransfers(), 1u);
+  EXPECT_TRUE(d.device.board->Faults().empty());
+  EXPECT_EQ(d.Px(110, 60).b, kRed);
+  EXPECT_EQ(d.Px(109, 60).b, 0u);
+  EXPECT_EQ(d.device.board->DeviceWords(kFirst, 1)[0], g::kLiveContext);
+
+  // The second half: a point-size load reaches the context words.
+  ASSERT_EQ(c.Flush(d, w, c.Put(kHalf1, {g::kPointSizeHeader, 0x40800000})), 1u);
+  EXPECT_EQ(c.buffer.CurrentHalf(), 0);
+  EXPECT_EQ(c.Half(kHalf1)[1], kFirst);
+  EXPECT_EQ(d.device.board->GeometryTransfers(), 2u);
+  EXPECT_EQ(d.device.board->DeviceWords(kFirst + offsetof(g::ContextWords, pointSize) / 4, 1)[0], 0x40800000u);
+  EXPECT_TRUE(d.device.board->Faults().empty());
+}
+
+TEST(VexaFlush, WindowOnTwoScreensSendsOneTransferEachFromTheSameState) {
+  GLDesktop d(WithEngine(2));
+  ASSERT_TRUE(d.ok);
+  HWND w = d.Add(RECTL{600, 50, 700, 150}, true);
+  GeometryClient c;
+  ASSERT_EQ(c.Flush(d, w, c.Put(kHalf0, Fill(30, 10, 20, 20))), 1u);
+  EXPECT_EQ(d.device.board->GeometryTransfers(), 2u);
+  const ULONG* h0 = c.Half(kHalf0);
+  EXPECT_EQ(h0[0], g::WindowHeader(1));  // patched last for screen 1
+  EXPECT_EQ(LONG(h0[2]), -40);
+  EXPECT_EQ(h0[7 + kmx::kProWindowOrigin], eng::OriginWord(-40, 50));
+  EXPECT_EQ(d.Px(635, 60).b, kRed);
+  EXPECT_EQ(d.Px(645, 60).b, kRed);
+  EXPECT_TRUE(d.device.board->Faults().empty());
+}
+
+TEST(VexaFlush, HiddenWindowStillLoadsItsState) {
+  GLDesktop d(WithEngine());
+  ASSERT_TRUE(d.ok);
+  HWND w = d.Add(RECTL{100, 50, 200, 150}, true);
+  d.Add(RECTL{90, 40, 210, 160}, false);  // covers it whole
+  GeometryClient c;
+  std::vector<ULONG> r = Fill(10, 10, 20, 20);
+  r.insert(r.end(), {g::kPointSizeHeader, 0x40A00000});
+  ASSERT_EQ(c.Flush(d, w, c.Put(kHalf0, r)), 1u);
+  EXPECT_EQ(d.device.board->GeometryTransfers(), 1u);
+  EXPECT_EQ(c.Half(kHalf0)[4], 0u);  // an empty window
+  EXPECT_EQ(d.device.board->DeviceWords(kFirst + offsetof(g::ContextWords, pointSize) / 4, 1)[0], 0x40A00000u);
+  EXPECT_EQ(d.Px(110, 60).b, 0u);
+  EXPECT_TRUE(d.device.board->Faults().empty());
+}
+
+TEST(VexaFlush, HostilePayloadsAreRefusedAndSendNothing) {
+  GLDesktop d(WithEngine());
+  ASSERT_TRUE(d.ok);
+  HWND w = d.Add(RECTL{100, 50, 200, 150}, true);
+  GeometryClient c;
+  const ULONG len = c.Put(kHalf0, Fill(10, 10, 20, 20));
+  const ULONG size = c.buffer.size;
+  struct Case {
+    const char* what;
+    ULONG size, length;
+    ULONG contextId;  // 0: the client's
+    Refusal why;
+  } cases[] = {
+      {"length not words", size, len + 2, 0, Refusal::kLengthNotWords},
+      {"length past the half", size, 102264, 0, Refusal::kLengthPastHalf},
+      {"length without the window record", size, 120, 0, Refusal::kLengthPastHalf},
+      {"size past the view", size + 4096, len, 0, Refusal::kMappingNotOpened},
+      {"size below the view", size - 4096, len, 0, Refusal::kMappingSizeMismatch},
+      {"size below the layout", 500, 124, 0, Refusal::kMappingTooSmall},
+      {"context never created", size, len, 0x7FFFFF, Refusal::kUnknownContext},
+      {"a plain mapping id", size, len, c.buffer.id, Refusal::kUnknownContext},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    c.buffer.words()[68] = k.contextId ? k.contextId : c.context;
+    const ULONG state = c.buffer.header().bufferState;
+    ZqClearRefusal();
+    EXPECT_EQ(c.Flush(d, w, k.size, k.length), 0u);
+    EXPECT_EQ(ZqLastRefusal(), k.why);
+    EXPECT_EQ(c.buffer.header().bufferState, state);  // the halves did not toggle
+    EXPECT_EQ(d.device.board->GeometryTransfers(), 0u);
+  }
+  c.buffer.words()[68] = c.context;
+  // Chains that leave the half or loop.
+  struct Chain {
+    const char* what;
+    int64_t patch, texture;
+    Refusal why;
+  } chains[] = {
+      {"patch link before the half", 10, -1, Refusal::kPatchChain},
+      {"patch link looping", kHalf0 / 4 + 40, -1, Refusal::kPatchChain},
+      {"texture link past the half", -1, 60000, Refusal::kTextureChain},
+  };
+  ULONG* words = c.buffer.words();
+  words[kHalf0 / 4 + 40] = kHalf0 / 4 + 40;  // a site linking to itself
+  for (const Chain& k : chains) {
+    SCOPED_TRACE(k.what);
+    c.buffer.header().patchChain = int32_t(k.patch);
+    c.buffer.header().textureChain = int32_t(k.texture);
+    c.buffer.header().bufferState &= ~kmx::kStateHalf2Next;
+    ZqClearRefusal();
+    EXPECT_EQ(c.Flush(d, w, len), 0u);
+    EXPECT_EQ(ZqLastRefusal(), k.why);
+    EXPECT_EQ(d.device.board->GeometryTransfers(), 0u);
+  }
+  c.buffer.header().patchChain = kmx::kChainEnd;
+  c.buffer.header().textureChain = kmx::kChainEnd;
+  c.buffer.header().bufferState &= ~kmx::kStateHalf2Next;
+  // Switched away: nothing is sent.
+  DrvAssertMode(d.device.pdev, FALSE);
+  ZqClearRefusal();
+  EXPECT_EQ(c.Flush(d, w, len), 0u);
+  EXPECT_EQ(ZqLastRefusal(), Refusal::kSwitchedAway);
+  DrvAssertMode(d.device.pdev, TRUE);
+  EXPECT_EQ(d.device.board->GeometryTransfers(), 0u);
+  EXPECT_EQ(c.Flush(d, w, len), 1u);
+  EXPECT_EQ(d.device.board->GeometryTransfers(), 1u);
+  EXPECT_TRUE(d.device.board->Faults().empty());
+}
+
+}  // namespace
