@@ -3,6 +3,7 @@
 // lightList; the procedures light one vertex for the face being drawn and
 // cache the result so that vertices sharing their inputs are lit once.
 #include "core/lighting.h"
+#include "pixel/span_setup.h"
 
 #include <GL/gl.h>
 

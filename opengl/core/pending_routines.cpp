@@ -37,10 +37,6 @@ KMX_PENDING void ValidateLighting(RenderContext* ctx, uint32_t previousStateFlag
 KMX_PENDING void TexGenProc(RenderContext* ctx, VertexRecord* vertex) {}
 KMX_PENDING void TexCoordPassThrough(RenderContext* ctx, VertexRecord* vertex) {}
 KMX_PENDING void PickTextureSpanProc() {}
-KMX_PENDING void PickTextureEnvProc() {}
-KMX_PENDING void PickTexelSampler() {}
-KMX_PENDING void PickTexelSamplerMag() {}
-KMX_PENDING void PickTexelSamplerMin() {}
 KMX_PENDING extern const ContextProc VertexStateMachineAffine[40] = {};
 KMX_PENDING extern const ContextProc VertexStateMachineProjective[40] = {};
 

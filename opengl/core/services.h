@@ -75,10 +75,6 @@ void ValidateLighting(RenderContext* ctx, uint32_t previousStateFlags);
 void TexGenProc(RenderContext* ctx, VertexRecord* vertex);
 void TexCoordPassThrough(RenderContext* ctx, VertexRecord* vertex);
 void PickTextureSpanProc();
-void PickTextureEnvProc();
-void PickTexelSampler();
-void PickTexelSamplerMag();
-void PickTexelSamplerMin();
 // Ten rows in primitive-mode order, four vertex procedures each.
 extern const ContextProc VertexStateMachineAffine[40];
 extern const ContextProc VertexStateMachineProjective[40];

@@ -7,6 +7,7 @@
 
 #include "core/command_buffer.h"
 #include "core/services.h"
+#include "pixel/span_setup.h"
 #include "core/state_flags.h"
 #include "core/validate.h"
 #include "kmx/engine.h"

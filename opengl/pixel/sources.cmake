@@ -12,5 +12,7 @@ target_sources(kmxiocd PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/raster_pos.cpp
   ${CMAKE_CURRENT_LIST_DIR}/read_pixels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tex_image.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/texture_env.cpp
   ${CMAKE_CURRENT_LIST_DIR}/texture_params.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/texture_sample.cpp
   ${CMAKE_CURRENT_LIST_DIR}/texture_state.cpp)
