@@ -103,10 +103,10 @@ void TFlushCache() {
 }
 
 void TBustFree(ULONG k, ULONG target) {
-  LONG n = PopFree(k);
   ULONG h = Pow2(k - 1);
   const LONG line = LONG(Config.lineBlocks);
   if (k == Config.highestIndex) {
+    const LONG n = PopFree(k);
     ++texture_mipmap_count;
     if (Config.kmrt && texture_free_hdr[k].count == 0)
       SetFreeList(k - 1, {n, n + line * LONG(h)});
@@ -116,7 +116,7 @@ void TBustFree(ULONG k, ULONG target) {
     h /= 2;
   }
   while (k > target) {
-    n = PopFree(k);
+    const LONG n = PopFree(k);
     SetFreeList(k - 1, {n, n + LONG(h), n + line * LONG(h), n + line * LONG(h) + LONG(h)});
     --k;
     h /= 2;
@@ -366,6 +366,12 @@ LONG ZqTextureFreeCount(ULONG sizeIndex) {
 }
 LONG ZqTextureMipAreas() { return texture_mipmap_count; }
 ULONG ZqTextureBlockAddress(LONG block) { return AddressWord(block); }
+
+void ZqFreeTextureCache() {
+  delete[] texture_cache;
+  texture_cache = nullptr;
+  Config = TextureCacheConfig{};
+}
 
 void ZqInitTextureCache(PDEV* ppdev, ULONG boardId) {
   if (texture_cache) return;

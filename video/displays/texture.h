@@ -46,6 +46,10 @@ struct TextureCacheConfig {
 // request does not fit an emptied cache.
 ULONG ZqLoadTextures(PDEV* ppdev, BYTE* view, SIZE_T viewBytes, kmx::RequestBufferHeader* header);
 
+// Frees the cache, so that the next first PDEV sets it up anew (a fresh
+// load of the driver, in tests).
+void ZqFreeTextureCache();
+
 // Inspection, for tests: null or kNoBlock while there is no cache.
 const TextureCacheConfig* ZqTextureCacheConfig();
 const TextureBlock* ZqTextureCacheBlocks();

@@ -2,6 +2,8 @@
 // would do it: driver, PDEV, completion, surface.
 #pragma once
 
+#include "texture.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -28,6 +30,7 @@ inline DEVMODEW Mode(ULONG width, ULONG height, ULONG bpp, ULONG hz = 60) {
 // Puts the driver's process-wide state back to a fresh load, so each test
 // sees its own first PDEV whatever ran before it in the process.
 inline void FreshDriver() {
+  ZqFreeTextureCache();
   for (HANDLE& h : ZqDmaDeviceHandle) {
     if (h != 0 && h != INVALID_HANDLE_VALUE) CloseHandle(h);
     h = 0;
