@@ -1,7 +1,8 @@
 // The engine: packet assembly and the commands this board executes. Each
 // command reads the registers it needs when it runs; every pixel it writes
-// goes through WritePixel, so the pixel mode, raster function, plane mask,
-// write enables and masking-plane tests apply the same way to all of them.
+// goes through WritePixel (rectangle fills through FillPlan, which makes the
+// same decisions once a fill), so the pixel mode, raster function, plane
+// mask, write enables and masking-plane tests apply the same way to all.
 #include <algorithm>
 #include <array>
 #include <cstddef>
