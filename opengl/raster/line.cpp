@@ -112,10 +112,8 @@ std::span<const RoutineSlot> BuildLineSlots() {
     slots[n++] = {kLineRoutines + index, (index < 16 ? kDrawLine : kDrawLineCont)[LineRowOf(index & 15)]};
   for (int index = kWideFrom; index < kWideTo; ++index)
     slots[n++] = {kLineRoutines + index, kDrawWideLine[LineRowOf(index & 15)]};
-  for (int index = 0; index < kOutlineSlots; ++index) {
-    const int row = LineRowOf(index & 15);
-    if (row <= kLineRowTextured) slots[n++] = {kOutlineRoutines + index, kDrawPolygonOutline[row]};
-  }
+  for (int index = 0; index < kOutlineSlots; ++index)
+    slots[n++] = {kOutlineRoutines + index, kDrawPolygonOutline[LineRowOf(index & 15)]};
   for (int index = kWideFrom; index < kWideTo; ++index)
     slots[n++] = {kOutlineRoutines + index, kDrawWidePolygonOutline[LineRowOf(index & 15)]};
   return {slots.data(), n};

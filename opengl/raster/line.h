@@ -77,8 +77,7 @@ extern const NamedRoutine kDrawLine[kLineRows];
 extern const NamedRoutine kDrawLineCont[kLineRows];
 extern const NamedRoutine kDrawWideLine[kLineRows];
 extern const NamedRoutine kDrawWidePolygonOutline[kLineRows];
-// Rows up to kLineRowTextured; the textured shaded outlines are another family's.
-extern const NamedRoutine kDrawPolygonOutline[kLineRowTextured + 1];
+extern const NamedRoutine kDrawPolygonOutline[kLineRows];
 
 inline float LoweredY(float y) { return float(double(y) - double(kLineBias)); }
 

@@ -53,6 +53,15 @@ inline void TrackEdge(RenderContext* ctx, uint32_t mode, const ClipVertex* a, co
   }
 }
 
+// The textured rows with colour send one strip per run whatever bit 1 of
+// the base header says, and reserve room by their own per-entry sizes.
+template <class F>
+constexpr bool kTexturedShaded = F::kTexture && F::kColor;
+template <class F>
+constexpr uint32_t kEntryRoom = kTexturedShaded<F> ? (F::kAlpha ? 48 : 40) : kVertexBytes<F> + 4;
+static_assert(kEntryRoom<LineTexturedShaded> == 40 && kEntryRoom<LineTexturedShadedAlt> == 48 &&
+              kEntryRoom<LineDepth> == 16);
+
 template <class F>
 void DrawPolygonOutline(RenderContext* ctx, VertexRecord* p0, VertexRecord* p1, VertexRecord* p2, VertexRecord* p3) {
   ClipVertex** list = ctx->polygonList;
@@ -63,7 +72,8 @@ void DrawPolygonOutline(RenderContext* ctx, VertexRecord* p0, VertexRecord* p1, 
   const Arguments a{{p0, p1, p2, p3}};
   if constexpr (F::kColor) {
     FirstColorHooks<F>(ctx, p0, p1, p2, p3);
-    if (FogOn(ctx)) {
+    // Textured rows leave fog to the texture unit.
+    if (!F::kTexture && FogOn(ctx)) {
       // A triangle passes its third vertex twice and a segment its start
       // three times; fogging one again would fog its fogged colour.
       for (int i = 0; i < 4; ++i) {
@@ -75,14 +85,15 @@ void DrawPolygonOutline(RenderContext* ctx, VertexRecord* p0, VertexRecord* p1, 
   }
   if constexpr (F::kTexture) ctx->textureScale = kTextureScaleBase * wmin;
 
-  const uint32_t h = ctx->baseHeader | kVecHeaderBits<F>;
+  const uint32_t h =
+      (kTexturedShaded<F> ? ctx->baseHeader & ~kHeaderSegmentPairs : ctx->baseHeader) | kVecHeaderBits<F>;
   uint32_t*& w = ctx->commandWritePointer;
   if (ctx->openPacketHeader) {
     *w++ = ctx->openPacketEnd;
     ctx->openPacketHeader = 0;
   }
   // Room for every entry's worst case, so the walk never checks again.
-  ReserveCommandRoom(ctx, uint32_t(n) * (kVertexBytes<F> + 4));
+  ReserveCommandRoom(ctx, uint32_t(n) * kEntryRoom<F>);
   if constexpr (F::kTexture) {
     for (VertexRecord* p : a.p) TexCoordHook(ctx, p);
     float raw[3];
@@ -121,7 +132,7 @@ void DrawPolygonOutline(RenderContext* ctx, VertexRecord* p0, VertexRecord* p1, 
 
 }  // namespace
 
-constinit const NamedRoutine kDrawPolygonOutline[kLineRowTextured + 1] = {
+constinit const NamedRoutine kDrawPolygonOutline[kLineRows] = {
     {"DrawPolygonOutlineFlat", &DrawPolygonOutline<LineFlat>},
     {"DrawPolygonOutlineShaded", &DrawPolygonOutline<LineShaded>},
     {"DrawPolygonOutlineShadedAlt", &DrawPolygonOutline<LineShadedAlt>},
@@ -129,6 +140,8 @@ constinit const NamedRoutine kDrawPolygonOutline[kLineRowTextured + 1] = {
     {"DrawPolygonOutlineDepthShaded", &DrawPolygonOutline<LineDepthShaded>},
     {"DrawPolygonOutlineDepthShadedAlt", &DrawPolygonOutline<LineDepthShadedAlt>},
     {"DrawPolygonOutlineTextured", &DrawPolygonOutline<LineTextured>},
+    {"DrawPolygonOutlineTexRgb", &DrawPolygonOutline<LineTexturedShaded>},
+    {"DrawPolygonOutlineTexRgba", &DrawPolygonOutline<LineTexturedShadedAlt>},
 };
 
 }  // namespace kmx::icd::raster

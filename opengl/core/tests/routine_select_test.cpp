@@ -220,9 +220,8 @@ TEST(RoutineTable, EverySlotIsFilledAndFixedRoutinesStandInPairs) {
 }
 
 // Outside the special path (software texturing and smoothing, rows 132-135
-// and 36-39) and the thin textured shaded outlines, every slot holds a
-// routine that draws, reports or selects.
-TEST(RoutineTable, OnlyTheSpecialPathAndTexturedOutlinesArePending) {
+// and 36-39), every slot holds a routine that draws, reports or selects.
+TEST(RoutineTable, OnlyTheSpecialPathIsPending) {
   auto pending = [](int slot) {
     return std::string(PrimitiveRoutineName(PrimitiveRoutineTable[slot])).find('[') != std::string::npos;
   };
@@ -234,10 +233,6 @@ TEST(RoutineTable, OnlyTheSpecialPathAndTexturedOutlinesArePending) {
                 {kOutlineRoutines, 132, 134},  {kPointListRoutines, 132, 134}};
     for (const Rows& r : rows)
       if (slot >= r.base + r.from && slot < r.base + r.to) return true;
-    if (slot >= kOutlineRoutines && slot < kOutlineRoutines + 32) {
-      const int i = (slot - kOutlineRoutines) & 15;
-      return (i & 8) && (i & 1);
-    }
     return false;
   };
   for (int slot = 0; slot < kPrimitiveRoutineSlots; ++slot)

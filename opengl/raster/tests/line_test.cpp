@@ -42,6 +42,14 @@ TEST_F(Lines, SlotsHoldTheRoutineOfTheirFormat) {
       {kOutlineRoutines, 22, "DrawPolygonOutlineDepth"},
       {kOutlineRoutines, 23, "DrawPolygonOutlineDepthShadedAlt"},
       {kOutlineRoutines, 30, "DrawPolygonOutlineTextured"},
+      {kOutlineRoutines, 9, "DrawPolygonOutlineTexRgb"},
+      {kOutlineRoutines, 13, "DrawPolygonOutlineTexRgb"},
+      {kOutlineRoutines, 25, "DrawPolygonOutlineTexRgb"},
+      {kOutlineRoutines, 29, "DrawPolygonOutlineTexRgb"},
+      {kOutlineRoutines, 11, "DrawPolygonOutlineTexRgba"},
+      {kOutlineRoutines, 15, "DrawPolygonOutlineTexRgba"},
+      {kOutlineRoutines, 27, "DrawPolygonOutlineTexRgba"},
+      {kOutlineRoutines, 31, "DrawPolygonOutlineTexRgba"},
       {kOutlineRoutines, 32, "DrawWidePolygonOutlineFlat"},
       {kOutlineRoutines, 39, "DrawWidePolygonOutlineDepthShadedAlt"},
       {kOutlineRoutines, 109, "DrawWidePolygonOutlineTexturedShaded"},
@@ -52,9 +60,8 @@ TEST_F(Lines, SlotsHoldTheRoutineOfTheirFormat) {
       {kOutlineRoutines, 130, "SelectPolygonOutline"},
   };
   for (const Case& c : cases) Routine(c.base, c.index, c.name);
-  // The special path and the thin textured shaded outlines belong to other
-  // families.
-  for (int slot : {kLineRoutines + 134, kOutlineRoutines + 9, kOutlineRoutines + 31, kOutlineRoutines + 132})
+  // The special path belongs to another family.
+  for (int slot : {kLineRoutines + 134, kOutlineRoutines + 132})
     EXPECT_EQ(std::string(PrimitiveRoutineName(PrimitiveRoutineTable[slot])).find("Draw"), std::string::npos) << slot;
 }
 
