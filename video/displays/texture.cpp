@@ -4,6 +4,7 @@
 #include "texture.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -24,6 +25,8 @@ namespace {
 // ---- Configuration, by board ------------------------------------------------------
 
 TextureCacheConfig Config;
+// Lives until the driver is unloaded.
+std::unique_ptr<TextureBlock[]> CacheStorage;
 TextureBlock* texture_cache = nullptr;
 struct FreeList {
   LONG first = kNoBlock;  // last in, first out
@@ -368,7 +371,7 @@ LONG ZqTextureMipAreas() { return texture_mipmap_count; }
 ULONG ZqTextureBlockAddress(LONG block) { return AddressWord(block); }
 
 void ZqFreeTextureCache() {
-  delete[] texture_cache;
+  CacheStorage.reset();
   texture_cache = nullptr;
   Config = TextureCacheConfig{};
 }
@@ -393,7 +396,8 @@ void ZqInitTextureCache(PDEV* ppdev, ULONG boardId) {
   c.mip1 = LONG((c.usize >> 8) * (c.lineBlocks + 1));
   c.mip2 = c.mip1 + LONG(c.lineBlocks * c.lineBlocks);
   c.mip3 = c.mip2 - LONG(c.lineBlocks * c.lineBlocks / 2);
-  texture_cache = new (std::nothrow) TextureBlock[c.cacheBlocks]();
+  CacheStorage.reset(new (std::nothrow) TextureBlock[c.cacheBlocks]());
+  texture_cache = CacheStorage.get();
   if (!texture_cache) return;
   Config = c;
   if (!TextureDmaEvent) TextureDmaEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
