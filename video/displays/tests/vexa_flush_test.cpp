@@ -1,7 +1,9 @@
 // Geometry buffers handed over with sub-command 0x30003: each half goes to the
 // second engine by its DMA, with the window record and origin of each screen
 // the window lies on; hostile payloads are refused before anything is sent.
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "clientbuffer.h"
@@ -22,9 +24,9 @@ constexpr uint32_t kWords = g::kContextWords;
 constexpr ULONG kRed = 0xFF0000FF;
 constexpr ULONG kHalf0 = 276, kHalf1 = 102536;
 
-kmx::BoardConfig WithEngine(uint32_t screens = 1) {
+kmx::BoardConfig WithEngine(uint32_t screens = 1, uint32_t slots = 2) {
   kmx::BoardConfig c = Config(kmx::kBoard202, screens);
-  c.vexa = {1, 0, 0, kFirst, 2 * kWords, kWords};
+  c.vexa = {1, 0, 0, kFirst, slots * kWords, kWords};
   return c;
 }
 
@@ -138,6 +140,30 @@ TEST(VexaFlush, HiddenWindowStillLoadsItsState) {
   EXPECT_EQ(c.Half(kHalf0)[4], 0u);  // an empty window
   EXPECT_EQ(d.device.board->DeviceWords(kFirst + offsetof(g::ContextWords, pointSize) / 4, 1)[0], 0x40A00000u);
   EXPECT_EQ(d.Px(110, 60).b, 0u);
+  EXPECT_TRUE(d.device.board->Faults().empty());
+}
+
+TEST(VexaFlush, ContextInFlightIsSavedOnlyAfterItsTransfer) {
+  GLDesktop d(WithEngine(1, 1));
+  ASSERT_TRUE(d.ok);
+  HWND w = d.Add(RECTL{100, 50, 200, 150}, true);
+  GeometryClient a, b;
+  d.device.board->HoldDma(true);
+  ASSERT_EQ(a.Flush(d, w, a.Put(kHalf0, {g::kPointSizeHeader, 0x40A00000})), 1u);
+  ASSERT_EQ(d.device.board->DmaInFlight(), 1u);
+  // B takes A's only slot while A's transfer is held: A is saved once the
+  // transfer has run on its words.
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    d.device.board->ReleaseDma();
+  });
+  ZqBeginMappingRequest();
+  EXPECT_EQ(VexaLoadRC(d.device.pdev, b.context), kFirst);
+  release.join();
+  d.device.board->HoldDma(false);
+  EXPECT_EQ(a.save[offsetof(g::ContextWords, pointSize) / 4], 0x40A00000u);
+  EXPECT_EQ(a.save[0], g::kLiveContext);
+  EXPECT_EQ(d.device.board->DeviceWords(kFirst, 1)[0], g::kFreshContext);
   EXPECT_TRUE(d.device.board->Faults().empty());
 }
 
