@@ -40,20 +40,11 @@ KMX_PENDING void PickTextureSpanProc() {}
 KMX_PENDING extern const ContextProc VertexStateMachineAffine[40] = {};
 KMX_PENDING extern const ContextProc VertexStateMachineProjective[40] = {};
 
-KMX_PENDING void HwValidateBegin(RenderContext* ctx) { ValidateState(ctx); }
 // Until the geometry path can hand a half over, its commands are dropped so
 // that writers relying on the room rule never pass the half's limit.
 KMX_PENDING void HwFlushCommandBuffer(RenderContext* ctx) { ctx->commandWritePointer = ctx->halfStart; }
-KMX_PENDING void HwBeginPoints(RenderContext* ctx) {}
-KMX_PENDING void HwBeginLines(RenderContext* ctx) {}
-KMX_PENDING void HwBeginLineLoop(RenderContext* ctx) {}
-KMX_PENDING void HwBeginLineStrip(RenderContext* ctx) {}
-KMX_PENDING void HwBeginTriangles(RenderContext* ctx) {}
-KMX_PENDING void HwBeginTriangleStrip(RenderContext* ctx) {}
-KMX_PENDING void HwBeginTriangleFan(RenderContext* ctx) {}
-KMX_PENDING void HwBeginQuads(RenderContext* ctx) {}
-KMX_PENDING void HwBeginQuadStrip(RenderContext* ctx) {}
-KMX_PENDING void HwBeginPolygon(RenderContext* ctx) {}
+KMX_PENDING void HwBeginSetup(RenderContext* ctx) {}
+KMX_PENDING void HwLoadGeometryState(RenderContext* ctx) {}
 
 #undef KMX_PENDING
 #pragma GCC diagnostic pop

@@ -994,6 +994,9 @@ struct RenderContext {
   HANDLE engineAreaMapping;
   void* engineAreaView;
   uint32_t* hwBlockHeader;  // header word of the geometry record being built
+  uint32_t hwAttributeMasks[10];  // per primitive mode, set when its validator accepts
+  uint32_t hwFirstVertex;
+  uint32_t hwRecordChanges;
 };
 
 // ---- Context services --------------------------------------------------------------------

@@ -82,6 +82,8 @@ extern const ContextProc VertexStateMachineProjective[40];
 // Geometry-engine procedure set.
 void HwValidateBegin(RenderContext* ctx);
 void HwFlushCommandBuffer(RenderContext* ctx);
+void HwBeginSetup(RenderContext* ctx);
+void HwLoadGeometryState(RenderContext* ctx);
 void HwBeginPoints(RenderContext* ctx);
 void HwBeginLines(RenderContext* ctx);
 void HwBeginLineLoop(RenderContext* ctx);

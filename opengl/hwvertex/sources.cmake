@@ -1,0 +1,2 @@
+target_sources(kmxiocd PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/begin_validate.cpp)
