@@ -7,6 +7,7 @@
 // the interpolated q per pixel (perspective-correct).
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "raster_internal.h"
 
@@ -316,8 +317,9 @@ ptrdiff_t ExecuteTri(const Context& c, const uint32_t* words, size_t count) {
   if (m.vertices < 3 || fr.t.width <= 0 || fr.t.height <= 0) return static_cast<ptrdiff_t>(m.length);
   const bool flat = (fr.mode & prim::kModeFlat) != 0;
   const bool shaded = f.color != 0 && !flat;
-  const Sampler sampler(c);
-  const TriSetup su{&fr, f.texture ? &sampler : nullptr, c.plain[kRegPointDepth]};
+  std::optional<Sampler> sampler;  // read from its registers only for textured formats
+  if (f.texture) sampler.emplace(c);
+  const TriSetup su{&fr, sampler ? &*sampler : nullptr, c.plain[kRegPointDepth]};
   const TriRoutine draw = kTriRoutines[(f.depth ? 1 : 0) | (shaded ? 2 : 0) | (f.texture ? 4 : 0)].fn;
   const uint32_t color = c.plain[kRegColor];
   TriVertex ring[3];
