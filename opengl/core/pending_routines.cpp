@@ -36,7 +36,6 @@ KMX_PENDING void BeginPolygon(RenderContext* ctx) {}
 KMX_PENDING void ValidateLighting(RenderContext* ctx, uint32_t previousStateFlags) {}
 KMX_PENDING void TexGenProc(RenderContext* ctx, VertexRecord* vertex) {}
 KMX_PENDING void TexCoordPassThrough(RenderContext* ctx, VertexRecord* vertex) {}
-KMX_PENDING void PickTextureSpanProc() {}
 KMX_PENDING extern const ContextProc VertexStateMachineAffine[40] = {};
 KMX_PENDING extern const ContextProc VertexStateMachineProjective[40] = {};
 

@@ -53,6 +53,7 @@ RoutineTable BuildPrimitiveRoutineTable() {
   for (const raster::RoutineSlot& r : raster::LineClassRoutineSlots()) t[r.slot] = r.routine.routine;
   for (const raster::RoutineSlot& r : raster::PointClassRoutineSlots()) t[r.slot] = r.routine.routine;
   for (const raster::RoutineSlot& r : raster::FeedbackClassRoutineSlots()) t[r.slot] = r.routine.routine;
+  for (const raster::RoutineSlot& r : raster::SpecialTriangleRoutineSlots()) t[r.slot] = r.routine.routine;
   for (const NamedStage& s : ClipDispatchSlots()) t[s.slot] = s.routine;
   return t;
 }
@@ -68,6 +69,7 @@ std::array<std::string, kPrimitiveRoutineSlots> BuildNames() {
   for (const raster::RoutineSlot& r : raster::LineClassRoutineSlots()) names[r.slot] = r.routine.name;
   for (const raster::RoutineSlot& r : raster::PointClassRoutineSlots()) names[r.slot] = r.routine.name;
   for (const raster::RoutineSlot& r : raster::FeedbackClassRoutineSlots()) names[r.slot] = r.routine.name;
+  for (const raster::RoutineSlot& r : raster::SpecialTriangleRoutineSlots()) names[r.slot] = r.routine.name;
   for (const NamedStage& s : ClipDispatchSlots()) names[s.slot] = s.name;
   return names;
 }

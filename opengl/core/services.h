@@ -74,7 +74,6 @@ extern const ContextProc PrimitiveBeginTable[10];
 void ValidateLighting(RenderContext* ctx, uint32_t previousStateFlags);
 void TexGenProc(RenderContext* ctx, VertexRecord* vertex);
 void TexCoordPassThrough(RenderContext* ctx, VertexRecord* vertex);
-void PickTextureSpanProc();
 // Ten rows in primitive-mode order, four vertex procedures each.
 extern const ContextProc VertexStateMachineAffine[40];
 extern const ContextProc VertexStateMachineProjective[40];

@@ -33,7 +33,16 @@ using TexelSampleFn = void (*)(RenderContext* ctx, const SpanSetup* setup, int32
 using TextureEnvFn = void (*)(RenderContext* ctx, const SpanSetup* setup, uint32_t* pairs, int32_t step,
                               int32_t n);
 
+// Walks the rows of the triangle the set-up describes.
+using TextureSpanFn = void (*)(RenderContext* ctx, SpanSetup* setup);
+
 extern const TexelSampleFn TexelSamplerProcs[24];
+extern const TextureSpanFn TextureSpanProcs[16];
+void PickTextureSpanProc(RenderContext* ctx, SpanSetup* setup);
+// Scan-converts one triangle (vertices in any order) through the span
+// procedure; the callers filled window position, drawn colour, fog factor and
+// s/w, t/w, q/w.
+void ScanConvertTriangle(RenderContext* ctx, VertexRecord* a, VertexRecord* b, VertexRecord* c);
 extern const TextureEnvFn TextureEnvProcs[16];
 
 void PickTexelSampler(RenderContext* ctx, const SpanSetup* setup, int32_t level, float s, float t, float q,

@@ -208,6 +208,6 @@ TEST_P(TexturedQuad, DeletedInAnotherContext) {
   wglDeleteContext(other);
 }
 
-INSTANTIATE_TEST_SUITE_P(Boards, TexturedQuad, ::testing::Values(202u));
+INSTANTIATE_TEST_SUITE_P(Boards, TexturedQuad, ::testing::Values(201u, 202u));
 
 }  // namespace
