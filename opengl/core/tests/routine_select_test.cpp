@@ -228,9 +228,8 @@ TEST(RoutineTable, OnlyTheSpecialPathIsPending) {
   auto expected = [](int slot) {
     struct Rows {
       int base, from, to;
-    } rows[] = {{kLineRoutines, 132, 136},     {kPointRoutines, 132, 134},       {kTriangleRoutines, 36, 40},
-                {kFanRoutines, 36, 40},        {kQuadRoutines, 36, 40},          {kPolygonFillRoutines, 36, 38},
-                {kOutlineRoutines, 132, 134},  {kPointListRoutines, 132, 134}};
+    } rows[] = {{kLineRoutines, 132, 136},    {kPointRoutines, 132, 134},      {kPolygonFillRoutines, 36, 38},
+                {kOutlineRoutines, 132, 134}, {kPointListRoutines, 132, 134}};
     for (const Rows& r : rows)
       if (slot >= r.base + r.from && slot < r.base + r.to) return true;
     return false;
