@@ -1,0 +1,225 @@
+// Textured primitives the host scan-converts (board 201 has no texture
+// memory; fog sends board 202 the same way), compared at sample pixels with
+// a double-precision reference of the same sampling and environment.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "../../tests/gl_window_test.h"
+
+namespace {
+
+constexpr int kSize = 64;
+
+kmx::MachineConfig Board(uint32_t id) {
+  kmx::MachineConfig c;
+  c.boardId = id;
+  return c;
+}
+
+struct Rgba {
+  double c[4];
+};
+
+// An n x n image: red across, green up, blue by checker, alpha by row.
+std::vector<uint32_t> Pattern(int n) {
+  std::vector<uint32_t> t(size_t(n) * size_t(n));
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      const uint32_t r = uint32_t((x * 255) / (n - 1)), g = uint32_t((y * 255) / (n - 1));
+      const uint32_t b = ((x + y) & 1) ? 200u : 40u, a = uint32_t((y * 255) / (n - 1));
+      t[size_t(y) * size_t(n) + size_t(x)] = r | g << 8 | b << 16 | a << 24;
+    }
+  return t;
+}
+
+Rgba Texel(const std::vector<uint32_t>& t, int n, int x, int y, bool clamp) {
+  if (clamp) {
+    if (x < 0 || x >= n || y < 0 || y >= n) return {};  // the border colour, (0, 0, 0, 0)
+  } else {
+    x = ((x % n) + n) % n;
+    y = ((y % n) + n) % n;
+  }
+  const uint32_t w = t[size_t(y) * size_t(n) + size_t(x)];
+  return {{double(w & 0xFF), double((w >> 8) & 0xFF), double((w >> 16) & 0xFF), double(w >> 24)}};
+}
+
+Rgba Sample(const std::vector<uint32_t>& tex, int n, double s, double t, bool linear, bool clamp) {
+  if (clamp) {
+    s = std::clamp(s, 0.0, 1.0);
+    t = std::clamp(t, 0.0, 1.0);
+  }
+  const double u = s * n, v = t * n;
+  if (!linear) return Texel(tex, n, std::min(int(std::floor(u)), n - 1), std::min(int(std::floor(v)), n - 1), clamp);
+  const double fu = u - 0.5, fv = v - 0.5;
+  const int i = int(std::floor(fu)), j = int(std::floor(fv));
+  const double a = fu - i, b = fv - j;
+  const Rgba c00 = Texel(tex, n, i, j, clamp), c10 = Texel(tex, n, i + 1, j, clamp);
+  const Rgba c01 = Texel(tex, n, i, j + 1, clamp), c11 = Texel(tex, n, i + 1, j + 1, clamp);
+  Rgba out{};
+  for (int k = 0; k < 4; ++k)
+    out.c[k] = (1 - a) * (1 - b) * c00.c[k] + a * (1 - b) * c10.c[k] + (1 - a) * b * c01.c[k] + a * b * c11.c[k];
+  return out;
+}
+
+class SpecialPath : public kmx::gltest::GlWindowTest, public ::testing::WithParamInterface<uint32_t> {
+ protected:
+  SpecialPath() : GlWindowTest(100, 80, kSize, Board(GetParam())) {}
+
+  void Quad(float x0, float y0, float x1, float y1, float z = 0.0f) {
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex3f(x0, y0, z);
+    glTexCoord2f(1, 0);
+    glVertex3f(x1, y0, z);
+    glTexCoord2f(1, 1);
+    glVertex3f(x1, y1, z);
+    glTexCoord2f(0, 1);
+    glVertex3f(x0, y1, z);
+    glEnd();
+    glFinish();
+  }
+  // Compares the window at every `step`-th pixel with `expect`, given the
+  // pixel centre's window coordinates.
+  template <typename F>
+  void Expect(F expect, int step, double tolerance) {
+    const std::vector<uint8_t> px = kmx::gltest::ReadGlPixels(0, 0, kSize, kSize);
+    int bad = 0;
+    for (int y = step / 2; y < kSize; y += step)
+      for (int x = step / 2; x < kSize; x += step) {
+        const Rgba want = expect(x + 0.5, y + 0.5);
+        for (int k = 0; k < 3; ++k) {
+          const double got = px[(size_t(y) * kSize + size_t(x)) * 4 + size_t(k)];
+          if (std::fabs(got - want.c[k]) > tolerance && bad++ < 8)
+            ADD_FAILURE() << "pixel " << x << "," << y << " component " << k << ": " << got << " want "
+                          << want.c[k];
+        }
+      }
+  }
+};
+
+// Every environment with nearest and linear, repeat and clamp, on a quad
+// magnified 8 times.
+TEST_P(SpecialPath, EnvironmentsAndFilters) {
+  struct Case {
+    const char* name;
+    GLenum filter, wrap, env;
+    int components;
+    float color[4];
+  } cases[] = {
+      {"nearest replace-like decal rgb", GL_NEAREST, GL_REPEAT, GL_DECAL, 3, {0.2f, 0.4f, 0.6f, 1}},
+      {"nearest decal rgba", GL_NEAREST, GL_REPEAT, GL_DECAL, 4, {0.2f, 0.4f, 0.6f, 1}},
+      {"linear modulate", GL_LINEAR, GL_REPEAT, GL_MODULATE, 4, {0.5f, 1, 0.25f, 1}},
+      {"linear clamp modulate", GL_LINEAR, GL_CLAMP, GL_MODULATE, 4, {1, 1, 1, 1}},
+      {"nearest blend luminance", GL_NEAREST, GL_REPEAT, GL_BLEND, 1, {0.1f, 0.9f, 0.3f, 1}},
+  };
+  const float envColor[4] = {1.0f, 0.0f, 0.5f, 1.0f};
+  const auto tex = Pattern(8);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glTexImage2D(GL_TEXTURE_2D, 0, c.components, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, tex.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(c.filter));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(c.filter));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GLint(c.wrap));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GLint(c.wrap));
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GLint(c.env));
+    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, envColor);
+    glEnable(GL_TEXTURE_2D);
+    glColor4fv(c.color);
+    Quad(0, 0, kSize, kSize);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const bool linear = c.filter == GL_LINEAR;
+    Expect(
+        [&](double x, double y) {
+          Rgba t = Sample(tex, 8, x / kSize, y / kSize, linear, c.wrap == GL_CLAMP);
+          Rgba out{};
+          for (int k = 0; k < 3; ++k) {
+            const double cf = c.color[k] * 255.0;
+            const double lum = t.c[0] / 255.0;
+            switch (c.env) {
+              case GL_DECAL:
+                out.c[k] = c.components == 3 ? t.c[k] : t.c[k] * t.c[3] / 255.0 + (1 - t.c[3] / 255.0) * cf;
+                break;
+              case GL_MODULATE: out.c[k] = t.c[k] * c.color[k]; break;
+              default: out.c[k] = envColor[k] * 255.0 * lum + (1 - lum) * cf; break;
+            }
+          }
+          return out;
+        },
+        3, linear ? 4.0 : 2.0);
+  }
+}
+
+// A viewport larger than the window: spans run past every window edge and
+// are clipped; the pixels inside are those of the whole quad.
+TEST_P(SpecialPath, SpansClippedToTheWindow) {
+  const auto tex = Pattern(8);
+  glViewport(-40, -24, 2 * kSize, 2 * kSize);
+  glTexImage2D(GL_TEXTURE_2D, 0, 3, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, tex.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
+  glEnable(GL_TEXTURE_2D);
+  Quad(0, 0, kSize, kSize);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  Expect([&](double x, double y) { return Sample(tex, 8, (x + 40) / 128.0, (y + 24) / 128.0, false, false); }, 3,
+         2.0);
+}
+
+// Mipmapped minification through the host samplers: 64 x 64 on 16 x 16
+// reads level 2 with mipmap nearest; mipmap linear at scale 4 reads it too.
+TEST_P(SpecialPath, MipmappedMinification) {
+  const uint32_t colours[7] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFF00FFFFu,
+                               0xFFFF00FFu, 0xFFFFFF00u, 0xFF808080u};
+  for (int level = 0, n = 64; level < 7; ++level, n /= 2) {
+    std::vector<uint32_t> t(size_t(n) * size_t(n), colours[level]);
+    glTexImage2D(GL_TEXTURE_2D, level, 4, n, n, 0, GL_RGBA, GL_UNSIGNED_BYTE, t.data());
+  }
+  for (GLenum filter : {GL_NEAREST_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_LINEAR}) {
+    SCOPED_TRACE(filter);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(filter));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glEnable(GL_TEXTURE_2D);
+    Quad(0, 0, 16, 16);
+    const std::vector<uint8_t> px = kmx::gltest::ReadGlPixels(4, 4, 8, 8);
+    for (size_t i = 0; i < 64; ++i) {
+      const uint32_t got = uint32_t(px[i * 4]) | uint32_t(px[i * 4 + 1]) << 8 | uint32_t(px[i * 4 + 2]) << 16;
+      ASSERT_EQ(got, colours[2] & 0xFFFFFF) << i;
+    }
+  }
+}
+
+// Fog after texturing: linear fog halfway at eye distance 0.5.
+TEST_P(SpecialPath, FogAfterTexturing) {
+  const auto tex = Pattern(8);
+  glTexImage2D(GL_TEXTURE_2D, 0, 4, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, tex.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glEnable(GL_TEXTURE_2D);
+  const float fogColor[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+  glFogi(GL_FOG_MODE, GL_LINEAR);
+  glFogf(GL_FOG_START, 0.0f);
+  glFogf(GL_FOG_END, 1.0f);
+  glFogfv(GL_FOG_COLOR, fogColor);
+  glEnable(GL_FOG);
+  glColor3f(1, 1, 1);
+  Quad(0, 0, kSize, kSize, -0.5f);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  Expect(
+      [&](double x, double y) {
+        Rgba t = Sample(tex, 8, x / kSize, y / kSize, false, false);
+        for (int k = 0; k < 3; ++k) t.c[k] = 0.5 * t.c[k] + 0.5 * fogColor[k] * 255.0;
+        return t;
+      },
+      4, 3.0);
+}
+
+// Board 201 (this path) and board 202 (texture hardware) draw the same scene
+// alike; the reference is the same for both.
+INSTANTIATE_TEST_SUITE_P(Boards, SpecialPath, ::testing::Values(201u, 202u));
+
+}  // namespace
