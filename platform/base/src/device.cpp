@@ -85,10 +85,15 @@ void CompleteIo(IoRequest* request, DWORD status, DWORD bytes) {
 
 }  // namespace kmx
 
-extern "C" HANDLE CreateFileA(LPCSTR name, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD flags,
+namespace kmx::base {
+HANDLE OpenPlainFile(const char* name, DWORD access, DWORD disposition);
+}
+
+extern "C" HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD flags,
                               HANDLE) {
   static const char kPrefix[] = "\\\\.\\";
-  if (!name || std::strncmp(name, kPrefix, 4) != 0 || disposition != OPEN_EXISTING) {
+  if (name && std::strncmp(name, kPrefix, 4) != 0) return OpenPlainFile(name, access, disposition);
+  if (!name || disposition != OPEN_EXISTING) {
     SetLastError(name ? ERROR_FILE_NOT_FOUND : ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }

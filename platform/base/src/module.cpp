@@ -31,46 +31,10 @@ std::vector<std::shared_ptr<ModuleObject>>& Modules() {
   return *modules;
 }
 
-std::string BaseName(std::string name) {
-  size_t slash = name.find_last_of('/');
-  if (slash != std::string::npos) name = name.substr(slash + 1);
-  size_t n = name.size();
-  if (n > 4 && (name.compare(n - 4, 4, ".dll") == 0 || name.compare(n - 4, 4, ".DLL") == 0)) name.resize(n - 4);
-  return name;
-}
-
-std::vector<std::string> SearchPath() {
-  std::vector<std::string> dirs;
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n > 0) {
-    exe[n] = 0;
-    std::string dir(exe);
-    dirs.push_back(dir.substr(0, dir.find_last_of('/')));
-  }
-  if (const char* extra = std::getenv("KMX_LIBRARY_PATH")) {
-    std::string s(extra);
-    size_t start = 0;
-    while (start <= s.size()) {
-      size_t colon = s.find(':', start);
-      std::string d = s.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-      if (!d.empty()) dirs.push_back(d);
-      if (colon == std::string::npos) break;
-      start = colon + 1;
-    }
-  }
-  return dirs;
-}
-
 std::string Resolve(LPCSTR name) {
   std::string n(name);
   if (n.find('/') != std::string::npos) return access(n.c_str(), R_OK) == 0 ? n : std::string();
-  std::string file = "lib" + BaseName(n) + ".so";
-  for (const std::string& d : SearchPath()) {
-    std::string p = d + "/" + file;
-    if (access(p.c_str(), R_OK) == 0) return p;
-  }
-  return std::string();
+  return LibraryPath(n);
 }
 
 std::shared_ptr<ModuleObject> FindModule(HMODULE h) {
@@ -201,12 +165,10 @@ extern "C" HMODULE GetModuleHandleA(LPCSTR name) {
     std::lock_guard<std::recursive_mutex> lock(g_moduleLock);
     return ProgramModule()->handle;
   }
-  std::string base = "lib" + BaseName(name) + ".so";
+  const std::string path = Resolve(name);
   std::lock_guard<std::recursive_mutex> lock(g_moduleLock);
-  for (auto& m : Modules()) {
-    size_t slash = m->path.find_last_of('/');
-    if (m->path.substr(slash + 1) == base) return m->handle;
-  }
+  for (auto& m : Modules())
+    if (!path.empty() && m->path == path) return m->handle;
   SetLastError(ERROR_MOD_NOT_FOUND);
   return 0;
 }

@@ -10,7 +10,7 @@
 
 namespace kmx::base {
 
-enum class Kind { Event, Mutex, Mapping, File, Module, Process, Key };
+enum class Kind { Event, Mutex, Mapping, File, Module, Process, Key, PlainFile };
 
 struct Object {
   explicit Object(Kind k) : kind(k) {}
@@ -50,6 +50,13 @@ size_t HandleCount();
 // The address of `symbol` when the module itself (not a library it depends
 // on) defines it; module 0 is the program. Null otherwise.
 const void* OwnSymbol(HMODULE module, const char* symbol);
+
+// The host file or folder a platform path names, found without case per
+// component; empty when there is none.
+std::string HostPath(const std::string& platformPath);
+// The build's library a platform path or bare name stands for ("QLR0409.DLL",
+// "C:\WINDOWS\SYSTEM32\x.cpl"); empty when there is none.
+std::string LibraryPath(const std::string& name);
 
 // Named objects share one name space, as the platform has it.
 ObjectPtr FindNamed(const std::string& name);

@@ -22,4 +22,10 @@ void SetVirtualClock(bool on, uint32_t start = 0);
 void AdvanceClock(uint32_t milliseconds);
 bool VirtualClockOn();
 
+// The host folder standing for the system drive C: (empty: none), and the
+// windows directory on it ("C:\\WINDOWS" until set; the system directory is
+// its SYSTEM32).
+void SetSystemDrive(const char* hostFolder);
+void SetWindowsDirectory(const char* path);
+
 }  // namespace kmx::test

@@ -256,6 +256,24 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID 
 BOOL GetOverlappedResult(HANDLE device, LPOVERLAPPED overlapped, LPDWORD transferred, BOOL wait);
 }
 
+// ---- Files and folders of the system drive -----------------------------------
+// Platform paths ("C:\WINDOWS\x.txt", "\x.txt") name files under a host
+// folder standing for the system drive; each component is found without
+// regard to letter case. Plain files open for reading only.
+constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x01;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
+constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+constexpr UINT MAX_PATH = 260;
+
+extern "C" {
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytes, LPDWORD read, LPOVERLAPPED overlapped);
+DWORD GetFileAttributesA(LPCSTR path);
+// The length without the NUL, or the size needed with it when `size` is short.
+UINT GetWindowsDirectoryA(LPSTR buffer, UINT size);
+UINT GetSystemDirectoryA(LPSTR buffer, UINT size);
+}
+
 // The platform side of a device: what a simulated miniport or DMA driver
 // implements and registers under its name (without the "\\.\" prefix).
 namespace kmx {
@@ -303,8 +321,9 @@ using DllMainProc = BOOL (*)(HINSTANCE, DWORD, LPVOID);
 extern "C" BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
 
 extern "C" {
-// "kmxiocd" or "kmxiocd.dll" loads libkmxiocd.so from the program's folder,
-// then from the folders in KMX_LIBRARY_PATH.
+// "kmxiocd" or "kmxiocd.dll" (letters in any case; also .cpl and .scr) loads
+// libkmxiocd.so from the program's folder, then from the folders in
+// KMX_LIBRARY_PATH; so does a path in the system or windows directory.
 HMODULE LoadLibraryA(LPCSTR name);
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 BOOL FreeLibrary(HMODULE module);
