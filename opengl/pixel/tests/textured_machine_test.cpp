@@ -14,6 +14,7 @@ constexpr int kSize = 64;
 kmx::MachineConfig Board(uint32_t id) {
   kmx::MachineConfig c;
   c.boardId = id;
+  c.textureMemory = id == 204;
   return c;
 }
 
@@ -156,7 +157,9 @@ TEST_P(TexturedQuad, MipmappedMinification) {
 
 // More large textures than texture memory holds, each drawn in turn.
 TEST_P(TexturedQuad, MoreTexturesThanTheCacheHolds) {
-  constexpr int kCount = 10, kSide = 1024;
+  // The largest textures the board takes: 8 fit texture memory on both.
+  constexpr int kCount = 10;
+  const int kSide = GetParam() == 204 ? 512 : 1024;
   GLuint names[kCount];
   glGenTexturesEXT(kCount, names);
   std::vector<uint32_t> t(size_t(kSide) * kSide);
@@ -208,6 +211,7 @@ TEST_P(TexturedQuad, DeletedInAnotherContext) {
   wglDeleteContext(other);
 }
 
-INSTANTIATE_TEST_SUITE_P(Boards, TexturedQuad, ::testing::Values(201u, 202u));
+// Board 201 textures on the host; board 204 with its texture memory option.
+INSTANTIATE_TEST_SUITE_P(Boards, TexturedQuad, ::testing::Values(201u, 202u, 204u));
 
 }  // namespace

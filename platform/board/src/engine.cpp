@@ -520,7 +520,9 @@ void PutBlock(Screen& s, const uint32_t* p, size_t n, int k) {
   if (st.Texture()) {
     const uint32_t base = PlainReg(s, Reg::TextureBase);
     const uint32_t w = PackedWidth(p[2]), h = PackedHeight(p[2]);
-    const uint32_t x0 = (base & 0xFFFF) + static_cast<uint32_t>(PackedX(p[1]));
+    // Board 204: column bit 10 is the force bit of its 1024-texel-wide memory.
+    const uint32_t column = s.board->config.boardId == kBoard204 ? base & 0x3FF : base & 0xFFFF;
+    const uint32_t x0 = column + static_cast<uint32_t>(PackedX(p[1]));
     const uint32_t y0 = (base >> 16) + static_cast<uint32_t>(PackedY(p[1]));
     for (uint32_t i = 0; i < w * h && (i + 1) * k <= data; ++i)
       s.board->StoreTexel(x0 + i % w, y0 + i / w, d[i * k]);

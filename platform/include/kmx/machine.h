@@ -68,6 +68,7 @@ struct MachineConfig {
   uint32_t bitsPerPixel = 32;
   uint32_t refreshRate = 60;
   std::string driver = "kmxivdd";
+  bool textureMemory = false;  // board 204: the texture memory option (ScreenInfo flags bit 1)
 };
 
 bool StartMachine(const MachineConfig& config = {});

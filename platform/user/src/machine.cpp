@@ -42,6 +42,8 @@ bool StartMachine(const MachineConfig& config) {
   bc.boardId = config.boardId;
   bc.screens = config.screens;
   bc.arrangement = config.arrangement;
+  if (config.textureMemory)
+    for (ScreenInfo& info : bc.screenInfo) info.boardFlags |= SCREENINFO_TEXTURE;
   m->board = std::make_unique<Board>(bc);
   const std::string device = std::string("\\\\.\\") + kMiniportDevice;
   m->miniport = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

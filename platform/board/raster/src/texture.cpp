@@ -42,7 +42,10 @@ Sampler::Sampler(const Context& c) : mem_(c.texture), base_(c.plain[kRegTextureB
 }
 
 uint32_t Sampler::Texel(uint32_t base, uint32_t column, uint32_t row) const {
-  const uint32_t x = (base & 0xFFFF) + column;
+  // Board 204's texture memory is 1024 texels wide: column bit 10 of an
+  // address is its force bit, not a column.
+  const uint32_t start = mem_.layout == MipLayout::Narrow ? base & 0x3FF : base & 0xFFFF;
+  const uint32_t x = start + column;
   const uint32_t y = (base >> 16) + row;
   if (!mem_.texels || x >= mem_.width || y >= mem_.height) return 0;
   return mem_.texels[static_cast<size_t>(y) * mem_.rowStride + x];
