@@ -116,9 +116,10 @@ TEST(Texture, MipmapChoosesTheLevelByScale) {
     Screen s(8, 8);
     s.Texture(2048, 2048, MipLayout::Narrow);
     const uint32_t base = 0x400;
+    // Column bit 10 of a narrow-layout address is the force bit.
     auto fill = [&](uint32_t address, uint32_t n, uint32_t color) {
       for (uint32_t j = 0; j < n; ++j)
-        for (uint32_t i = 0; i < n; ++i) s.texels[((address >> 16) + j) * 2048 + (address & 0xFFFF) + i] = color;
+        for (uint32_t i = 0; i < n; ++i) s.texels[((address >> 16) + j) * 2048 + (address & 0x3FF) + i] = color;
     };
     fill(base, 4, Rgb(255, 0, 0));
     fill(MipLevelAddress(MipLayout::Narrow, base, 1), 2, Rgb(0, 255, 0));
