@@ -152,10 +152,12 @@ void AppendTextureReference(RenderContext* ctx, const TextureObject* tex) {
   ctx->textureBytesUsed += kTextureSizeBytes[tex->sizeCode];
 }
 
-void FlushCommandBuffer(RenderContext* ctx) {
-  uint32_t used = uint32_t(reinterpret_cast<uint8_t*>(ctx->commandWritePointer) -
-                           reinterpret_cast<uint8_t*>(ctx->halfStart)) & ~3u;
-  if (used == 0) return;
+uint32_t UsedHalfBytes(const RenderContext* ctx) {
+  return uint32_t(reinterpret_cast<uint8_t*>(ctx->commandWritePointer) -
+                  reinterpret_cast<uint8_t*>(ctx->halfStart)) & ~3u;
+}
+
+void GrowDirtyBox(RenderContext* ctx) {
   RequestBufferHeader* h = BufferHeader(ctx);
 
   int32_t x0 = ToWindow(std::floor(double(ctx->drawnBox[0])));
@@ -179,10 +181,10 @@ void FlushCommandBuffer(RenderContext* ctx) {
     box.height = Clamp64(int64_t(y1) - box.y, 0, INT32_MAX);
     h->changeFlags |= kChangeDirtyBox;
   }
+}
 
-  FlushBufferPayload payload{ctx->bufferId, kSharedCommandBufferSize, used + kHostTransferLead};
-  SendGlCommand(ctx, GlCmdFlushBuffer, OPENGL_CMD_WANT_WNDOBJ, &payload.mappingId, 3, nullptr, 0);
-
+void StartNextHalf(RenderContext* ctx) {
+  RequestBufferHeader* h = BufferHeader(ctx);
   if (h->bufferState & kStateHalf2Next) {
     ctx->halfStart = ctx->commandWritePointer = ctx->half2Start;
     ctx->commandLimit = ctx->half2Limit;
@@ -200,7 +202,7 @@ void FlushCommandBuffer(RenderContext* ctx) {
   int32_t vx = int32_t(vp.viewport[0]);
   int32_t vw = int32_t(vp.viewport[2]);
   int32_t vh = int32_t(vp.viewport[3]);
-  box = {vx, vp.viewportTop, vw, vh};
+  h->dirtyBox = {vx, vp.viewportTop, vw, vh};
   ctx->drawnBox[0] = float(vx) + 4096.0f;
   ctx->drawnBox[1] = float(int64_t(vx) + vw) + 4096.0f;
   ctx->drawnBox[2] = float(vp.viewportTop) + 4096.0f;
@@ -222,6 +224,15 @@ void FlushCommandBuffer(RenderContext* ctx) {
 
   ctx->patchLink = &h->patchChain;
   h->patchChain = kChainEnd;
+}
+
+void FlushCommandBuffer(RenderContext* ctx) {
+  uint32_t used = UsedHalfBytes(ctx);
+  if (used == 0) return;
+  GrowDirtyBox(ctx);
+  FlushBufferPayload payload{ctx->bufferId, kSharedCommandBufferSize, used + kHostTransferLead};
+  SendGlCommand(ctx, GlCmdFlushBuffer, OPENGL_CMD_WANT_WNDOBJ, &payload.mappingId, 3, nullptr, 0);
+  StartNextHalf(ctx);
 }
 
 void HwClearProc(RenderContext* ctx, uint32_t mask) {

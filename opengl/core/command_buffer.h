@@ -28,6 +28,13 @@ void ReleaseSharedBufferId(RenderContext* ctx, uint32_t id);
 void LayoutCommandBuffer(RenderContext* ctx);
 
 void FlushCommandBuffer(RenderContext* ctx);
+// The flush's steps shared by both flush procedures: the bytes written into
+// the current half; the header's dirty rectangle grown by what was drawn;
+// the other half (as the display driver's toggle says) made current, with
+// its prologue, dirty rectangle, texture reference and patch chain reset.
+uint32_t UsedHalfBytes(const RenderContext* ctx);
+void GrowDirtyBox(RenderContext* ctx);
+void StartNextHalf(RenderContext* ctx);
 // Appends a reference to the texture's board image (size code 0-4) to the
 // current half's chain and counts its bytes.
 void AppendTextureReference(RenderContext* ctx, const TextureObject* tex);

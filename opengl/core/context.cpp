@@ -202,6 +202,8 @@ BOOL InstallHardwareProcs(RenderContext* ctx) {
         &HwBeginTriangles,     &HwBeginTriangleStrip, &HwBeginTriangleFan, &HwBeginQuads,
         &HwBeginQuadStrip,     &HwBeginPolygon};
     ctx->flushProc = ctx->finishProc = &HwFlushCommandBuffer;
+    // The prologue in front of the first half travels as a pass-through block.
+    ctx->hwBlockHeader = ctx->halfStart - 1 - kPrologueWords;
     ctx->validateProc = &HwValidateBegin;
     for (int i = 0; i < 10; ++i) ctx->beginProcs[i] = kHwBegin[i];
   }

@@ -39,9 +39,6 @@ KMX_PENDING void TexCoordPassThrough(RenderContext* ctx, VertexRecord* vertex) {
 KMX_PENDING extern const ContextProc VertexStateMachineAffine[40] = {};
 KMX_PENDING extern const ContextProc VertexStateMachineProjective[40] = {};
 
-// Until the geometry path can hand a half over, its commands are dropped so
-// that writers relying on the room rule never pass the half's limit.
-KMX_PENDING void HwFlushCommandBuffer(RenderContext* ctx) { ctx->commandWritePointer = ctx->halfStart; }
 KMX_PENDING void HwBeginSetup(RenderContext* ctx) {}
 KMX_PENDING void HwLoadGeometryState(RenderContext* ctx) {}
 

@@ -1,2 +1,4 @@
 target_sources(kmxiocd PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/begin_validate.cpp)
+target_sources(kmxiocd PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/flush.cpp)
