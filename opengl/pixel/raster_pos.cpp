@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "core/services.h"
+#include "core/state_flags.h"
+#include "pixel/span_setup.h"
 #include "state/pixel_map.h"
 #include "state/render_mode.h"
 
@@ -120,7 +122,13 @@ uint32_t PackRasterColor(const float* rgba) {
 }
 
 uint32_t RasterFragmentColor(RenderContext* ctx) {
-  ctx->rasterPosVertex.drawColor = ctx->rasterPos.color;
+  VertexRecord& v = ctx->rasterPosVertex;
+  v.drawColor = ctx->rasterPos.color;
+  if (ctx->stateFlags & kFlagTexture) {
+    // The environment fogs after texturing; it needs the factor only.
+    if (ctx->enable.fog) ctx->fogProcs[1](ctx, &v);
+    return ShadeTexturedFragment(ctx, &v);
+  }
   return FinishFragmentColor(ctx);
 }
 

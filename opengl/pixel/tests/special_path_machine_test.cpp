@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "../../tests/gl_window_test.h"
+#include "kmx/engine.h"
 
 namespace {
 
@@ -216,6 +218,33 @@ TEST_P(SpecialPath, FogAfterTexturing) {
         return t;
       },
       4, 3.0);
+}
+
+// The raster colour is textured at the raster texture coordinates: a bitmap
+// drawn there loads the modulated texel as its colour.
+TEST_P(SpecialPath, TexturedRasterColour) {
+  const uint32_t texels[4] = {0xFF204080u, 0xFF000000u, 0xFF000000u, 0xFF000000u};
+  glTexImage2D(GL_TEXTURE_2D, 0, 4, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glEnable(GL_TEXTURE_2D);
+  glColor3f(1.0f, 0.5f, 1.0f);
+  glTexCoord2f(0.25f, 0.25f);
+  glRasterPos2i(10, 10);
+  glFinish();
+  kmx::MachineBoard()->ClearWordLog(0);
+  const uint8_t ones[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  glBitmap(8, 8, 0, 0, 0, 0, ones);
+  glFinish();
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  const std::vector<uint32_t> log = kmx::MachineBoard()->WordLog(0);
+  // Green 0x40 x 0.5; red and blue as the texel.
+  const uint32_t load[] = {
+      kmx::engine::LoadRegister(kmx::engine::Reg::Color, kmx::engine::Reg::Depth, kmx::engine::Reg::RasterMode),
+      0xFF202080u};
+  EXPECT_NE(std::search(log.begin(), log.end(), std::begin(load), std::end(load)), log.end())
+      << kmx::MachineBoard()->DescribeWordLog(0);
 }
 
 // Board 201 (this path) and board 202 (texture hardware) draw the same scene
