@@ -234,7 +234,8 @@ TEST_P(SpecialPath, TexturedRasterColour) {
   glRasterPos2i(10, 10);
   glFinish();
   kmx::MachineBoard()->ClearWordLog(0);
-  const uint8_t ones[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  uint8_t ones[32];  // 8 rows of one byte, each padded to 4
+  std::fill(std::begin(ones), std::end(ones), uint8_t(0xFF));
   glBitmap(8, 8, 0, 0, 0, 0, ones);
   glFinish();
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -245,6 +246,10 @@ TEST_P(SpecialPath, TexturedRasterColour) {
       0xFF202080u};
   EXPECT_NE(std::search(log.begin(), log.end(), std::begin(load), std::end(load)), log.end())
       << kmx::MachineBoard()->DescribeWordLog(0);
+  const std::vector<uint8_t> px = kmx::gltest::ReadGlPixels(12, 12, 1, 1);
+  EXPECT_EQ(px[0], 0x80);
+  EXPECT_EQ(px[1], 0x20);
+  EXPECT_EQ(px[2], 0x20);
 }
 
 // Board 201 (this path) and board 202 (texture hardware) draw the same scene
