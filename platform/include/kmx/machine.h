@@ -69,6 +69,16 @@ struct MachineConfig {
   uint32_t refreshRate = 60;
   std::string driver = "kmxivdd";
   bool textureMemory = false;  // board 204: the texture memory option (ScreenInfo flags bit 1)
+  // What the board reports of itself to the drivers and the configuration tool.
+  uint16_t monitorCode = 1;
+  bool dualCapable = true;
+  uint16_t boardFlags = 0;  // of both screens' ScreenInfo, with textureMemory's bit added
+  // The miniport's HardwareInformation values, written at start-up under its
+  // service key as binary UTF-16 text (memory size as a number).
+  std::string chipType = "KMX";
+  std::string dacType = "KMX RAMDAC";
+  std::string adapterString = "KMX";
+  uint32_t memorySize = 8u << 20;
 };
 
 bool StartMachine(const MachineConfig& config = {});

@@ -7,6 +7,7 @@
 #include "display.h"
 #include "kmx/board.h"
 #include "kmx/user_test.h"
+#include "kmx/winreg.h"
 
 using namespace kmx::user;
 
@@ -22,6 +23,30 @@ MachineState* g_machine = nullptr;
 }  // namespace
 
 namespace kmx {
+
+namespace {
+
+// As the miniport does at boot: texts as binary UTF-16 with their NUL.
+void WriteHardwareInformation(const MachineConfig& config) {
+  HKEY key = 0;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\kmxivdd\\Device0", 0, nullptr,
+                      REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    return;
+  auto text = [&](const char* name, const std::string& value) {
+    std::vector<BYTE> wide;
+    for (unsigned char c : value) wide.insert(wide.end(), {c, 0});
+    wide.insert(wide.end(), {0, 0});
+    RegSetValueExA(key, name, 0, REG_BINARY, wide.data(), DWORD(wide.size()));
+  };
+  text("HardwareInformation.ChipType", config.chipType);
+  text("HardwareInformation.DACType", config.dacType);
+  text("HardwareInformation.AdapterString", config.adapterString);
+  RegSetValueExA(key, "HardwareInformation.MemorySize", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&config.memorySize),
+                 4);
+  RegCloseKey(key);
+}
+
+}  // namespace
 
 bool StartMachine(const MachineConfig& config) {
   std::lock_guard lock(EngineLock());
@@ -42,6 +67,12 @@ bool StartMachine(const MachineConfig& config) {
   bc.boardId = config.boardId;
   bc.screens = config.screens;
   bc.arrangement = config.arrangement;
+  bc.dualCapable = config.dualCapable;
+  for (ScreenInfo& info : bc.screenInfo) {
+    info.monitorCode = config.monitorCode;
+    info.boardFlags = config.boardFlags;
+  }
+  WriteHardwareInformation(config);
   if (config.textureMemory)
     for (ScreenInfo& info : bc.screenInfo) info.boardFlags |= SCREENINFO_TEXTURE;
   m->board = std::make_unique<Board>(bc);

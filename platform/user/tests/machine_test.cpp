@@ -9,6 +9,7 @@
 
 #include "kmx/board.h"
 #include "kmx/machine.h"
+#include "kmx/registry_test.h"
 #include "kmx/user_test.h"
 #include "stub_driver.h"
 
@@ -163,6 +164,39 @@ TEST_F(StubMachine, ModeChangeCarriesWindowObjectsToTheNewSurface) {
   EXPECT_EQ(stub_->windows[0].pwo, nullptr);  // deleted
   EXPECT_TRUE(SwapBuffers(dc));
   ReleaseDC(w, dc);
+}
+
+TEST_F(StubMachine, BoardReportsItsConfigurationAndTheMiniportItsHardware) {
+  kmx::test::ResetRegistry();
+  kmx::MachineConfig config;
+  config.driver = "kmxuserstub";
+  config.monitorCode = 7;
+  config.dualCapable = false;
+  config.boardFlags = kmx::SCREENINFO_TEXTURE;
+  config.chipType = "Chip";
+  config.memorySize = 0x01000000;
+  ASSERT_TRUE(kmx::StartMachine(config));
+  const HANDLE miniport = CreateFileA((std::string("\\\\.\\") + kmx::kMiniportDevice).c_str(), GENERIC_READ, 0,
+                                      nullptr, OPEN_EXISTING, 0, 0);
+  ASSERT_NE(miniport, INVALID_HANDLE_VALUE);
+  uint32_t screen = 0;
+  kmx::ScreenInfo info{};
+  kmx::ScreensConfig screens{};
+  DWORD returned = 0;
+  ASSERT_TRUE(DeviceIoControl(miniport, kmx::IOCTL_KMX_QUERY_SCREEN_INFO, &screen, 4, &info, sizeof info, &returned, nullptr));
+  EXPECT_EQ(info.monitorCode, 7);
+  EXPECT_EQ(info.boardFlags, kmx::SCREENINFO_TEXTURE);
+  ASSERT_TRUE(DeviceIoControl(miniport, kmx::IOCTL_KMX_QUERY_SCREENS_CONFIG, nullptr, 0, &screens, sizeof screens, &returned,
+                              nullptr));
+  EXPECT_EQ(screens.capabilities & 1, 0);
+  CloseHandle(miniport);
+  EXPECT_EQ(kmx::test::SaveRegistry(),
+            "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\kmxivdd\\Device0]\n"
+            "\"HardwareInformation.ChipType\"=hex:43,00,68,00,69,00,70,00,00,00\n"
+            "\"HardwareInformation.DACType\"=hex:4b,00,4d,00,58,00,20,00,52,00,41,00,4d,00,44,00,41,00,43,00,00,00\n"
+            "\"HardwareInformation.AdapterString\"=hex:4b,00,4d,00,58,00,00,00\n"
+            "\"HardwareInformation.MemorySize\"=dword:01000000\n");
+  kmx::test::ResetRegistry();
 }
 
 TEST_F(StubMachine, MissingDriverLibraryFailsTheStart) {
