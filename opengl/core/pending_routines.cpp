@@ -40,7 +40,6 @@ KMX_PENDING extern const ContextProc VertexStateMachineAffine[40] = {};
 KMX_PENDING extern const ContextProc VertexStateMachineProjective[40] = {};
 
 KMX_PENDING void HwBeginSetup(RenderContext* ctx) {}
-KMX_PENDING void HwLoadGeometryState(RenderContext* ctx) {}
 
 #undef KMX_PENDING
 #pragma GCC diagnostic pop

@@ -1,0 +1,79 @@
+// Geometry state loads: the records a pass writes for the dirty bits given.
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <vector>
+
+#include "../../core/tests/current_context.h"
+#include "kmx/geometry.h"
+
+namespace kmx::icd::test {
+namespace {
+
+class GeometryLoad : public CurrentContext {
+ protected:
+  void SetUp() override { Open(MakeFormat(true, 32, 8, 24, 8), 320, 200, 201 | kBoardGeometryEngine); }
+  // Runs one pass with only `bits` dirty in `word`; returns what it wrote.
+  std::vector<uint32_t> Pass(int word, uint32_t bits) {
+    for (uint32_t& w : ctx->dirtyWords) w = 0;
+    ctx->dirtyWords[word] = bits;
+    uint32_t* from = ctx->commandWritePointer;
+    HwLoadGeometryState(ctx);
+    EXPECT_EQ(ctx->hwBlockHeader, ctx->commandWritePointer - 1);  // a reserved block header ends the pass
+    return std::vector<uint32_t>(from, ctx->commandWritePointer - 1);
+  }
+  static std::vector<uint32_t> Words(const float* f, int n) {
+    std::vector<uint32_t> w;
+    for (int i = 0; i < n; ++i) w.push_back(std::bit_cast<uint32_t>(f[i]));
+    return w;
+  }
+};
+
+TEST_F(GeometryLoad, ModelviewAloneWritesOneTransformRecord) {
+  kmx::icd::glTranslatef(1.0f, 2.0f, 3.0f);
+  uint32_t* prologueHeader = ctx->hwBlockHeader;
+  ASSERT_EQ(prologueHeader, ctx->halfStart - 25);
+  const std::vector<uint32_t> got = Pass(kDirtyTransform, dirty::kTransformModelview);
+  std::vector<uint32_t> want{0x85001010};
+  for (uint32_t w : Words(ctx->modelviewTop->matrix, 16)) want.push_back(w);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(*prologueHeader, 24u);  // the first record of the half closes the prologue block
+}
+
+TEST_F(GeometryLoad, ProjectionAndViewportFollowTheModelviewInPartOrder) {
+  kmx::icd::glViewport(10, 20, 300, 150);
+  kmx::icd::glDepthRange(0.25, 0.75);
+  const std::vector<uint32_t> got =
+      Pass(kDirtyTransform, dirty::kTransformProjection | dirty::kTransformViewport);
+  ASSERT_EQ(got.size(), 1u + 16 + 6);
+  EXPECT_EQ(got[0], 0x85006000u + 22);
+  EXPECT_EQ(std::vector<uint32_t>(got.begin() + 1, got.begin() + 17), Words(ctx->projectionTop->matrix, 16));
+  EXPECT_EQ(std::vector<uint32_t>(got.begin() + 17, got.end()),
+            (std::vector<uint32_t>{10, 20, std::bit_cast<uint32_t>(0.25f), 300, 150, std::bit_cast<uint32_t>(0.75f)}));
+}
+
+TEST_F(GeometryLoad, TextureMatrixComesFirstInItsOwnRecord) {
+  const std::vector<uint32_t> got = Pass(kDirtyTexture, dirty::kTextureMatrix);
+  ASSERT_EQ(got.size(), 17u);
+  EXPECT_EQ(got[0], 0x86002010u);
+}
+
+TEST_F(GeometryLoad, NothingDirtyWritesNoRecord) {
+  EXPECT_TRUE(Pass(kDirtyTransform, 0).empty());
+}
+
+TEST_F(GeometryLoad, ShortRoomFlushesFirstAndTheLoadOpensTheNewHalf) {
+  ctx->commandWritePointer = ctx->commandLimit - 10;  // what earlier writers left
+  for (uint32_t& w : ctx->dirtyWords) w = 0;
+  ctx->dirtyWords[kDirtyTransform] = dirty::kTransformModelview;
+  HwLoadGeometryState(ctx);
+  ASSERT_EQ(display.Subs().back(), GlCmdFlushVertexBuffer);
+  EXPECT_EQ(ctx->halfStart[-25], 24u);
+  EXPECT_EQ(ctx->halfStart[0], 0x85001010u);
+  EXPECT_EQ(ctx->commandWritePointer, ctx->halfStart + 18);
+  EXPECT_LE(ctx->commandWritePointer, ctx->commandLimit);
+}
+
+}  // namespace
+}  // namespace kmx::icd::test
