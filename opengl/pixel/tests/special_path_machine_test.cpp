@@ -252,6 +252,39 @@ TEST_P(SpecialPath, TexturedRasterColour) {
   EXPECT_EQ(px[2], 0x20);
 }
 
+// The host scan conversion covers the pixels the engine's own triangles
+// cover: a thin triangle with its ends off the pixel rows, either way round.
+TEST_P(SpecialPath, CoversThePixelsTheEngineCovers) {
+  const uint32_t white = 0xFFFFFFFFu;
+  glTexImage2D(GL_TEXTURE_2D, 0, 3, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, &white);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
+  auto draw = [](bool textured, float middleX) {
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (textured) glEnable(GL_TEXTURE_2D);
+    glColor3f(1, 1, 1);
+    glBegin(GL_TRIANGLES);
+    glVertex2f(20.3f, 10.2f);
+    glVertex2f(middleX, 10.8f);
+    glVertex2f(25.6f, 14.0f);
+    glEnd();
+    glDisable(GL_TEXTURE_2D);
+    glFinish();
+    std::vector<bool> lit(size_t(kSize) * kSize);
+    const std::vector<uint8_t> px = kmx::gltest::ReadGlPixels(0, 0, kSize, kSize);
+    for (size_t i = 0; i < lit.size(); ++i) lit[i] = px[i * 4] != 0;
+    return lit;
+  };
+  for (float middleX : {50.7f, 2.4f}) {
+    SCOPED_TRACE(middleX);
+    const std::vector<bool> engine = draw(false, middleX), host = draw(true, middleX);
+    EXPECT_GT(std::count(engine.begin(), engine.end(), true), 0);
+    for (size_t i = 0; i < engine.size(); ++i)
+      EXPECT_EQ(host[i], engine[i]) << "pixel " << i % kSize << "," << i / kSize;
+  }
+}
+
 // Board 201 (this path) and board 202 (texture hardware) draw the same scene
 // alike; the reference is the same for both.
 INSTANTIATE_TEST_SUITE_P(Boards, SpecialPath, ::testing::Values(201u, 202u));
