@@ -1,6 +1,7 @@
 // The shell pieces: logs the tests read, the scripted open-file dialog, and
 // the control-panel host.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -32,6 +33,8 @@ BOOL Fail(DWORD error) {
 }  // namespace
 
 extern "C" {
+
+void ExitProcess(UINT code) { std::_Exit(int(code)); }
 
 void OutputDebugStringA(LPCSTR text) {
   if (!text) return;

@@ -27,6 +27,8 @@ TEST(Shell, LogsWhatProgramsSay) {
   EXPECT_EQ(kmx::test::DebugOutput(), "");
 }
 
+TEST(Shell, ExitProcessEndsWithItsCode) { EXPECT_EXIT(ExitProcess(3), testing::ExitedWithCode(3), ""); }
+
 class OpenFile : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -9,6 +9,11 @@
 #include "kmx/winuser.h"
 
 extern "C" {
+// A program linked with kmx_winmain defines this; its result is the exit code.
+int WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show);
+// Ends the program at once with `code`.
+[[noreturn]] void ExitProcess(UINT code);
+
 void OutputDebugStringA(LPCSTR text);
 
 constexpr UINT HELP_CONTEXT = 0x0001;
