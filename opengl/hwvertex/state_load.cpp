@@ -1,5 +1,7 @@
 // Geometry state loads: the engine transforms vertices itself, so changed
 // matrices and the viewport reach it before the next primitive.
+#include <GL/gl.h>
+
 #include <bit>
 #include <cstring>
 
@@ -17,6 +19,66 @@ using namespace dirty;
 // Room before the first record, and before the transform record.
 constexpr ptrdiff_t kLoadRoomBytes = 136;
 constexpr ptrdiff_t kTransformRoomBytes = 256;
+constexpr ptrdiff_t kSmallLoadsRoomBytes = 80;
+
+uint32_t FogCode(uint32_t mode) { return mode == GL_LINEAR ? 1 : mode == GL_EXP ? 2 : mode == GL_EXP2 ? 3 : 0; }
+uint32_t FaceCode(uint32_t face) {
+  return face == GL_FRONT ? 1 : face == GL_BACK ? 2 : face == GL_FRONT_AND_BACK ? 3 : 0;
+}
+uint32_t PropertyCode(uint32_t mode) {
+  switch (mode) {
+    case GL_DIFFUSE: return 1;
+    case GL_SPECULAR: return 2;
+    case GL_EMISSION: return 3;
+    case GL_AMBIENT_AND_DIFFUSE: return 5;
+    default: return 0;  // GL_AMBIENT
+  }
+}
+uint32_t PolygonModeBits(uint32_t mode, uint32_t point, uint32_t line) {
+  return mode == GL_POINT ? point : mode == GL_LINE ? line : 0;
+}
+
+// The mode-bit fields whose state changed (mask) and their values.
+struct ModeFields {
+  uint32_t mask = 0, value = 0;
+  void Set(bool changed, uint32_t field, uint32_t bits) {
+    if (!changed) return;
+    mask |= field;
+    value |= bits & field;
+  }
+};
+
+ModeFields ChangedModeFields(const RenderContext* ctx) {
+  using namespace geometry;
+  const uint32_t* d = ctx->dirtyWords;
+  const uint32_t t = d[kDirtyTransform], l = d[kDirtyLighting], r = d[kDirtyRaster];
+  const EnableState& on = ctx->enable;
+  const LightingState& lit = ctx->lighting;
+  ModeFields f;
+  f.Set(l & kLightingEnable, kModeLighting, on.lighting ? kModeLighting : 0);
+  f.Set(l & kLightingLocalViewer, kModeLocalViewer, lit.localViewer ? kModeLocalViewer : 0);
+  f.Set(l & kLightingTwoSide, kModeTwoSided, lit.twoSide ? kModeTwoSided : 0);
+  f.Set(t & kTransformCullFaceEnable, kModeCull, on.cullFace ? kModeCull : 0);
+  f.Set(t & kTransformCullFace, kModeCullFront, ctx->polygon.cullFaceMode == GL_FRONT ? kModeCullFront : 0);
+  f.Set(t & kTransformFrontFace, kModeFrontCW, ctx->polygon.frontFace == GL_CW ? kModeFrontCW : 0);
+  f.Set(l & kLightingColorMaterialEnable, kModeColourMaterial, on.colorMaterial ? kModeColourMaterial : 0);
+  f.Set(l & kLightingColorMaterial, kModeColourMaterialFields,
+        FaceCode(lit.colorMaterialFace) << kModeColourMaterialFaceShift |
+            PropertyCode(lit.colorMaterialMode) << kModeColourMaterialModeShift);
+  f.Set(l & (kLightingFogEnable | kLightingFogMode), kModeFogField,
+        on.fog ? FogCode(ctx->fog.mode) << kModeFogShift : 0);
+  f.Set(l & kLightingShadeModel, kModeSmooth, lit.shadeModel == GL_SMOOTH ? kModeSmooth : 0);
+  f.Set(l & kLightingNormalizeEnable, kModeNormalize, on.normalize ? kModeNormalize : 0);
+  f.Set(r & kRasterLineSmoothEnable, kModeLineSmooth, on.lineSmooth ? kModeLineSmooth : 0);
+  f.Set(r & kRasterLineStippleEnable, kModeLineStipple, on.lineStipple ? kModeLineStipple : 0);
+  f.Set(d[kDirtyTexture] & kTextureEnable, kModeTexture, (on.texture1D || on.texture2D) ? kModeTexture : 0);
+  f.Set(d[kDirtyFrameBuffer] & kFrameBufferDepthTestEnable, kModeDepthTest, on.depthTest ? kModeDepthTest : 0);
+  f.Set(d[kDirtyFrameBuffer] & kFrameBufferAlphaTestEnable, kModeAlphaTest, on.alphaTest ? kModeAlphaTest : 0);
+  f.Set(t & kTransformPolygonMode, kModeFrontLine | kModeFrontPoint | kModeBackLine | kModeBackPoint,
+        PolygonModeBits(ctx->polygon.frontMode, kModeFrontPoint, kModeFrontLine) |
+            PolygonModeBits(ctx->polygon.backMode, kModeBackPoint, kModeBackLine));
+  return f;
+}
 
 ptrdiff_t RoomBytes(const RenderContext* ctx) {
   return (reinterpret_cast<const uint8_t*>(ctx->commandLimit) -
@@ -95,6 +157,37 @@ void HwLoadGeometryState(RenderContext* ctx) {
         for (float f : ctx->transform.eyeClipPlanes[i]) PutFloat(ctx, f);
   }
   CloseLoad(ctx, header, parts, &geometry::TransformHeader);
+
+  if (RoomBytes(ctx) < kSmallLoadsRoomBytes) FlushBetweenLoads(ctx);
+  const uint32_t l = d[kDirtyLighting], r = d[kDirtyRaster];
+  if (l & kLightingModelAmbient) {
+    Put(ctx, geometry::kLightModelAmbientHeader);
+    for (int i = 0; i < 3; ++i) PutFloat(ctx, ctx->lighting.modelAmbient[i]);
+  }
+  if (l & kLightingFogParameter) {
+    const FogState& fog = ctx->fog;
+    Put(ctx, geometry::kFogHeader);
+    PutFloat(ctx, fog.density);
+    for (int i = 0; i < 3; ++i) PutFloat(ctx, fog.color[i]);
+    PutFloat(ctx, fog.start);
+    PutFloat(ctx, fog.end);
+  }
+  if (r & kRasterPointSize) {
+    Put(ctx, geometry::kPointSizeHeader);
+    PutFloat(ctx, ctx->point.size);
+  }
+  if (r & (kRasterLineStipple | kRasterLineWidth)) {
+    Put(ctx, geometry::kLineStateHeader);
+    PutFloat(ctx, ctx->line.width);
+    Put(ctx, uint32_t(ctx->line.stippleRepeat) & 0xFFFF);
+    Put(ctx, ctx->line.stipplePattern);
+  }
+  const ModeFields modes = ChangedModeFields(ctx);
+  if (modes.mask) {
+    Put(ctx, geometry::kModeBitsHeader);
+    Put(ctx, modes.mask);
+    Put(ctx, modes.value);
+  }
 
   ctx->hwBlockHeader = ctx->commandWritePointer++;
 }

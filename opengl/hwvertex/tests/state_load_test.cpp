@@ -59,6 +59,35 @@ TEST_F(GeometryLoad, TextureMatrixComesFirstInItsOwnRecord) {
   EXPECT_EQ(got[0], 0x86002010u);
 }
 
+TEST_F(GeometryLoad, ChangedModesWriteTheirFieldsOnly) {
+  kmx::icd::glEnable(GL_LIGHTING);
+  kmx::icd::glEnable(GL_FOG);
+  kmx::icd::glFogi(GL_FOG_MODE, GL_EXP2);
+  kmx::icd::glColorMaterial(GL_BACK, GL_AMBIENT_AND_DIFFUSE);
+  kmx::icd::glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+  for (uint32_t& w : ctx->dirtyWords) w = 0;
+  ctx->dirtyWords[kDirtyLighting] = dirty::kLightingEnable | dirty::kLightingFogEnable | dirty::kLightingColorMaterial;
+  ctx->dirtyWords[kDirtyTransform] = dirty::kTransformPolygonMode;
+  uint32_t* from = ctx->commandWritePointer;
+  HwLoadGeometryState(ctx);
+  EXPECT_EQ(std::vector<uint32_t>(from, ctx->commandWritePointer - 1),
+            (std::vector<uint32_t>{0x84000002, 0x1 | 0xF80 | 0x7000 | 0x3C00000,
+                                   0x1 | (2u << 7) | (5u << 9) | (3u << 12) | 0x400000 | 0x1000000}));
+}
+
+TEST_F(GeometryLoad, PointSizeAndLineStateLoads) {
+  kmx::icd::glPointSize(4.0f);
+  kmx::icd::glLineWidth(2.0f);
+  kmx::icd::glLineStipple(3, 0xF0F0);
+  for (uint32_t& w : ctx->dirtyWords) w = 0;
+  ctx->dirtyWords[kDirtyRaster] = dirty::kRasterPointSize | dirty::kRasterLineStipple;
+  uint32_t* from = ctx->commandWritePointer;
+  HwLoadGeometryState(ctx);
+  EXPECT_EQ(std::vector<uint32_t>(from, ctx->commandWritePointer - 1),
+            (std::vector<uint32_t>{0x8B000001, std::bit_cast<uint32_t>(4.0f), 0x8C000003,
+                                   std::bit_cast<uint32_t>(2.0f), 3, 0xF0F0}));
+}
+
 TEST_F(GeometryLoad, NothingDirtyWritesNoRecord) {
   EXPECT_TRUE(Pass(kDirtyTransform, 0).empty());
 }
