@@ -228,7 +228,7 @@ kmx::demo::SceneCounts RenderScene(bool textured) {
   glRotatef(55.0f, 1.0f, 0.0f, 0.0f);
   glRotatef(20.0f, 0.0f, 1.0f, 0.0f);
   if (textured) {
-    // The checker, lit: the board's texture hardware modulates it.
+    // The checker, lit and modulated.
     LoadCheckerTexture();
     glEnable(GL_TEXTURE_2D);
     gl.texCoord2f = &glTexCoord2f;
@@ -302,8 +302,9 @@ int main(int argc, char** argv) {
   SetUpScene(client.right, client.bottom);
   stages.Done("OpenGL window and context");
 
-  // Boards with texture memory draw the torus textured.
-  const bool textured = o.machine.boardId == 202;
+  // The torus is textured on every board: by the texture hardware where the
+  // board has texture memory, by the host elsewhere.
+  const bool textured = true;
   const kmx::demo::SceneCounts counts = RenderScene(textured);
   glFlush();
   stages.Done("scene issued and flushed");
