@@ -20,6 +20,8 @@ using namespace dirty;
 constexpr ptrdiff_t kLoadRoomBytes = 136;
 constexpr ptrdiff_t kTransformRoomBytes = 256;
 constexpr ptrdiff_t kSmallLoadsRoomBytes = 80;
+constexpr ptrdiff_t kLightsRoomBytes = 712;
+constexpr uint32_t kLightChanges = kLightingLightEnable | kLightingLights;
 
 uint32_t FogCode(uint32_t mode) { return mode == GL_LINEAR ? 1 : mode == GL_EXP ? 2 : mode == GL_EXP2 ? 3 : 0; }
 uint32_t FaceCode(uint32_t face) {
@@ -120,6 +122,20 @@ void HwLoadGeometryState(RenderContext* ctx) {
 
   uint32_t* header = OpenLoad(ctx);
   uint32_t parts = 0;
+  if (d[kDirtyTexture] & kTextureGenEnable) {
+    parts |= geometry::kTextureGeneration;
+    uint32_t* selector = ctx->commandWritePointer++;
+    *selector = 0;
+    for (int i = 0; i < 4; ++i) {  // s, t, r, q
+      if (!ctx->enable.texGen[i]) continue;
+      const TexGenState& g = ctx->texture.texGen[i];
+      *selector |= ((g.mode & 3) + 1) << (4 * i);
+      if (g.mode == GL_EYE_LINEAR)
+        for (float f : g.eyePlane) PutFloat(ctx, f);
+      else if (g.mode == GL_OBJECT_LINEAR)
+        for (float f : g.objectPlane) PutFloat(ctx, f);
+    }
+  }
   if (d[kDirtyTexture] & kTextureMatrix) {
     parts |= geometry::kTextureMatrix;
     PutMatrix(ctx, ctx->textureTop->matrix);
@@ -158,8 +174,32 @@ void HwLoadGeometryState(RenderContext* ctx) {
   }
   CloseLoad(ctx, header, parts, &geometry::TransformHeader);
 
-  if (RoomBytes(ctx) < kSmallLoadsRoomBytes) FlushBetweenLoads(ctx);
   const uint32_t l = d[kDirtyLighting], r = d[kDirtyRaster];
+  if (l & kLightChanges) {
+    if (RoomBytes(ctx) < kLightsRoomBytes) FlushBetweenLoads(ctx);
+    const uint32_t changed = (l & kLightingLights) >> 7;
+    uint32_t enabled = 0;
+    for (int i = 0; i < 8; ++i)
+      if (ctx->enable.light[i]) enabled |= 1u << i;
+    header = ctx->commandWritePointer++;
+    Put(ctx, enabled << 16 | changed);
+    for (int i = 0; i < 8; ++i) {
+      if (!(changed & (1u << i))) continue;
+      const LightSource& s = ctx->lighting.lights[i];
+      for (int k = 0; k < 3; ++k) PutFloat(ctx, s.ambient[k]);
+      for (int k = 0; k < 3; ++k) PutFloat(ctx, s.diffuse[k]);
+      for (int k = 0; k < 3; ++k) PutFloat(ctx, s.specular[k]);
+      for (float f : s.eyePosition) PutFloat(ctx, f);
+      for (float f : s.spotDirection) PutFloat(ctx, f);
+      PutFloat(ctx, s.spotExponent);
+      PutFloat(ctx, s.spotCutoff);
+      PutFloat(ctx, s.constantAttenuation);
+      PutFloat(ctx, s.linearAttenuation);
+      PutFloat(ctx, s.quadraticAttenuation);
+    }
+    *header = geometry::LightsHeader(uint32_t(ctx->commandWritePointer - header - 1));
+  }
+  if (RoomBytes(ctx) < kSmallLoadsRoomBytes) FlushBetweenLoads(ctx);
   if (l & kLightingModelAmbient) {
     Put(ctx, geometry::kLightModelAmbientHeader);
     for (int i = 0; i < 3; ++i) PutFloat(ctx, ctx->lighting.modelAmbient[i]);

@@ -88,6 +88,32 @@ TEST_F(GeometryLoad, PointSizeAndLineStateLoads) {
                                    std::bit_cast<uint32_t>(2.0f), 3, 0xF0F0}));
 }
 
+TEST_F(GeometryLoad, AllEightLightsChangedMake178Words) {
+  kmx::icd::glEnable(GL_LIGHT0);
+  kmx::icd::glEnable(GL_LIGHT5);
+  const std::vector<uint32_t> got = Pass(kDirtyLighting, dirty::kLightingLights);
+  ASSERT_EQ(got.size(), 2u + 8 * 22);
+  EXPECT_EQ(got[0], 0x88000000u + 1 + 8 * 22);
+  EXPECT_EQ(got[1], (0x21u << 16) | 0xFF);
+  const LightSource& l0 = ctx->lighting.lights[0];
+  EXPECT_EQ(got[2 + 3], std::bit_cast<uint32_t>(l0.diffuse[0]));
+  EXPECT_EQ(got[2 + 9 + 3], std::bit_cast<uint32_t>(l0.eyePosition[3]));
+  EXPECT_EQ(got[2 + 21], std::bit_cast<uint32_t>(l0.quadraticAttenuation));
+}
+
+TEST_F(GeometryLoad, TextureGenerationSelectorAndPlanes) {
+  const float plane[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+  kmx::icd::glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+  kmx::icd::glTexGenfv(GL_S, GL_OBJECT_PLANE, plane);
+  kmx::icd::glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+  kmx::icd::glEnable(GL_TEXTURE_GEN_S);
+  kmx::icd::glEnable(GL_TEXTURE_GEN_T);
+  const std::vector<uint32_t> got = Pass(kDirtyTexture, dirty::kTextureGenEnable);
+  EXPECT_EQ(got, (std::vector<uint32_t>{0x86001005, 0x32, std::bit_cast<uint32_t>(1.0f),
+                                        std::bit_cast<uint32_t>(2.0f), std::bit_cast<uint32_t>(3.0f),
+                                        std::bit_cast<uint32_t>(4.0f)}));
+}
+
 TEST_F(GeometryLoad, NothingDirtyWritesNoRecord) {
   EXPECT_TRUE(Pass(kDirtyTransform, 0).empty());
 }
