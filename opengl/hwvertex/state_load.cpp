@@ -122,7 +122,8 @@ void HwLoadGeometryState(RenderContext* ctx) {
 
   uint32_t* header = OpenLoad(ctx);
   uint32_t parts = 0;
-  if (d[kDirtyTexture] & kTextureGenEnable) {
+  // A plane change alone sends the planes too: the engine would keep stale ones.
+  if (d[kDirtyTexture] & (kTextureGenEnable | kTextureGen)) {
     parts |= geometry::kTextureGeneration;
     uint32_t* selector = ctx->commandWritePointer++;
     *selector = 0;

@@ -18,7 +18,9 @@ class GeometryLoad : public CurrentContext {
   std::vector<uint32_t> Pass(int word, uint32_t bits) {
     for (uint32_t& w : ctx->dirtyWords) w = 0;
     ctx->dirtyWords[word] = bits;
+    // An empty block reserved by an earlier pass is given back.
     uint32_t* from = ctx->commandWritePointer;
+    if (ctx->hwBlockHeader + 1 == from) --from;
     HwLoadGeometryState(ctx);
     EXPECT_EQ(ctx->hwBlockHeader, ctx->commandWritePointer - 1);  // a reserved block header ends the pass
     return std::vector<uint32_t>(from, ctx->commandWritePointer - 1);
@@ -108,10 +110,10 @@ TEST_F(GeometryLoad, TextureGenerationSelectorAndPlanes) {
   kmx::icd::glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
   kmx::icd::glEnable(GL_TEXTURE_GEN_S);
   kmx::icd::glEnable(GL_TEXTURE_GEN_T);
-  const std::vector<uint32_t> got = Pass(kDirtyTexture, dirty::kTextureGenEnable);
-  EXPECT_EQ(got, (std::vector<uint32_t>{0x86001005, 0x32, std::bit_cast<uint32_t>(1.0f),
-                                        std::bit_cast<uint32_t>(2.0f), std::bit_cast<uint32_t>(3.0f),
-                                        std::bit_cast<uint32_t>(4.0f)}));
+  const std::vector<uint32_t> want{0x86001005, 0x32, std::bit_cast<uint32_t>(1.0f), std::bit_cast<uint32_t>(2.0f),
+                                   std::bit_cast<uint32_t>(3.0f), std::bit_cast<uint32_t>(4.0f)};
+  EXPECT_EQ(Pass(kDirtyTexture, dirty::kTextureGenEnable), want);
+  EXPECT_EQ(Pass(kDirtyTexture, dirty::kTextureGen), want);  // a plane change alone
 }
 
 TEST_F(GeometryLoad, NothingDirtyWritesNoRecord) {
