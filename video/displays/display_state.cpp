@@ -1,4 +1,6 @@
 // Driver-wide state. Calls nothing else of the driver.
+#include <cstdint>
+
 #include "display_state.h"
 
 CRITICAL_SECTION critSec;
@@ -24,17 +26,32 @@ bool ZqIoControl(HANDLE device, DWORD code, const void* in, DWORD inSize, void* 
 
 namespace {
 
-thread_local Refusal lastRefusal = Refusal::kNone;
+// The last refusal is kept per calling thread in a platform thread slot, not
+// in language thread-local storage: this library is loaded and unloaded at run
+// time, and its dynamic TLS would outlive it in threads that called it.
+DWORD RefusalSlot() {
+  static const DWORD slot = TlsAlloc();
+  return slot;
+}
+
+void SetRefusal(Refusal why) {
+  if (RefusalSlot() != TLS_OUT_OF_INDEXES)
+    TlsSetValue(RefusalSlot(), reinterpret_cast<LPVOID>(static_cast<uintptr_t>(why)));
+}
+
 }  // namespace
 
 ULONG ZqRefuse(Refusal why) {
-  lastRefusal = why;
+  SetRefusal(why);
   return 0;
 }
 
-Refusal ZqLastRefusal() { return lastRefusal; }
+Refusal ZqLastRefusal() {
+  if (RefusalSlot() == TLS_OUT_OF_INDEXES) return Refusal::kNone;
+  return static_cast<Refusal>(reinterpret_cast<uintptr_t>(TlsGetValue(RefusalSlot())));
+}
 
-void ZqClearRefusal() { lastRefusal = Refusal::kNone; }
+void ZqClearRefusal() { SetRefusal(Refusal::kNone); }
 
 const char* ZqRefusalName(Refusal why) {
   switch (why) {
