@@ -562,14 +562,15 @@ class Compiler {
     if (IsName("LANGUAGE")) Statement();
     Begin();
     while (!EndOfBlock()) {
+      const std::string where = Peek().where;
       const uint32_t id = Or();
       if (id > 0xFFFF) Fail("string number past 65535");
       Comma();
       std::string s = Text();
       auto& block = stringBlocks_[{language_, (id >> 4) + 1}];
       if (block.empty()) block.resize(16);
-      if (!block[id & 15].empty()) Fail("string " + std::to_string(id) + " given twice");
-      if (s.empty()) Fail("empty strings are not kept");
+      if (!block[id & 15].empty()) throw Error(where + ": string " + std::to_string(id) + " given twice");
+      if (s.empty()) throw Error(where + ": empty strings are not kept");
       block[id & 15] = s;
     }
   }
