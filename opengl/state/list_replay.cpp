@@ -180,9 +180,4 @@ uint32_t ListExecPrioritizeTextures(const uint8_t* args) {
   return 4 + 8 * uint32_t(n);
 }
 
-// The palette records are written by those commands' own compile routines;
-// until they exist, a record of theirs is stepped over by its size.
-#define KMX_LIST_PENDING __attribute__((weak))
-#undef KMX_LIST_PENDING
-
 }  // namespace kmx::icd
