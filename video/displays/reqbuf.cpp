@@ -82,6 +82,58 @@ SIZE_T ZqMappedViewSize(const BYTE* view) {
   return 0;
 }
 
+// The header steps every half takes before it is sent, by either engine:
+// window move, scissor and stipple kinds, the changes the client reported,
+// the palette-index plane and the buffer-select translation. Gives the
+// changes taken.
+ULONG ZqTakeHeaderChanges(PDEV* ppdev, WNDOBJ* pwo, kmx::RequestBufferHeader* h, GLWindowRecord* record,
+                          ULONG* prologue, bool software) {
+  // Window move.
+  const LONG left = pwo->rclClient.left, top = pwo->rclClient.top;
+  if (h->windowOrigin[0] != left || h->windowOrigin[1] != top) {
+    h->changeFlags |= kmx::kChangeDirtyBox;
+    h->windowOrigin[0] = left;
+    h->windowOrigin[1] = top;
+  }
+
+  // Scissor kind.
+  if (h->clientFlags & kmx::kClientScissor)
+    h->bufferState |= kmx::kStateMaskScissor;
+  else
+    h->bufferState &= ~kmx::kStateMaskScissor;
+
+  // Stipple kind: a change made while stipple is off waits in state bit 3.
+  if (h->clientFlags & kmx::kClientPolygonStipple) {
+    if (h->bufferState & kmx::kStateStipplePending) h->changeFlags |= kmx::kChangeStipple;
+    h->bufferState &= ~kmx::kStateStipplePending;
+    h->bufferState |= kmx::kStateMaskStipple;
+  } else {
+    if (h->changeFlags & kmx::kChangeStipple) h->bufferState |= kmx::kStateStipplePending;
+    h->changeFlags &= ~kmx::kChangeStipple;
+    h->bufferState &= ~kmx::kStateMaskStipple;
+  }
+
+  // Changes the client or the move reported.
+  const ULONG changes = h->changeFlags;
+  if (changes & kmx::kChangeDirtyBox) ZqPlaceDirtyBox(ppdev, h, left, top, software);
+  if (changes & kmx::kChangeMaskRect) {
+    h->scissorMaskId = ZqGetMaskResourceID();
+    h->scissorRect.left = ZqWrapAdd(h->maskRect.x, left);
+    h->scissorRect.top = ZqWrapAdd(h->maskRect.y, top);
+    h->scissorRect.right = ZqWrapAdd(h->scissorRect.left, h->maskRect.width);
+    h->scissorRect.bottom = ZqWrapAdd(h->scissorRect.top, h->maskRect.height);
+  }
+  if (changes & kmx::kChangeStipple) ZqTakeStipple(h, record, left, top);
+
+  // The palette-index plane is in use.
+  if ((prologue[kmx::kProWriteEnables] & eng::kWritePalette) && (prologue[kmx::kProPaletteSelect] & eng::kPaletteIndexMask))
+    ppdev->flags |= PDEV_PALETTE_INDEX_PLANE;
+
+  // Client front/back to physical buffers.
+  prologue[kmx::kProBufferSelect] = ZqTranslateBufferSelect(prologue[kmx::kProBufferSelect], record->frontBuffer);
+  return changes;
+}
+
 ULONG ZqProcessRequestBuffer(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULONG payloadSize) {
   kmx::FlushBufferPayload p;
   GLWindowRecord* record = ZqGLCommand(ppdev, pwo, payload, payloadSize, &p);
@@ -112,49 +164,8 @@ ULONG ZqProcessRequestBuffer(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, ULON
   BYTE* stream = view + halfOffset;
   ULONG* prologue = reinterpret_cast<ULONG*>(stream);
 
-  // Window move.
   const LONG left = pwo->rclClient.left, top = pwo->rclClient.top;
-  if (h->windowOrigin[0] != left || h->windowOrigin[1] != top) {
-    h->changeFlags |= kmx::kChangeDirtyBox;
-    h->windowOrigin[0] = left;
-    h->windowOrigin[1] = top;
-  }
-
-  // Scissor kind.
-  if (h->clientFlags & kmx::kClientScissor)
-    h->bufferState |= kmx::kStateMaskScissor;
-  else
-    h->bufferState &= ~kmx::kStateMaskScissor;
-
-  // Stipple kind: a change made while stipple is off waits in state bit 3.
-  if (h->clientFlags & kmx::kClientPolygonStipple) {
-    if (h->bufferState & kmx::kStateStipplePending) h->changeFlags |= kmx::kChangeStipple;
-    h->bufferState &= ~kmx::kStateStipplePending;
-    h->bufferState |= kmx::kStateMaskStipple;
-  } else {
-    if (h->changeFlags & kmx::kChangeStipple) h->bufferState |= kmx::kStateStipplePending;
-    h->changeFlags &= ~kmx::kChangeStipple;
-    h->bufferState &= ~kmx::kStateMaskStipple;
-  }
-
-  // Changes the client or the move reported.
-  const ULONG changes = h->changeFlags;
-  if (changes & kmx::kChangeDirtyBox) ZqPlaceDirtyBox(ppdev, h, left, top, true);
-  if (changes & kmx::kChangeMaskRect) {
-    h->scissorMaskId = ZqGetMaskResourceID();
-    h->scissorRect.left = ZqWrapAdd(h->maskRect.x, left);
-    h->scissorRect.top = ZqWrapAdd(h->maskRect.y, top);
-    h->scissorRect.right = ZqWrapAdd(h->scissorRect.left, h->maskRect.width);
-    h->scissorRect.bottom = ZqWrapAdd(h->scissorRect.top, h->maskRect.height);
-  }
-  if (changes & kmx::kChangeStipple) ZqTakeStipple(h, record, left, top);
-
-  // The palette-index plane is in use.
-  if ((prologue[kmx::kProWriteEnables] & eng::kWritePalette) && (prologue[kmx::kProPaletteSelect] & eng::kPaletteIndexMask))
-    ppdev->flags |= PDEV_PALETTE_INDEX_PLANE;
-
-  // Client front/back to physical buffers.
-  prologue[kmx::kProBufferSelect] = ZqTranslateBufferSelect(prologue[kmx::kProBufferSelect], record->frontBuffer);
+  const ULONG changes = ZqTakeHeaderChanges(ppdev, pwo, h, record, prologue, true);
 
   // Visible region.
   const ULONG uniq = pwo->coClient.iUniq;

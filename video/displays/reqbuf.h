@@ -82,6 +82,8 @@ bool ChainInHalf(ULONG start, ULONG first, ULONG end, ULONG recordWords, Next ne
 // Request-buffer steps shared by both engines' handlers.
 void ZqPlaceDirtyBox(PDEV* ppdev, kmx::RequestBufferHeader* h, LONG left, LONG top, bool software);
 void ZqTakeStipple(kmx::RequestBufferHeader* h, GLWindowRecord* record, LONG left, LONG top);
+ULONG ZqTakeHeaderChanges(PDEV* ppdev, WNDOBJ* pwo, kmx::RequestBufferHeader* h, GLWindowRecord* record,
+                          ULONG* prologue, bool software);
 bool ZqBoxFullyVisible(WNDOBJ* pwo, const kmx::BufferBox& box);
 
 // The true size of a view the mapping cache holds, 0 for any other address.

@@ -262,37 +262,7 @@ ULONG VexaProcessRequestBuffer(PDEV* ppdev, WNDOBJ* pwo, const BYTE* payload, UL
   auto* prologue = reinterpret_cast<ULONG*>(stream + kPrologueAt);
 
   const LONG left = pwo->rclClient.left, top = pwo->rclClient.top;
-  if (h->windowOrigin[0] != left || h->windowOrigin[1] != top) {
-    h->changeFlags |= kmx::kChangeDirtyBox;
-    h->windowOrigin[0] = left;
-    h->windowOrigin[1] = top;
-  }
-  if (h->clientFlags & kmx::kClientScissor)
-    h->bufferState |= kmx::kStateMaskScissor;
-  else
-    h->bufferState &= ~kmx::kStateMaskScissor;
-  if (h->clientFlags & kmx::kClientPolygonStipple) {
-    if (h->bufferState & kmx::kStateStipplePending) h->changeFlags |= kmx::kChangeStipple;
-    h->bufferState &= ~kmx::kStateStipplePending;
-    h->bufferState |= kmx::kStateMaskStipple;
-  } else {
-    if (h->changeFlags & kmx::kChangeStipple) h->bufferState |= kmx::kStateStipplePending;
-    h->changeFlags &= ~kmx::kChangeStipple;
-    h->bufferState &= ~kmx::kStateMaskStipple;
-  }
-  const ULONG changes = h->changeFlags;
-  if (changes & kmx::kChangeDirtyBox) ZqPlaceDirtyBox(ppdev, h, left, top, false);
-  if (changes & kmx::kChangeMaskRect) {
-    h->scissorMaskId = ZqGetMaskResourceID();
-    h->scissorRect.left = ZqWrapAdd(h->maskRect.x, left);
-    h->scissorRect.top = ZqWrapAdd(h->maskRect.y, top);
-    h->scissorRect.right = ZqWrapAdd(h->scissorRect.left, h->maskRect.width);
-    h->scissorRect.bottom = ZqWrapAdd(h->scissorRect.top, h->maskRect.height);
-  }
-  if (changes & kmx::kChangeStipple) ZqTakeStipple(h, record, left, top);
-  if ((prologue[kmx::kProWriteEnables] & eng::kWritePalette) && (prologue[kmx::kProPaletteSelect] & eng::kPaletteIndexMask))
-    ppdev->flags |= PDEV_PALETTE_INDEX_PLANE;
-  prologue[kmx::kProBufferSelect] = ZqTranslateBufferSelect(prologue[kmx::kProBufferSelect], record->frontBuffer);
+  const ULONG changes = ZqTakeHeaderChanges(ppdev, pwo, h, record, prologue, false);
   const ULONG uniq = pwo->coClient.iUniq;
   if ((changes & kmx::kChangeDirtyBox) || h->clipRegionUniq != uniq || uniq == 0) {
     if (h->clipRegionUniq != uniq && (h->clientFlags & kmx::kClientPolygonStipple))
