@@ -57,14 +57,16 @@ struct Queue {
   IdleHandler idle;
 };
 
+// Never destroyed: threads of ended simulated processes are joined at exit,
+// after these would be, and their queues' owners still use them.
 std::mutex& QueueLock() {
-  static std::mutex lock;
-  return lock;
+  static auto* lock = new std::mutex;
+  return *lock;
 }
 
 std::map<DWORD, std::shared_ptr<Queue>>& Queues() {
-  static std::map<DWORD, std::shared_ptr<Queue>> queues;
-  return queues;
+  static auto* queues = new std::map<DWORD, std::shared_ptr<Queue>>;
+  return *queues;
 }
 
 // Gives up a thread's queue when the thread ends: its pending senders return 0.
