@@ -1,5 +1,5 @@
 // Painting: update regions, the erasing the window manager owes a window,
-// BeginPaint and EndPaint, system colours and metrics, icons and cursors.
+// BeginPaint and EndPaint, system colours and metrics, the cursor shape.
 #include <algorithm>
 #include <cstring>
 
@@ -70,23 +70,6 @@ HDC PaintDc(HWND h, const Region& area) {
   }
   return dc;
 }
-
-// The standard icons: a coloured disc or box with a sign in it.
-struct IconLook {
-  WORD id;
-  COLORREF back;
-  COLORREF fore;
-  char sign;
-};
-constexpr IconLook kIcons[] = {
-    {IDI_APPLICATION, RGB(255, 255, 255), RGB(0, 0, 128), ' '},
-    {IDI_HAND, RGB(255, 0, 0), RGB(255, 255, 255), 'X'},
-    {IDI_QUESTION, RGB(255, 255, 255), RGB(0, 0, 128), '?'},
-    {IDI_EXCLAMATION, RGB(255, 255, 0), RGB(0, 0, 0), '!'},
-    {IDI_ASTERISK, RGB(255, 255, 255), RGB(0, 0, 255), 'i'},
-};
-constexpr HICON kIconBase = 0x00050000;
-constexpr HCURSOR kCursorBase = 0x00060000;
 
 std::mutex& BeepLock() {
   static std::mutex lock;
@@ -410,63 +393,10 @@ UINT GetSystemPaletteUse(HDC dc) {
   return d->paletteUse;
 }
 
-HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
-  if (instance == 0 && IS_INTRESOURCE(name)) {
-    const WORD id = WORD(reinterpret_cast<uintptr_t>(name));
-    for (const IconLook& i : kIcons)
-      if (i.id == id) return kIconBase + id;
-  }
-  SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
-  return 0;
-}
-
-HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name) {
-  if (instance == 0 && IS_INTRESOURCE(name)) {
-    const WORD id = WORD(reinterpret_cast<uintptr_t>(name));
-    if (id == IDC_ARROW || id == IDC_IBEAM || id == IDC_WAIT) return kCursorBase + id;
-  }
-  SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
-  return 0;
-}
-
 HCURSOR SetCursor(HCURSOR cursor) {
   std::lock_guard lock(EngineLock());
   Desktop* d = CurrentDesktop();
   return d ? std::exchange(d->cursorShape, cursor) : 0;
-}
-
-BOOL DrawIcon(HDC dc, int x, int y, HICON icon) {
-  const IconLook* look = nullptr;
-  for (const IconLook& i : kIcons)
-    if (kIconBase + i.id == icon) look = &i;
-  if (!look) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  const HBRUSH back = CreateSolidBrush(look->back), fore = CreateSolidBrush(look->fore);
-  // A disc: rows of a circle of diameter 30 inside the 32x32 cell.
-  for (int r = 0; r < 30; ++r) {
-    const int dy = 2 * r - 29;
-    int half = 0;
-    while ((2 * half + 2) * (2 * half + 2) + dy * dy <= 30 * 30) ++half;
-    const RECT row{x + 16 - half - 1, y + 1 + r, x + 16 + half + 1, y + 2 + r};
-    FillRect(dc, &row, fore);
-    const RECT inner{row.left + 1, row.top, row.right - 1, row.bottom};
-    if (r > 0 && r < 29) FillRect(dc, &inner, back);
-  }
-  if (look->sign != ' ') {
-    // The sign, each glyph pixel as a 3x3 block.
-    const uint8_t* rows = GlyphRows(static_cast<unsigned char>(look->sign));
-    for (int r = 0; r < kGlyphHeight; ++r)
-      for (int c = 0; c < kGlyphWidth; ++c)
-        if (rows[r] & (0x10 >> c)) {
-          const RECT px{x + 9 + 3 * c, y + 6 + 3 * r, x + 12 + 3 * c, y + 9 + 3 * r};
-          FillRect(dc, &px, fore);
-        }
-  }
-  DeleteObject(back);
-  DeleteObject(fore);
-  return TRUE;
 }
 
 BOOL MessageBeep(UINT type) {

@@ -200,4 +200,159 @@ TEST_F(Resources, VersionInformation) {
   EXPECT_FALSE(GetFileVersionInfoA("kmxrestestlib.dll", 0, size - 1, block.data()));
 }
 
+// Bitmaps come out in the display's format and read back as the pixel maps say.
+TEST_F(Resources, BitmapsOfEachDepthReadBackAsTheirPixelMaps) {
+  constexpr COLORREF R = RGB(255, 0, 0), G = RGB(0, 255, 0), B = RGB(0, 0, 255), K = 0, W = RGB(255, 255, 255);
+  const struct {
+    WORD id;
+    int width, height;
+    std::vector<COLORREF> pixels;  // top row first
+  } cases[] = {
+      {IDB_FOUR, 3, 2, {R, G, B, B, G, R}},
+      {IDB_EIGHT, 2, 2, {K, W, W, K}},
+      {IDB_TRUE, 2, 1, {RGB(0x10, 0x20, 0x30), RGB(0x40, 0x50, 0x60)}},
+  };
+  kmx::test::HeadlessDesktop desktop{64, 64};
+  const HDC screen = GetDC(0), memory = CreateCompatibleDC(screen);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const HBITMAP bitmap = LoadBitmapA(lib_, MAKEINTRESOURCEA(c.id));
+    ASSERT_NE(bitmap, 0u) << GetLastError();
+    BITMAP info{};
+    ASSERT_EQ(GetObjectA(bitmap, sizeof info, &info), int(sizeof info));
+    EXPECT_EQ(info.bmWidth, c.width);
+    EXPECT_EQ(info.bmHeight, c.height);
+    EXPECT_EQ(info.bmBitsPixel, GetDeviceCaps(screen, BITSPIXEL));
+    const HGDIOBJ old = SelectObject(memory, bitmap);
+    // Copied out and doubled, to show it works as a blit source.
+    ASSERT_TRUE(BitBlt(screen, 0, 0, c.width, c.height, memory, 0, 0, SRCCOPY));
+    ASSERT_TRUE(StretchBlt(screen, 0, 8, 2 * c.width, 2 * c.height, memory, 0, 0, c.width, c.height, SRCCOPY));
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        const COLORREF want = c.pixels[size_t(y * c.width + x)];
+        EXPECT_EQ(GetPixel(memory, x, y), want) << x << "," << y;
+        EXPECT_EQ(GetPixel(screen, x, y), want) << x << "," << y;
+        EXPECT_EQ(GetPixel(screen, 2 * x + 1, 8 + 2 * y + 1), want) << x << "," << y;
+      }
+    SelectObject(memory, old);
+    EXPECT_TRUE(DeleteObject(bitmap));
+  }
+  DeleteDC(memory);
+  ReleaseDC(0, screen);
+}
+
+TEST_F(Resources, IconKeepsTheBackgroundWhereTransparent) {
+  kmx::test::HeadlessDesktop desktop{64, 64};
+  const HICON icon = LoadIconA(lib_, "logo");
+  ASSERT_NE(icon, 0u) << GetLastError();
+  EXPECT_EQ(LoadIconA(lib_, "LOGO"), icon);
+  const HDC screen = GetDC(0), memory = CreateCompatibleDC(screen);
+  const HBITMAP bitmap = CreateCompatibleBitmap(screen, 8, 8);
+  const HGDIOBJ old = SelectObject(memory, bitmap);
+  constexpr COLORREF kBack = RGB(0, 128, 0), Y = RGB(255, 255, 0), K = 0;
+  const HBRUSH back = CreateSolidBrush(kBack);
+  const RECT all{0, 0, 8, 8};
+  FillRect(memory, &all, back);
+  ASSERT_TRUE(DrawIcon(memory, 2, 3, icon));
+  const COLORREF _ = kBack;
+  const COLORREF want[4][4] = {{_, K, K, _}, {K, Y, Y, K}, {K, Y, Y, K}, {_, K, K, _}};
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const bool in = x >= 2 && x < 6 && y >= 3 && y < 7;
+      EXPECT_EQ(GetPixel(memory, x, y), in ? want[y - 3][x - 2] : kBack) << x << "," << y;
+    }
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteObject(back);
+  DeleteDC(memory);
+  ReleaseDC(0, screen);
+}
+
+}  // namespace
+
+namespace {
+
+// Fills the table of the test library with one RT_BITMAP 1 holding `dib`. The
+// data ends where the table does, so a read past it is caught under the
+// address sanitizer.
+void PlaceBitmap(HMODULE lib, const std::vector<BYTE>& dib) {
+  auto* table = reinterpret_cast<unsigned char*>(GetProcAddress(lib, "KmxResourceTable"));
+  ASSERT_NE(table, nullptr);
+  uint32_t size;
+  std::memcpy(&size, table + 8, 4);
+  ASSERT_LE(12 + 28 + dib.size(), size);
+  const uint32_t at = uint32_t(size - dib.size());
+  const uint32_t head[3] = {0x5345524Bu, 1, size};
+  const uint32_t entry[7] = {2, 0, 1, 0, 0x409, at, uint32_t(dib.size())};
+  std::memset(table, 0, size);
+  std::memcpy(table, head, sizeof head);
+  std::memcpy(table + sizeof head, entry, sizeof entry);
+  std::memcpy(table + at, dib.data(), dib.size());
+}
+
+// A 2x2 8-bit DIB with two colours: header, table, two 4-byte rows.
+std::vector<BYTE> GoodDib() {
+  std::vector<BYTE> b(40 + 8 + 8, 0);
+  const auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); };
+  put32(0, 40);
+  put32(4, 2);
+  put32(8, 2);
+  b[12] = 1;
+  b[14] = 8;
+  put32(32, 2);
+  b[40 + 4] = 0xFF;  // colour 1 blue
+  b[48] = 1;
+  return b;
+}
+
+TEST(LoadBitmap, RefusesMalformedDibs) {
+  const auto put32 = [](std::vector<BYTE>& b, size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); };
+  const struct {
+    const char* what;
+    void (*spoil)(std::vector<BYTE>&);
+  } cases[] = {
+      {"shorter than a header", [](std::vector<BYTE>& b) { b.resize(39); }},
+      {"core header size", [](std::vector<BYTE>& b) { b[0] = 12; }},
+      {"two planes", [](std::vector<BYTE>& b) { b[12] = 2; }},
+      {"1 bit", [](std::vector<BYTE>& b) { b[14] = 1; }},
+      {"16 bits", [](std::vector<BYTE>& b) { b[14] = 16; }},
+      {"32 bits", [](std::vector<BYTE>& b) { b[14] = 32; }},
+      {"compressed", [](std::vector<BYTE>& b) { b[16] = 1; }},
+      {"no width", [](std::vector<BYTE>& b) { b[4] = 0; }},
+      {"negative width", [](std::vector<BYTE>& b) { std::memset(&b[4], 0xFF, 4); }},
+      {"no height", [](std::vector<BYTE>& b) { b[8] = 0; }},
+      {"huge width", [](std::vector<BYTE>& b) { std::memset(&b[4], 0x7F, 3); }},
+      {"rows past the end", [](std::vector<BYTE>& b) { b[8] = 3; }},
+      {"last byte missing", [](std::vector<BYTE>& b) { b.pop_back(); }},
+      {"palette past the end", [](std::vector<BYTE>& b) { b[32] = 200; }},
+      {"more colours than 8 bits hold", [](std::vector<BYTE>& b) { b[33] = 2; }},
+      {"more colours than 4 bits hold", [](std::vector<BYTE>& b) { b[14] = 4, b[32] = 17; }},
+  };
+  kmx::test::HeadlessDesktop desktop{64, 64};
+  const HMODULE lib = LoadLibraryA("kmxhostilelib");
+  ASSERT_NE(lib, 0u) << GetLastError();
+  PlaceBitmap(lib, GoodDib());
+  const HBITMAP good = LoadBitmapA(lib, MAKEINTRESOURCEA(1));
+  ASSERT_NE(good, 0u) << GetLastError();
+  DeleteObject(good);
+  std::vector<BYTE> topDown = GoodDib();
+  put32(topDown, 8, uint32_t(-2));
+  PlaceBitmap(lib, topDown);
+  const HBITMAP flipped = LoadBitmapA(lib, MAKEINTRESOURCEA(1));
+  ASSERT_NE(flipped, 0u);
+  const HDC memory = CreateCompatibleDC(0);
+  SelectObject(memory, flipped);
+  EXPECT_EQ(GetPixel(memory, 0, 0), RGB(0, 0, 255));
+  EXPECT_EQ(GetPixel(memory, 0, 1), 0u);
+  DeleteDC(memory);
+  DeleteObject(flipped);
+  for (const auto& c : cases) {
+    std::vector<BYTE> dib = GoodDib();
+    c.spoil(dib);
+    PlaceBitmap(lib, dib);
+    EXPECT_EQ(LoadBitmapA(lib, MAKEINTRESOURCEA(1)), 0u) << c.what;
+  }
+  FreeLibrary(lib);
+}
+
 }  // namespace

@@ -766,7 +766,12 @@ BOOL SetSysColors(int count, const int* indices, const COLORREF* colors);
 int GetSystemMetrics(int index);
 UINT SetSystemPaletteUse(HDC dc, UINT use);
 UINT GetSystemPaletteUse(HDC dc);
+// A module's 4-, 8- or 24-bit DIB in the display's format; 0 when missing or
+// malformed. Delete it with DeleteObject.
+HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name);
+// A module's icon group, or with instance 0 a standard icon (IDI_*).
 HICON LoadIconA(HINSTANCE instance, LPCSTR name);
+// The system cursors (IDC_*) only.
 HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
 HCURSOR SetCursor(HCURSOR cursor);
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
