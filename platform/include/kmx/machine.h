@@ -59,6 +59,14 @@ namespace kmx {
 
 class Board;
 
+// The second engine's record of a machine started with geometryContexts:
+// contexts from device word kGeometryFirstContext on, one every
+// kGeometryContextSize words.
+constexpr uint32_t kGeometryFirstContext = 0x1000;
+constexpr uint32_t kGeometryContextSize = 512;
+// As many as the engine's 512 Ki device words hold.
+constexpr uint32_t kGeometryMaxContexts = (0x80000 - kGeometryFirstContext) / kGeometryContextSize;
+
 struct MachineConfig {
   uint32_t boardId = 201;
   uint32_t screens = 1;
@@ -69,6 +77,9 @@ struct MachineConfig {
   uint32_t refreshRate = 60;
   std::string driver = "kmxivdd";
   bool textureMemory = false;  // board 204: the texture memory option (ScreenInfo flags bit 1)
+  // The second engine (boards 201-204): the miniport reports it with room for
+  // this many rendering contexts (at most kGeometryMaxContexts); 0 = absent.
+  uint32_t geometryContexts = 0;
   // What the board reports of itself to the drivers and the configuration tool.
   uint16_t monitorCode = 1;
   bool dualCapable = true;

@@ -58,7 +58,9 @@ bool StartMachine(const MachineConfig& config) {
   // is refused before anything is built.
   const bool arranged = config.screens == 1 || config.arrangement == kArrangementSideBySide ||
                         config.arrangement == kArrangementStacked;
-  if (config.boardId < 201 || config.boardId > 204 || config.screens < 1 || config.screens > 2 || !arranged) {
+  const bool contextsFit = config.geometryContexts <= kGeometryMaxContexts;
+  if (config.boardId < 201 || config.boardId > 204 || config.screens < 1 || config.screens > 2 || !arranged ||
+      !contextsFit) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
@@ -75,6 +77,8 @@ bool StartMachine(const MachineConfig& config) {
   WriteHardwareInformation(config);
   if (config.textureMemory)
     for (ScreenInfo& info : bc.screenInfo) info.boardFlags |= SCREENINFO_TEXTURE;
+  if (config.geometryContexts)
+    bc.vexa = {1, 0, 0, kGeometryFirstContext, config.geometryContexts * kGeometryContextSize, kGeometryContextSize};
   m->board = std::make_unique<Board>(bc);
   const std::string device = std::string("\\\\.\\") + kMiniportDevice;
   m->miniport = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

@@ -1,12 +1,33 @@
 // The machine boots with this display driver and shows the desktop.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "device.h"
+#include "kmx/dma.h"
 #include "kmx/machine.h"
 #include "kmx/user.h"
 
 namespace {
+
+TEST(Machine, StartsWithTheSecondEngineWhenAsked) {
+  kmxtest::FreshDriver();
+  kmx::MachineConfig config;
+  config.boardId = kmx::kBoard202;
+  config.geometryContexts = kmx::kGeometryMaxContexts + 1;
+  EXPECT_FALSE(kmx::StartMachine(config));
+  config.geometryContexts = 8;
+  ASSERT_TRUE(kmx::StartMachine(config)) << GetLastError();
+  kmx::Board* board = kmx::Board::Current();
+  ASSERT_NE(board, nullptr);
+  const kmx::VexaInfo& info = board->config().vexa;
+  EXPECT_EQ(info.present, 1u);
+  EXPECT_EQ(info.contextMemorySize / info.contextSize, 8u);
+  // The driver judged the record good and started the engine's DMA device.
+  const std::vector<uint32_t> controls = board->VexaControls();
+  EXPECT_NE(std::find(controls.begin(), controls.end(), kmx::IOCTL_VEXADMA_INITIALIZE), controls.end());
+  kmx::StopMachine();
+}
 
 TEST(Machine, BootsWithTheDriverAndShowsTheClearedDesktop) {
   struct Case {
