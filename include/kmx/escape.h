@@ -46,6 +46,11 @@ constexpr uint32_t VendorSetControlBit3 = 11;
 constexpr uint32_t VendorSetControlBit6 = 12;
 constexpr uint32_t VendorGetScreenFlag2 = 13;
 
+// ---- Sub-functions of the other boards' display drivers (102, 103, 104) -------
+// Those drivers answer the same vendor escape; kmxivdd answers -1 to these.
+constexpr uint32_t VendorSetContrastOther = 0x30000;   // payload as VendorSetContrast
+constexpr uint32_t VendorGetHardwareRecord = 0x30001;  // boards 103, 104: KmgHardwareRecord
+
 // ---- OPENGL_CMD-only sub-commands ---------------------------------------------------
 constexpr uint32_t GlCmdQuerySupport = 0;
 constexpr uint32_t GlCmdIs16Bpp = 2;
@@ -196,6 +201,21 @@ static_assert(sizeof(GammaTable) == 1540);
 static_assert(offsetof(GammaTable, red) == 4);
 static_assert(offsetof(GammaTable, green) == 516);
 static_assert(offsetof(GammaTable, blue) == 1028);
+
+// Answer of VendorGetHardwareRecord: texts NUL-terminated within their fields.
+struct KmgHardwareRecord {
+  uint32_t unused0;
+  uint32_t memorySize;  // frame buffer, bytes
+  char chipType[30];
+  char dacType[30];
+  char adapterString[30];
+  uint8_t unused98[2];
+};
+static_assert(sizeof(KmgHardwareRecord) == 100);
+static_assert(offsetof(KmgHardwareRecord, memorySize) == 4);
+static_assert(offsetof(KmgHardwareRecord, chipType) == 8);
+static_assert(offsetof(KmgHardwareRecord, dacType) == 38);
+static_assert(offsetof(KmgHardwareRecord, adapterString) == 68);
 
 // VendorGetGammaRamp answer: the ramps without the header.
 struct GammaRamps {

@@ -260,6 +260,11 @@ std::recursive_mutex& PointerLock();
 // The running desktop or null.
 Desktop* CurrentDesktop();
 bool StartDesktop(std::unique_ptr<Display> display);
+// As a video miniport does at boot: the HardwareInformation values under
+// SYSTEM\CurrentControlSet\Services\<service>\Device0, texts as binary
+// UTF-16 with their NUL (empty ones left out when skipEmpty), memory as a number.
+void WriteHardwareInformation(const char* service, const std::string& chipType, const std::string& dacType,
+                              const std::string& adapterString, uint32_t memorySize, bool skipEmpty);
 void StopDesktop();
 
 Window* FindWindow(Desktop& desktop, HWND handle);  // the desktop window included

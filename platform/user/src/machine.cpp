@@ -22,31 +22,32 @@ MachineState* g_machine = nullptr;
 
 }  // namespace
 
-namespace kmx {
+namespace kmx::user {
 
-namespace {
-
-// As the miniport does at boot: texts as binary UTF-16 with their NUL.
-void WriteHardwareInformation(const MachineConfig& config) {
+void WriteHardwareInformation(const char* service, const std::string& chipType, const std::string& dacType,
+                              const std::string& adapterString, uint32_t memorySize, bool skipEmpty) {
   HKEY key = 0;
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\kmxivdd\\Device0", 0, nullptr,
-                      REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+  const std::string path = std::string("SYSTEM\\CurrentControlSet\\Services\\") + service + "\\Device0";
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key,
+                      nullptr) != ERROR_SUCCESS)
     return;
   auto text = [&](const char* name, const std::string& value) {
+    if (skipEmpty && value.empty()) return;
     std::vector<BYTE> wide;
     for (unsigned char c : value) wide.insert(wide.end(), {c, 0});
     wide.insert(wide.end(), {0, 0});
     RegSetValueExA(key, name, 0, REG_BINARY, wide.data(), DWORD(wide.size()));
   };
-  text("HardwareInformation.ChipType", config.chipType);
-  text("HardwareInformation.DACType", config.dacType);
-  text("HardwareInformation.AdapterString", config.adapterString);
-  RegSetValueExA(key, "HardwareInformation.MemorySize", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&config.memorySize),
-                 4);
+  text("HardwareInformation.ChipType", chipType);
+  text("HardwareInformation.DACType", dacType);
+  text("HardwareInformation.AdapterString", adapterString);
+  RegSetValueExA(key, "HardwareInformation.MemorySize", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&memorySize), 4);
   RegCloseKey(key);
 }
 
-}  // namespace
+}  // namespace kmx::user
+
+namespace kmx {
 
 bool StartMachine(const MachineConfig& config) {
   std::lock_guard lock(EngineLock());
@@ -74,7 +75,8 @@ bool StartMachine(const MachineConfig& config) {
     info.monitorCode = config.monitorCode;
     info.boardFlags = config.boardFlags;
   }
-  WriteHardwareInformation(config);
+  kmx::user::WriteHardwareInformation("kmxivdd", config.chipType, config.dacType, config.adapterString,
+                                      config.memorySize, false);
   if (config.textureMemory)
     for (ScreenInfo& info : bc.screenInfo) info.boardFlags |= SCREENINFO_TEXTURE;
   if (config.geometryContexts)

@@ -39,9 +39,31 @@ void SetEscapeObserver(EscapeObserver observer);
 
 // A desktop without a machine: windows, device contexts and escapes work,
 // drawing goes to an engine bitmap of the given size (32 bits per pixel).
-// Fails (false) while a machine or another headless desktop runs.
+// No display driver runs: every escape answers 0, QUERYESCSUPPORT included,
+// and no miniport writes registry values. Fails (false) while a machine or
+// another headless desktop runs.
 bool StartHeadlessDesktop(int width = 1280, int height = 1024);
 void StopHeadlessDesktop();
+
+// A board of the family whose display driver is not part of this package
+// (102, 103 or 104), played by the headless desktop: the driver answers the
+// vendor escape under both codes (QUERYESCSUPPORT, board caps, monitor word,
+// contrast through VendorSetContrastOther, gamma loads and, on 103 and 104,
+// VendorGetHardwareRecord), and its miniport writes the HardwareInformation
+// values under its service key ("t91xolt" for 102, "kmgxolt" for 103 and 104)
+// at start-up, texts as binary UTF-16; empty texts are not written.
+struct HeadlessBoard {
+  uint16_t boardCode = 102;
+  uint32_t options = 0;  // kBoardCapsGeometry, kBoardCapsTexture, kBoardCapsBit26
+  uint16_t monitorCode = 17;
+  bool dualCapable = false;
+  uint32_t memorySize = 0;
+  std::string chipType, dacType, adapterString;  // the record keeps at most 29 characters each
+};
+// The board as it ships: its memory, chip, RAMDAC and adapter texts.
+HeadlessBoard HeadlessBoardDefaults(uint16_t boardCode);
+// Fails (false, ERROR_INVALID_PARAMETER) for another board code.
+bool StartHeadlessDesktop(const HeadlessBoard& board, int width = 1280, int height = 1024);
 
 // Pixel formats the headless desktop offers (none by default).
 void SetHeadlessPixelFormats(std::vector<PIXELFORMATDESCRIPTOR> formats);
@@ -49,6 +71,9 @@ void SetHeadlessPixelFormats(std::vector<PIXELFORMATDESCRIPTOR> formats);
 class HeadlessDesktop {
  public:
   explicit HeadlessDesktop(int width = 1280, int height = 1024) { ok_ = StartHeadlessDesktop(width, height); }
+  explicit HeadlessDesktop(const HeadlessBoard& board, int width = 1280, int height = 1024) {
+    ok_ = StartHeadlessDesktop(board, width, height);
+  }
   ~HeadlessDesktop() {
     if (ok_) StopHeadlessDesktop();
   }
