@@ -260,7 +260,7 @@ void Board::Impl::RunTransfer(int screen, const uint32_t* words, size_t count) {
   }
   Screen& s = screens[screen];
   s.FlushInput();  // words already in the FIFO go first
-  for (size_t i = 0; i < count; ++i) s.executor.Feed(words[i]);
+  s.executor.Feed(words, count);
   if (s.executor.Open()) {
     const size_t n = s.executor.Abandon();
     AddFault(FaultKind::PacketPastDma, screen,
@@ -454,7 +454,7 @@ void Board::Execute(int screen, const uint32_t* words, size_t count) {
   std::lock_guard<std::mutex> lock(impl_->mu);
   Screen& s = impl_->screens[screen & 1];
   s.FlushInput();
-  for (size_t i = 0; i < count; ++i) s.executor.Feed(words[i]);
+  s.executor.Feed(words, count);
   s.MoveOutput();
 }
 

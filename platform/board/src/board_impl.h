@@ -46,13 +46,22 @@ class Executor {
  public:
   explicit Executor(Screen& s) : s_(s) {}
   void Feed(uint32_t word);
+  // The same as feeding each word in turn; packets the block holds whole run
+  // where they lie, without a copy.
+  void Feed(const uint32_t* words, size_t count);
   // Drops an unfinished packet; returns its words (0: none was open).
   size_t Abandon();
   bool Open() const { return !packet_.empty(); }
 
  private:
+  void Log(const uint32_t* words, size_t count);
+  void Take(uint32_t word);
   void Run();
-  void Unsupported(const char* what);
+  void RunPacket(const uint32_t* p, size_t n);
+  // Words of the complete packet at p run in place, or 0 when p does not
+  // hold one whole (or starts none).
+  size_t RunInPlace(const uint32_t* p, size_t n);
+  void Unsupported(uint32_t header, const char* what);
 
   Screen& s_;
   std::vector<uint32_t> packet_;

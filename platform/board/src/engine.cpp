@@ -183,13 +183,63 @@ void Screen::PushRead(const OutputJob& job) {
 
 // ---- Packet assembly ---------------------------------------------------------
 
-void Executor::Feed(uint32_t w) {
+void Executor::Log(const uint32_t* w, size_t n) {
   Screen& s = s_;
-  if (s.log.size() < s.board->config.wordLogLimit)
-    s.log.push_back(w);
-  else
-    s.logTruncated = true;
-  s.Progress();
+  const size_t limit = s.board->config.wordLogLimit;
+  const size_t kept = s.log.size() < limit ? std::min(n, limit - s.log.size()) : 0;
+  s.log.insert(s.log.end(), w, w + kept);
+  if (kept < n) s.logTruncated = true;
+  s.board->progress += n;
+}
+
+void Executor::Feed(uint32_t w) {
+  Log(&w, 1);
+  Take(w);
+}
+
+void Executor::Feed(const uint32_t* w, size_t n) {
+  Log(w, n);
+  size_t i = 0;
+  while (i < n) {
+    if (packet_.empty()) {
+      const size_t used = RunInPlace(w + i, n - i);
+      if (used != 0) {
+        i += used;
+        continue;
+      }
+    }
+    // A packet already open, one the block does not finish, or a word that
+    // starts none: assembled word by word.
+    Take(w[i++]);
+  }
+}
+
+size_t Executor::RunInPlace(const uint32_t* p, size_t n) {
+  const uint32_t h = p[0];
+  const Packet first = DecodePacket(&h, 1);
+  if (first.status == PacketStatus::Unknown) return 0;
+  size_t length = 0;
+  if (first.command == Command::Vec || first.command == Command::Tri || first.command == Command::PutPix) {
+    const bool point = first.command == Command::PutPix;
+    const uint32_t stride = point ? PointStride(h) : std::max<uint32_t>(1, VertexStride(h));
+    const uint32_t closer = point ? kPointEnd : VertexCloser(h);
+    for (size_t k = 1; k < n; k += stride)
+      if (p[k] == closer) {
+        length = k + 1;
+        break;
+      }
+  } else if (first.status == PacketStatus::Complete) {
+    length = first.length;
+  } else {
+    const Packet whole = DecodePacket(p, n);
+    if (whole.status == PacketStatus::Complete) length = whole.length;
+  }
+  if (length != 0) RunPacket(p, length);
+  return length;
+}
+
+void Executor::Take(uint32_t w) {
+  Screen& s = s_;
   packet_.push_back(w);
   if (packet_.size() == 1) {
     const Packet p = DecodePacket(&w, 1);
@@ -252,9 +302,9 @@ size_t Executor::Abandon() {
   return n;
 }
 
-void Executor::Unsupported(const char* what) {
+void Executor::Unsupported(uint32_t header, const char* what) {
   s_.board->AddFault(FaultKind::UnknownCommand, s_.index,
-                     std::string(what) + " " + Hex(packet_[0]) + " is not executed by this board");
+                     std::string(what) + " " + Hex(header) + " is not executed by this board");
 }
 
 void Executor::Run() {
@@ -262,12 +312,16 @@ void Executor::Run() {
   // the next one.
   length_ = 0;
   stride_ = 0;
-  if (primitive::IsRasterForm(packet_[0])) {
-    if (!s_.Raster(packet_.data(), packet_.size())) Unsupported(CommandName(Classify(packet_[0])));
-  } else {
-    s_.Execute(packet_.data(), packet_.size());
-  }
+  RunPacket(packet_.data(), packet_.size());
   packet_.clear();
+}
+
+void Executor::RunPacket(const uint32_t* p, size_t n) {
+  if (primitive::IsRasterForm(p[0])) {
+    if (!s_.Raster(p, n)) Unsupported(p[0], CommandName(Classify(p[0])));
+  } else {
+    s_.Execute(p, n);
+  }
 }
 
 #ifdef KMX_BOARD_RASTER
