@@ -6,6 +6,7 @@
 #include "core/routine_table.h"
 #include "core/state_flags.h"
 #include "core/validate.h"
+#include "pixel/span_setup.h"
 
 namespace kmx::icd {
 
@@ -73,6 +74,8 @@ void ComputePrimitiveClass(RenderContext* ctx) {
 
 void PickRasterizerIndices(RenderContext* ctx) {
   uint8_t* idx = ctx->indexBytes;
+  // Texturing and polygon smoothing pick the host span procedure.
+  ctx->textureSpanProc = reinterpret_cast<void*>(&PickTextureSpanProc);
   if (ctx->renderMode == GL_FEEDBACK || ctx->renderMode == GL_SELECT) {
     bool select = ctx->renderMode == GL_SELECT;
     idx[kIndexTriangle] = idx[kIndexTriangle2] = select ? kRowTriangleSelect : kRowTriangleFeedback;

@@ -9,7 +9,9 @@
 
 #include "kmx/checked_convert.h"
 #include "kmx/engine.h"
+#include "core/state_flags.h"
 #include "pixel/pixel_rect.h"
+#include "pixel/span_setup.h"
 #include "pixel/raster_pos.h"
 #include "state/state_entry.h"
 
@@ -84,8 +86,12 @@ uint32_t FinishColor(RenderContext* ctx, float r, float g, float b, float a) {
   c[2] = b;
   c[3] = a;
   v.drawColor = c;
-  // Textured pixels take their colour through the texture environment once
-  // software texturing exists; until then they are fogged or clamped alike.
+  // Every pixel is textured at the raster texture coordinates; the
+  // environment clamps, and fogs after texturing.
+  if (ctx->stateFlags & kFlagTexture) {
+    if (ctx->enable.fog) ctx->fogProcs[1](ctx, &v);
+    return ShadeTexturedFragment(ctx, &v);
+  }
   if (ctx->enable.fog) {
     ctx->fogProcs[0](ctx, &v);
   } else {

@@ -101,8 +101,14 @@ void RasterPosProc(RenderContext* ctx) {
   if (ctx->renderMode == GL_SELECT) WriteSelectHit(ctx, v.window[2]);
 }
 
+// Texture, or fog, on the raster vertex's drawn colour.
 uint32_t FinishFragmentColor(RenderContext* ctx) {
   VertexRecord& v = ctx->rasterPosVertex;
+  if (ctx->stateFlags & kFlagTexture) {
+    // The environment fogs after texturing; it needs the factor only.
+    if (ctx->enable.fog) ctx->fogProcs[1](ctx, &v);
+    return ShadeTexturedFragment(ctx, &v);
+  }
   if (ctx->enable.fog) ctx->fogProcs[0](ctx, &v);
   return PackRasterColor(v.drawColor);
 }
@@ -124,11 +130,6 @@ uint32_t PackRasterColor(const float* rgba) {
 uint32_t RasterFragmentColor(RenderContext* ctx) {
   VertexRecord& v = ctx->rasterPosVertex;
   v.drawColor = ctx->rasterPos.color;
-  if (ctx->stateFlags & kFlagTexture) {
-    // The environment fogs after texturing; it needs the factor only.
-    if (ctx->enable.fog) ctx->fogProcs[1](ctx, &v);
-    return ShadeTexturedFragment(ctx, &v);
-  }
   return FinishFragmentColor(ctx);
 }
 

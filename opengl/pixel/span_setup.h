@@ -36,6 +36,11 @@ using TextureEnvFn = void (*)(RenderContext* ctx, const SpanSetup* setup, uint32
 // Walks the rows of the triangle the set-up describes.
 using TextureSpanFn = void (*)(RenderContext* ctx, SpanSetup* setup);
 
+// Antialiased filled triangles: every touched pixel of a row, its alpha
+// scaled by the triangle's coverage of it.
+void AntialiasedPolygonSpans(RenderContext* ctx, SpanSetup* setup);
+void AntialiasedTexturedSpans(RenderContext* ctx, SpanSetup* setup);
+
 extern const TexelSampleFn TexelSamplerProcs[24];
 extern const TextureSpanFn TextureSpanProcs[16];
 void PickTextureSpanProc(RenderContext* ctx, SpanSetup* setup);

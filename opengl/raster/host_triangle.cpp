@@ -117,12 +117,12 @@ void TexturedSpansShaded(RenderContext* ctx, SpanSetup* setup);
 void TexturedSpansFlat(RenderContext* ctx, SpanSetup* setup) { TexturedSpans<false>(ctx, setup); }
 void TexturedSpansShaded(RenderContext* ctx, SpanSetup* setup) { TexturedSpans<true>(ctx, setup); }
 
-// The antialiased procedures are not built: those rows draw nothing.
+// The host path is never taken without texturing or polygon smoothing.
 const TextureSpanFn TextureSpanProcs[16] = {
     &NoSpans, &NoSpans, &NoSpans, &NoSpans,
     &TexturedSpansFlat, &TexturedSpansShaded, &TexturedSpansShaded, &TexturedSpansShaded,
-    &NoSpans, &NoSpans, &NoSpans, &NoSpans,
-    &NoSpans, &NoSpans, &NoSpans, &NoSpans,
+    &AntialiasedPolygonSpans, &AntialiasedPolygonSpans, &AntialiasedPolygonSpans, &AntialiasedPolygonSpans,
+    &AntialiasedTexturedSpans, &AntialiasedTexturedSpans, &AntialiasedTexturedSpans, &AntialiasedTexturedSpans,
 };
 
 void PickTextureSpanProc(RenderContext* ctx, SpanSetup* setup) {
@@ -252,6 +252,69 @@ void DrawQuadSpecialCont(RenderContext* ctx, VertexRecord* p0, VertexRecord* p1,
   DrawQuadSpecial(ctx, p0, p1, p2, p3);
 }
 
+// A clip vertex as a vertex record of its own: position from the clipper,
+// colour, s/w t/w q/w and fog factor mixed from the primitive's vertices by
+// the clipper's weights.
+struct ScratchVertex {
+  VertexRecord record;
+  float color[4];
+};
+
+void BuildScratch(const RenderContext* ctx, const ClipVertex* c, VertexRecord* const* p, ScratchVertex* out) {
+  const float wt[4] = {c->weight0, c->weight1, c->weight2, c->weight3};
+  auto mix = [&](auto field) {
+    float sum = 0.0f;
+    for (int k = 0; k < 4; ++k) sum += wt[k] * field(p[k]);
+    return sum;
+  };
+  VertexRecord& r = out->record;
+  r.window[0] = c->x, r.window[1] = c->y, r.window[2] = c->z;
+  r.clip[3] = c->w;
+  for (int i = 0; i < 4; ++i) out->color[i] = mix([i](const VertexRecord* v) { return v->drawColor[i]; });
+  r.drawColor = out->color;
+  if (ctx->stateFlags & kFlagTexture) {
+    const float inv = 1.0f / c->w;
+    static constexpr int kCoord[3] = {0, 1, 3};  // s, t, q
+    for (int i = 0; i < 3; ++i)
+      r.scaledTexCoord[i] = mix([i](const VertexRecord* v) { return v->drawTexCoord[kCoord[i]]; }) * inv;
+  }
+  r.fogFactor = FogOn(ctx) ? mix([](const VertexRecord* v) { return v->fogFactor; }) : 1.0f;
+}
+
+// The clipper's polygon as a fan around its first entry.
+void DrawPolygonSpecial(RenderContext* ctx, VertexRecord* p0, VertexRecord* p1, VertexRecord* p2, VertexRecord* p3) {
+  ClipVertex** list = ctx->polygonList;
+  const int32_t n = ctx->polygonCount;
+  if (!list) return;
+  for (int32_t i = 0; i < n; ++i)
+    if (NonFiniteXY(list[i])) return DropPrimitive(ctx);
+  CloseOpenPacket(ctx);
+  VertexRecord* const p[4] = {p0, p1, p2, p3};
+  ColorHook(ctx, p0);
+  for (int k = 3; k >= 1; --k) {
+    if (Smooth(ctx))
+      ColorHook(ctx, p[k]);
+    else
+      p[k]->drawColor = p0->drawColor;
+  }
+  // The fog factor only, so a vertex passed twice is harmless.
+  if (FogOn(ctx))
+    for (int k = 3; k >= 0; --k) ctx->fogProcs[1](ctx, p[k]);
+  if (ctx->stateFlags & kFlagTexture)
+    for (int k = 3; k >= 0; --k) TexCoordHook(ctx, p[k]);
+  if (n < 3) return;
+  ScratchVertex first{}, a{}, b{};
+  BuildScratch(ctx, list[0], p, &first);
+  BuildScratch(ctx, list[1], p, &a);
+  ScratchVertex* prev = &a;
+  ScratchVertex* next = &b;
+  for (int32_t i = 2; i < n; ++i) {
+    BuildScratch(ctx, list[i], p, next);
+    ScanConvertTriangle(ctx, &next->record, &prev->record, &first.record);
+    std::swap(prev, next);
+  }
+}
+
 }  // namespace
 
 std::span<const RoutineSlot> SpecialTriangleRoutineSlots() {
@@ -268,6 +331,8 @@ std::span<const RoutineSlot> SpecialTriangleRoutineSlots() {
       {kQuadRoutines + kRowTriangleSpecial + 1, {"DrawQuadSpecial", &DrawQuadSpecial}},
       {kQuadRoutines + kRowTriangleSpecialContinued, {"DrawQuadSpecialCont", &DrawQuadSpecialCont}},
       {kQuadRoutines + kRowTriangleSpecialContinued + 1, {"DrawQuadSpecialCont", &DrawQuadSpecialCont}},
+      {kPolygonFillRoutines + kRowTriangleSpecial, {"DrawPolygonSpecial", &DrawPolygonSpecial}},
+      {kPolygonFillRoutines + kRowTriangleSpecial + 1, {"DrawPolygonSpecial", &DrawPolygonSpecial}},
   };
   return slots;
 }

@@ -40,7 +40,7 @@ std::span<const RoutineSlot> LineClassRoutineSlots();
 std::span<const RoutineSlot> PointClassRoutineSlots();
 // The feedback and selection rows of every sub-table but the vertex stages.
 std::span<const RoutineSlot> FeedbackClassRoutineSlots();
-// The special-path rows of the triangle, fan and quad sub-tables.
+// The special-path rows of the triangle, fan, quad and polygon-fill sub-tables.
 std::span<const RoutineSlot> SpecialTriangleRoutineSlots();
 
 }  // namespace kmx::icd::raster

@@ -228,7 +228,7 @@ TEST(RoutineTable, OnlyTheSpecialPathIsPending) {
   auto expected = [](int slot) {
     struct Rows {
       int base, from, to;
-    } rows[] = {{kLineRoutines, 132, 136},    {kPointRoutines, 132, 134},      {kPolygonFillRoutines, 36, 38},
+    } rows[] = {{kLineRoutines, 132, 136},    {kPointRoutines, 132, 134},
                 {kOutlineRoutines, 132, 134}, {kPointListRoutines, 132, 134}};
     for (const Rows& r : rows)
       if (slot >= r.base + r.from && slot < r.base + r.to) return true;

@@ -285,6 +285,117 @@ TEST_P(SpecialPath, CoversThePixelsTheEngineCovers) {
   }
 }
 
+// GL_POLYGON_SMOOTH: a white triangle over black with alpha blending has a
+// solid interior, blended edge pixels between, and nothing outside.
+TEST_P(SpecialPath, SmoothPolygonEdgesBlendInteriorSolid) {
+  for (bool textured : {false, true}) {
+    SCOPED_TRACE(textured ? "textured" : "untextured");
+    const uint32_t white = 0xFFFFFFFFu;
+    glTexImage2D(GL_TEXTURE_2D, 0, 4, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, &white);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    if (textured) glEnable(GL_TEXTURE_2D);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_POLYGON_SMOOTH);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColor3f(1, 1, 1);
+    // Edges x = 8 (a pixel boundary), y = 8.5 (through pixel centres) and a
+    // slanted hypotenuse.
+    glBegin(GL_TRIANGLES);
+    glVertex2f(8.0f, 8.5f);
+    glVertex2f(56.0f, 8.5f);
+    glVertex2f(8.0f, 56.5f);
+    glEnd();
+    glDisable(GL_BLEND);
+    glDisable(GL_POLYGON_SMOOTH);
+    glDisable(GL_TEXTURE_2D);
+    glFinish();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const std::vector<uint8_t> px = kmx::gltest::ReadGlPixels(0, 0, kSize, kSize);
+    auto red = [&](int x, int y) { return int(px[(size_t(y) * kSize + size_t(x)) * 4]); };
+    EXPECT_EQ(red(20, 20), 255);  // interior
+    EXPECT_EQ(red(9, 30), 255);   // first column inside the vertical edge
+    EXPECT_EQ(red(7, 30), 0);     // outside it: the edge lies on the boundary
+    EXPECT_NEAR(red(20, 8), 128, 2);   // the bottom edge halves its row
+    EXPECT_EQ(red(20, 7), 0);
+    // Along the hypotenuse x + y = 64.5 every row has one pixel between.
+    int partial = 0;
+    for (int y = 12; y < 50; ++y) {
+      const int x = 64 - y;
+      if (red(x, y) > 10 && red(x, y) < 245) ++partial;
+      EXPECT_EQ(red(x - 3, y), 255) << y;
+      EXPECT_EQ(red(x + 2, y), 0) << y;
+    }
+    EXPECT_GT(partial, 30);
+  }
+}
+
+// A textured quad through the near plane: the clipper's polygon is drawn as a
+// fan on the host, textured as the whole quad would be.
+TEST_P(SpecialPath, ClippedTexturedPolygon) {
+  const auto tex = Pattern(8);
+  glTexImage2D(GL_TEXTURE_2D, 0, 3, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, tex.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
+  glEnable(GL_TEXTURE_2D);
+  // Depth from -2 at the left edge to 0 at the right: the near plane (z = -1
+  // in the default projection) cuts off the left half.
+  glBegin(GL_QUADS);
+  glTexCoord2f(0, 0);
+  glVertex3f(0, 0, 2.0f);
+  glTexCoord2f(1, 0);
+  glVertex3f(kSize, 0, 0.0f);
+  glTexCoord2f(1, 1);
+  glVertex3f(kSize, kSize, 0.0f);
+  glTexCoord2f(0, 1);
+  glVertex3f(0, kSize, 2.0f);
+  glEnd();
+  glFinish();
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  const std::vector<uint8_t> px = kmx::gltest::ReadGlPixels(0, 0, kSize, kSize);
+  for (int y = 4; y < kSize; y += 8)
+    for (int x = 4; x < kSize; x += 8) {
+      const size_t at = (size_t(y) * kSize + size_t(x)) * 4;
+      const uint32_t got = uint32_t(px[at]) | uint32_t(px[at + 1]) << 8 | uint32_t(px[at + 2]) << 16;
+      if (x < kSize / 2 - 2) {
+        EXPECT_EQ(got, 0u) << x << "," << y;
+      } else if (x > kSize / 2 + 2) {
+        const Rgba t = Sample(tex, 8, (x + 0.5) / kSize, (y + 0.5) / kSize, false, false);
+        EXPECT_EQ(got, uint32_t(t.c[0]) | uint32_t(t.c[1]) << 8 | uint32_t(t.c[2]) << 16) << x << "," << y;
+      }
+    }
+}
+
+// glDrawPixels with texturing on: every pixel is combined with the texel at
+// the raster texture coordinates.
+TEST_P(SpecialPath, DrawPixelsTextured) {
+  const uint32_t texels[4] = {0xFF4080FFu, 0xFF000000u, 0xFF000000u, 0xFF000000u};
+  glTexImage2D(GL_TEXTURE_2D, 0, 4, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glEnable(GL_TEXTURE_2D);
+  glTexCoord2f(0.25f, 0.25f);
+  glRasterPos2i(10, 10);
+  std::vector<uint32_t> image(16, 0xFFFFFFFFu);
+  image[5] = 0xFF808080u;  // grey at (1, 1)
+  glDrawPixels(4, 4, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+  glDisable(GL_TEXTURE_2D);
+  glFinish();
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  const std::vector<uint8_t> px = kmx::gltest::ReadGlPixels(10, 10, 4, 4);
+  EXPECT_EQ(px[0], 0xFF);
+  EXPECT_EQ(px[1], 0x80);
+  EXPECT_EQ(px[2], 0x40);
+  const size_t grey = 5 * 4;
+  EXPECT_EQ(px[grey], 0x80);
+  EXPECT_EQ(px[grey + 1], 0x40);
+  EXPECT_EQ(px[grey + 2], 0x20);
+}
+
 // Board 201 (this path) and board 202 (texture hardware) draw the same scene
 // alike; the reference is the same for both.
 INSTANTIATE_TEST_SUITE_P(Boards, SpecialPath, ::testing::Values(201u, 202u));

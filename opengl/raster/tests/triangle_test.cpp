@@ -43,7 +43,7 @@ TEST_F(Triangles, SlotsHoldTheRoutineOfTheirFormat) {
   for (const Case& c : cases) Routine(c.base, c.index, c.name);
   // The fixed rows stay with the feedback, selection and special-path families.
   EXPECT_STREQ(PrimitiveRoutineName(PrimitiveRoutineTable[kTriangleRoutines + 32]), "FeedbackTriangle");
-  EXPECT_STREQ(PrimitiveRoutineName(PrimitiveRoutineTable[kPolygonFillRoutines + 36]), "PolygonFill[36]");
+  EXPECT_STREQ(PrimitiveRoutineName(PrimitiveRoutineTable[kPolygonFillRoutines + 36]), "DrawPolygonSpecial");
 }
 
 TEST_F(Triangles, EachFormatWritesItsHeaderAndWords) {

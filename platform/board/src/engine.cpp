@@ -120,7 +120,9 @@ void WritePixel(Screen& s, const State& st, int x, int y, const Fragment& f) {
   for (uint32_t* t : targets) {
     if (!t) continue;
     const uint32_t d = *t;
-    const uint32_t r = f.copy ? f.value : kmx::raster::LogicOp(st.rop, f.value, d);
+    // Pixels written whole (images, copies, single pixels) blend as
+    // fragments do.
+    const uint32_t r = f.copy ? f.value : kmx::raster::BlendOrLogicOp(st.rop, f.value, d);
     *t = (r & mask) | (d & ~mask);
   }
   if (st.writes & kWritePalette)

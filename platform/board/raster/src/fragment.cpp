@@ -55,6 +55,8 @@ uint32_t Blend(uint32_t code, const Rgba& src, uint32_t dstWord) {
                Mix(src.a, sf.a, dst.a, df.a)});
 }
 
+uint32_t BlendOrLogicOp(uint32_t code, uint32_t src, uint32_t dst) { return Blend(code & 0x7F, Unpack(src), dst); }
+
 Fragments::Fragments(const Context& c, uint32_t header) : t(c.target) {
   const uint32_t* p = c.plain;
   const uint32_t* q = c.prot;

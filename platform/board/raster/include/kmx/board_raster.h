@@ -103,6 +103,10 @@ inline uint32_t LogicOp(uint32_t op, uint32_t s, uint32_t d) {
   }
 }
 
+// A raster-function code applied to a packed fragment colour and the word it
+// lands on: blending below 0x60, a logic operation from it.
+uint32_t BlendOrLogicOp(uint32_t code, uint32_t src, uint32_t dst);
+
 inline bool Compare(uint32_t func, uint32_t fragment, uint32_t stored) {
   switch (func & 7) {
     case 0: return false;
