@@ -96,7 +96,14 @@ void Screen::BootDisplay() {
 void Screen::Resize(uint32_t w, uint32_t h) {
   width = w;
   height = h;
-  pixels.assign(static_cast<size_t>(w) * h, BoardPixel{});
+  const size_t n = static_cast<size_t>(w) * h;
+  const BoardPixel none;
+  colorA.assign(n, none.a);
+  colorB.assign(n, none.b);
+  depth.assign(n, none.depth);
+  select.assign(n, none.select);
+  paletteIndex.assign(n, none.palette);
+  mask.assign(n, none.mask);
 }
 
 void Screen::RunInput(size_t maxWords) {
@@ -418,13 +425,14 @@ std::vector<VideoModeInformation> Board::ModeTable() const { return board::Build
 
 BoardPixel Board::Pixel(int screen, int x, int y) const {
   std::lock_guard<std::mutex> lock(impl_->mu);
-  const BoardPixel* p = impl_->screens[screen & 1].At(x, y);
-  return p ? *p : BoardPixel{};
+  return impl_->screens[screen & 1].Get(x, y);
 }
 
 void Board::SetPixel(int screen, int x, int y, const BoardPixel& pixel) {
   std::lock_guard<std::mutex> lock(impl_->mu);
-  if (BoardPixel* p = impl_->screens[screen & 1].At(x, y)) *p = pixel;
+  board::Screen& s = impl_->screens[screen & 1];
+  const ptrdiff_t i = s.Index(x, y);
+  if (i >= 0) s.Put(static_cast<size_t>(i), pixel);
 }
 
 uint32_t Board::Color(int screen, Buffer buffer, int x, int y) const {
@@ -437,7 +445,7 @@ void Board::FillColor(int screen, int x, int y, int w, int h, uint32_t color) {
   std::lock_guard<std::mutex> lock(impl_->mu);
   for (int j = y; j < y + h; ++j)
     for (int i = x; i < x + w; ++i)
-      if (BoardPixel* p = impl_->screens[screen & 1].At(i, j)) p->a = p->b = color;
+      if (auto p = impl_->screens[screen & 1].At(i, j)) p->a = p->b = color;
 }
 
 uint32_t Board::Texel(uint32_t column, uint32_t row) const {

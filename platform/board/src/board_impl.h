@@ -3,12 +3,14 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,9 +117,11 @@ struct Screen {
   std::array<uint32_t, 16> prot{};
   Executor executor{*this};
 
-  // Frame buffer
+  // Frame buffer: one array per plane, so a span's depths (or colours) lie
+  // side by side and a clear is a fill of each plane it writes.
   uint32_t width = 0, height = 0;
-  std::vector<BoardPixel> pixels;
+  std::vector<uint32_t> colorA, colorB, depth;
+  std::vector<uint8_t> select, paletteIndex, mask;
 
   // RAMDAC and display
   Ramdac ramdac;
@@ -133,11 +137,49 @@ struct Screen {
   std::vector<uint32_t> log;
   bool logTruncated = false;
 
-  BoardPixel* At(int x, int y) {
-    if (x < 0 || y < 0 || static_cast<uint32_t>(x) >= width || static_cast<uint32_t>(y) >= height) return nullptr;
-    return &pixels[static_cast<size_t>(y) * width + static_cast<size_t>(x)];
+  // The planes of one pixel, as BoardPixel names them.
+  struct PixelRef {
+    uint32_t& a;
+    uint32_t& b;
+    uint32_t& depth;
+    uint8_t& select;
+    uint8_t& palette;
+    uint8_t& mask;
+  };
+  // Index of pixel (x, y) in every plane, or -1 off the frame buffer.
+  ptrdiff_t Index(int x, int y) const {
+    if (x < 0 || y < 0 || static_cast<uint32_t>(x) >= width || static_cast<uint32_t>(y) >= height) return -1;
+    return static_cast<ptrdiff_t>(static_cast<size_t>(y) * width + static_cast<size_t>(x));
   }
-  const BoardPixel* At(int x, int y) const { return const_cast<Screen*>(this)->At(x, y); }
+  PixelRef Ref(size_t i) { return {colorA[i], colorB[i], depth[i], select[i], paletteIndex[i], mask[i]}; }
+  std::optional<PixelRef> At(int x, int y) {
+    const ptrdiff_t i = Index(x, y);
+    if (i < 0) return std::nullopt;
+    return Ref(static_cast<size_t>(i));
+  }
+  BoardPixel Get(size_t i) const {
+    BoardPixel p;
+    p.a = colorA[i];
+    p.b = colorB[i];
+    p.depth = depth[i];
+    p.select = select[i];
+    p.palette = paletteIndex[i];
+    p.mask = mask[i];
+    return p;
+  }
+  void Put(size_t i, const BoardPixel& p) {
+    colorA[i] = p.a;
+    colorB[i] = p.b;
+    depth[i] = p.depth;
+    select[i] = p.select;
+    paletteIndex[i] = p.palette;
+    mask[i] = p.mask;
+  }
+  // Pixel (x, y), or a cleared one off the frame buffer.
+  BoardPixel Get(int x, int y) const {
+    const ptrdiff_t i = Index(x, y);
+    return i < 0 ? BoardPixel{} : Get(static_cast<size_t>(i));
+  }
 
   void BootEngine();
   void BootDisplay();

@@ -71,7 +71,7 @@ std::vector<uint8_t> Board::RenderDesktop(uint32_t* width, uint32_t* height) con
   for (uint32_t i = 0; i < b.config.screens; ++i) {
     const board::Screen& s = b.screens[i];
     std::vector<Rgb> img(static_cast<size_t>(s.width) * s.height);
-    for (size_t k = 0; k < img.size(); ++k) img[k] = MonitorPixel(s, s.pixels[k], b.bitsPerPixel);
+    for (size_t k = 0; k < img.size(); ++k) img[k] = MonitorPixel(s, s.Get(k), b.bitsPerPixel);
     DrawCursor(s, img);
     const bool dark = (s.displayControl & kDisplayPowerSave) == kDisplayPowerSave;
     const uint32_t ox = side ? i * w : 0, oy = side ? 0 : i * h;

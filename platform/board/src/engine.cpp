@@ -7,6 +7,8 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <optional>
+#include <type_traits>
 #include <utility>
 
 #include <kmx/cosmetic_line.h>
@@ -90,7 +92,7 @@ uint32_t ReadValue(const BoardPixel& p, const State& st) {
 }
 
 void WritePixel(Screen& s, const State& st, int x, int y, const Fragment& f) {
-  BoardPixel* p = s.At(x, y);
+  const std::optional<Screen::PixelRef> p = s.At(x, y);
   if (!p) return;
   if (!MaskPasses(p->mask, st.raster)) return;
   if (st.kind == kPixelMask) {
@@ -332,19 +334,18 @@ bool Screen::Raster(const uint32_t* p, size_t n) {
   raster::Target& t = c.target;
   t.width = static_cast<int>(width);
   t.height = static_cast<int>(height);
-  uint8_t* base = reinterpret_cast<uint8_t*>(pixels.data());
-  const ptrdiff_t step = sizeof(BoardPixel), row = static_cast<ptrdiff_t>(width) * step;
-  auto plane = [&](auto& pl, size_t offset) {
-    pl.base = base + offset;
-    pl.pixelStep = step;
-    pl.rowStep = row;
+  auto plane = [&](auto& pl, auto& values) {
+    using T = std::remove_reference_t<decltype(values[0])>;
+    pl.base = reinterpret_cast<uint8_t*>(values.data());
+    pl.pixelStep = sizeof(T);
+    pl.rowStep = static_cast<ptrdiff_t>(width) * static_cast<ptrdiff_t>(sizeof(T));
   };
-  plane(t.colorA, offsetof(BoardPixel, a));
-  plane(t.colorB, offsetof(BoardPixel, b));
-  plane(t.depth, offsetof(BoardPixel, depth));
-  plane(t.select, offsetof(BoardPixel, select));
-  plane(t.palette, offsetof(BoardPixel, palette));
-  plane(t.mask, offsetof(BoardPixel, mask));
+  plane(t.colorA, colorA);
+  plane(t.colorB, colorB);
+  plane(t.depth, depth);
+  plane(t.select, select);
+  plane(t.palette, paletteIndex);
+  plane(t.mask, mask);
   const BoardConfig& cfg = board->config;
   if (!board->texels.empty()) {
     c.texture.texels = board->texels.data();
@@ -414,6 +415,34 @@ Span Clip(const Screen& s, const Rect& r) {
 // A fill writes one fragment everywhere, so every decision WritePixel makes
 // from the registers is made once; only the tests that read the pixel
 // (masking planes, depth, the raster function) stay in the row loop.
+// n words of p set to v. The compiler leaves a plain loop scalar; a clear
+// is mostly this, so it stores four words at a time (or lets memset do it
+// when every byte of v is the same, as for black and the farthest depth).
+void FillWords(uint32_t* p, size_t n, uint32_t v) {
+  if ((v & 0xFF) * 0x01010101u == v) {
+    std::memset(p, static_cast<int>(v & 0xFF), n * sizeof *p);
+    return;
+  }
+  typedef uint32_t Quad __attribute__((vector_size(16)));
+  const Quad q = {v, v, v, v};
+  size_t k = 0;
+  for (; k + 4 <= n; k += 4) std::memcpy(p + k, &q, sizeof q);
+  for (; k < n; ++k) p[k] = v;
+}
+
+// The plane arrays of a screen.
+struct Planes {
+  uint32_t *colorA, *colorB, *depth;
+  uint8_t *select, *palette, *mask;
+  explicit Planes(Screen& s)
+      : colorA(s.colorA.data()),
+        colorB(s.colorB.data()),
+        depth(s.depth.data()),
+        select(s.select.data()),
+        palette(s.paletteIndex.data()),
+        mask(s.mask.data()) {}
+};
+
 struct FillPlan {
   enum class Kind { Mask, Depth, Color } kind;
   uint8_t maskTests;        // masking planes tested (bits 0-5); plane 0 passes where set
@@ -458,67 +487,66 @@ struct FillPlan {
   }
 
   template <bool kMaskTest, bool kDepthTest>
-  void ColorRow(BoardPixel* p, BoardPixel* end) const {
-    for (; p != end; ++p) {
-      if (kMaskTest && !Passes(p->mask)) continue;
-      if (kDepthTest && !kmx::raster::Compare(depthFunc, depth, p->depth)) continue;
-      if (writeDepth) p->depth = depth;
+  void ColorRow(const Planes& pl, size_t i, size_t end) const {
+    for (; i != end; ++i) {
+      if (kMaskTest && !Passes(pl.mask[i])) continue;
+      if (kDepthTest && !kmx::raster::Compare(depthFunc, depth, pl.depth[i])) continue;
+      if (writeDepth) pl.depth[i] = depth;
       if (shown) {
-        Put(p->select ? p->b : p->a);
+        Put(pl.select[i] ? pl.colorB[i] : pl.colorA[i]);
       } else {
-        if (writeA) Put(p->a);
-        if (writeB) Put(p->b);
+        if (writeA) Put(pl.colorA[i]);
+        if (writeB) Put(pl.colorB[i]);
       }
-      if (writePalette) p->palette = palette;
-      if (writeSelect) p->select = select;
+      if (writePalette) pl.palette[i] = palette;
+      if (writeSelect) pl.select[i] = select;
     }
   }
 
-  void Row(BoardPixel* p, BoardPixel* end) const {
+  // Pixels [i, end) of one row.
+  void Row(const Planes& pl, size_t i, size_t end) const {
     if (kind == Kind::Mask) {
-      for (; p != end; ++p) {
-        if (maskTests && !Passes(p->mask)) continue;
-        if (depthTest && !kmx::raster::Compare(depthFunc, depth, p->depth)) continue;
-        p->mask = static_cast<uint8_t>((p->mask & ~maskPlanes) | (value & maskPlanes));
+      for (; i != end; ++i) {
+        if (maskTests && !Passes(pl.mask[i])) continue;
+        if (depthTest && !kmx::raster::Compare(depthFunc, depth, pl.depth[i])) continue;
+        pl.mask[i] = static_cast<uint8_t>((pl.mask[i] & ~maskPlanes) | (value & maskPlanes));
       }
       return;
     }
     if (kind == Kind::Depth) {
-      for (; p != end; ++p)
-        if (!maskTests || Passes(p->mask)) p->depth = value;
+      for (; i != end; ++i)
+        if (!maskTests || Passes(pl.mask[i])) pl.depth[i] = value;
       return;
     }
     if (maskTests)
-      depthTest ? ColorRow<true, true>(p, end) : ColorRow<true, false>(p, end);
+      depthTest ? ColorRow<true, true>(pl, i, end) : ColorRow<true, false>(pl, i, end);
     else if (depthTest)
-      ColorRow<false, true>(p, end);
+      ColorRow<false, true>(pl, i, end);
     else if (!shown && copy && planeMask == 0xFFFFFFFF)
-      PlainRow(p, end);
+      PlainRow(pl, i, end);
     else
-      ColorRow<false, false>(p, end);
+      ColorRow<false, false>(pl, i, end);
   }
 
-  // No test reads the pixel and the colour is stored whole: one loop for
-  // each set of fields written.
+  // No test reads the pixel and the colour is stored whole: each plane
+  // written is filled, one loop for each set of planes.
   template <bool kDepth, bool kA, bool kB, bool kPalette, bool kSelect>
-  static void PlainRowOf(const FillPlan& f, BoardPixel* p, BoardPixel* end) {
-    for (; p != end; ++p) {
-      if constexpr (kDepth) p->depth = f.depth;
-      if constexpr (kA) p->a = f.value;
-      if constexpr (kB) p->b = f.value;
-      if constexpr (kPalette) p->palette = f.palette;
-      if constexpr (kSelect) p->select = f.select;
-    }
+  static void PlainRowOf(const FillPlan& f, const Planes& pl, size_t i, size_t end) {
+    if constexpr (kDepth) FillWords(pl.depth + i, end - i, f.depth);
+    if constexpr (kA) FillWords(pl.colorA + i, end - i, f.value);
+    if constexpr (kB) FillWords(pl.colorB + i, end - i, f.value);
+    if constexpr (kPalette) std::memset(pl.palette + i, f.palette, end - i);
+    if constexpr (kSelect) std::memset(pl.select + i, f.select, end - i);
   }
-  using PlainRowFn = void (*)(const FillPlan&, BoardPixel*, BoardPixel*);
+  using PlainRowFn = void (*)(const FillPlan&, const Planes&, size_t, size_t);
   template <size_t... I>
   static constexpr std::array<PlainRowFn, sizeof...(I)> PlainRows(std::index_sequence<I...>) {
     return {&PlainRowOf<(I & 1) != 0, (I & 2) != 0, (I & 4) != 0, (I & 8) != 0, (I & 16) != 0>...};
   }
-  void PlainRow(BoardPixel* p, BoardPixel* end) const {
+  void PlainRow(const Planes& pl, size_t i, size_t end) const {
     static constexpr std::array<PlainRowFn, 32> kRows = PlainRows(std::make_index_sequence<32>());
     kRows[(writeDepth ? 1 : 0) | (writeA ? 2 : 0) | (writeB ? 4 : 0) | (writePalette ? 8 : 0) | (writeSelect ? 16 : 0)](
-        *this, p, end);
+        *this, pl, i, end);
   }
 };
 
@@ -533,9 +561,16 @@ void Fill(Screen& s, const uint32_t* p, bool fast) {
   const Span c = Clip(s, r);
   if (c.x0 >= c.x1 || c.y0 >= c.y1) return;
   const FillPlan plan(st, f);
+  const Planes pl(s);
+  if (c.x0 == 0 && c.x1 == static_cast<int>(s.width)) {
+    // Whole rows lie one after another in each plane: one run does them all.
+    const size_t first = static_cast<size_t>(s.Index(0, c.y0));
+    plan.Row(pl, first, first + static_cast<size_t>(c.y1 - c.y0) * s.width);
+    return;
+  }
   for (int y = c.y0; y < c.y1; ++y) {
-    BoardPixel* row = s.At(c.x0, y);
-    plan.Row(row, row + (c.x1 - c.x0));
+    const size_t row = static_cast<size_t>(s.Index(c.x0, y));
+    plan.Row(pl, row, row + static_cast<size_t>(c.x1 - c.x0));
   }
 }
 
@@ -553,8 +588,9 @@ void BitBlt(Screen& s, const uint32_t* p) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const size_t i = static_cast<size_t>(y) * w + x;
-      if (const BoardPixel* q = s.At(sx + x, sy + y)) {
-        copy[i] = *q;
+      const ptrdiff_t q = s.Index(sx + x, sy + y);
+      if (q >= 0) {
+        copy[i] = s.Get(static_cast<size_t>(q));
         inside[i] = true;
       }
     }
@@ -767,20 +803,18 @@ uint32_t Screen::TakePending() {
     State st(*this);
     st.pixel = j.value;
     st.kind = j.value & kPixelKindMask;
-    const BoardPixel none;
     if (static_cast<Command>(j.command) == Command::GetBlk8) {
       const uint64_t perRow = (static_cast<uint64_t>(j.w) + 3) / 4;
       const int y = j.y + static_cast<int>(i / perRow), x = j.x + static_cast<int>(i % perRow) * 4;
       word = 0;
       for (int b = 0; b < 4; ++b) {
-        const BoardPixel* q = At(x + b, y);
-        word |= (q ? ReadColor(*q, st) & 0xFF : 0) << (8 * b);
+        const ptrdiff_t q = Index(x + b, y);
+        word |= (q >= 0 ? ReadColor(Get(static_cast<size_t>(q)), st) & 0xFF : 0) << (8 * b);
       }
     } else {
       const bool two = static_cast<Command>(j.command) == Command::GetBlk32x;
       const uint64_t k = two ? i / 2 : i;
-      const BoardPixel* q = At(j.x + static_cast<int>(k % j.w), j.y + static_cast<int>(k / j.w));
-      const BoardPixel& px = q ? *q : none;
+      const BoardPixel px = Get(j.x + static_cast<int>(k % j.w), j.y + static_cast<int>(k / j.w));
       if (two && (i & 1))
         word = st.WithIndex() ? px.palette : px.depth;
       else

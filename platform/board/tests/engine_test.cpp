@@ -258,6 +258,63 @@ TEST_F(EngineTest, DepthTestedFillIntoMaskMemorySetsOnlyPassingPixels) {
   for (int x = 0; x < 4; ++x) EXPECT_EQ(board_.Pixel(0, x, 0).depth, depths[x]) << x;
 }
 
+// A fill of whole rows runs through each plane in one go; split into two
+// rectangles it goes row by row. Both must leave every plane of every pixel
+// the same, whatever test or plane the register state picks.
+TEST(EngineFill, WholeRowsAndPartRowsWriteTheSamePixels) {
+  struct Case {
+    const char* what;
+    uint32_t raster, writes, planeMask, pixel, color, depthFunc;
+  };
+  const Case cases[] = {
+      {"colour, depth and index, no test", 0, 0x5000, 0xFFFFFFFF, 0x32, 0x12345678, 7},
+      {"black into both buffers", 0, 0x5000, 0xFFFFFFFF, 0x32, 0, 7},
+      {"plane mask", 0, 0x4000, 0x00FF00FF, 0x12, 0x12345678, 7},
+      {"depth test less", 0x400, 0x4000, 0xFFFFFFFF, 0x12, 0xA0B0C0D0, 1},
+      {"masking planes 0 and 2 tested", 0x05000000, 0x1400, 0xFFFFFFFF, 0x12, 0x0BADF00D, 7},
+      {"shown buffer", 0, 0x4000, 0xFFFFFFFF, 0x42, 0x11223344, 7},
+      {"mask memory, depth tested", 0x400, 0x06, 0xFFFFFFFF, 0x08, 0x3F, 1},
+      {"depth memory", 0, 0, 0xFFFFFFFF, 0x09, 0x00ABCDEF, 7},
+  };
+  constexpr int kW = 61, kH = 9, kSplit = 29;  // odd widths: partial four-word groups on both sides
+  BoardConfig config;
+  config.bootWidth = kW;
+  config.bootHeight = kH;
+  config.bootBitsPerPixel = 32;
+  for (const Case& c : cases) {
+    Board whole(config), parts(config);
+    for (Board* b : {&whole, &parts}) {
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+          BoardPixel p;
+          p.a = 0x01010101u * uint32_t(x + y);
+          p.b = ~p.a;
+          p.depth = uint32_t(x * 7 + y * 13) % 50;
+          p.select = uint8_t((x + y) & 1);
+          p.palette = uint8_t(x % 8);
+          p.mask = uint8_t((x * 3 + y) % 64);
+          b->SetPixel(0, x, y, p);
+        }
+      b->Execute(0, {LoadProtRegister(Prot::Origin, Prot::RasterMode, Prot::WriteEnables, Prot::PlaneMask,
+                                      Prot::PaletteSelect, Prot::BufferSelect),
+                     0, c.raster, c.writes, c.planeMask, (1u << 16) | 5, c.pixel});
+      b->Execute(0, {LoadRegister(Reg::Color, Reg::Depth, Reg::DepthFunction, Reg::RasterFunction), c.color, 25,
+                     c.depthFunc, 0x63});
+    }
+    whole.Execute(0, {kRecFill, P(0, 1), P(kW, kH - 2)});
+    parts.Execute(0, {kRecFill, P(0, 1), P(kSplit, kH - 2), kRecFill, P(kSplit, 1), P(kW - kSplit, kH - 2)});
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const BoardPixel a = whole.Pixel(0, x, y), b = parts.Pixel(0, x, y);
+        ASSERT_TRUE(a.a == b.a && a.b == b.b && a.depth == b.depth && a.select == b.select &&
+                    a.palette == b.palette && a.mask == b.mask)
+            << c.what << " at " << x << "," << y;
+      }
+    // The rows around the fill are untouched, the rows inside written.
+    EXPECT_EQ(whole.Pixel(0, 3, 0).depth, 3u * 7 % 50) << c.what;
+  }
+}
+
 TEST_F(EngineTest, PlainRegister3KeepsTheWindowMaskingPlaneBits) {
   Exec({LoadProtRegister(Prot::RasterMode), 0x0C000400});
   Exec({LoadRegister(Reg::RasterMode), 0x03000001});
