@@ -6,6 +6,7 @@
 #include <string>
 
 #include "board_impl.h"
+#include "geometry_pipeline.h"
 #include "kmx/geometry.h"
 
 namespace kmx {
@@ -165,6 +166,8 @@ void Board::Impl::RunGeometry(const uint32_t* words, size_t count) {
     return;
   }
   board::Screen& s = screens[screen];
+  board::VertexCurrent current;
+  std::vector<uint32_t> packets;
   // An empty window (one shown nowhere) only loads state.
   const bool drawn = p[4] != 0 && p[5] != 0;
   size_t pos = m.length;
@@ -180,13 +183,22 @@ void Board::Impl::RunGeometry(const uint32_t* words, size_t count) {
       break;
     }
     if (m.kind == g::Kind::End) break;
-    if (!drawn && (m.kind == g::Kind::PassThrough || m.kind == g::Kind::Uniform || m.kind == g::Kind::Tagged)) {
+    if (!drawn && m.kind == g::Kind::PassThrough) {
       // nothing to draw into
     } else if (m.kind == g::Kind::PassThrough) {
       s.FlushInput();
       for (size_t i = 1; i < m.length; ++i) s.executor.Feed(p[pos + i]);
     } else if (m.kind == g::Kind::Uniform || m.kind == g::Kind::Tagged) {
       ++geometry.vertexRecords;
+      s.FlushInput();
+      g::ContextWords words;
+      std::memcpy(&words, ctx, sizeof words);
+      packets.clear();
+      board::RunVertexRecord(words, current, {p[5], s.prot[1]}, p + pos, packets);
+      std::memcpy(ctx, &words, sizeof words);
+      // A window shown nowhere keeps what its vertices change (colour material).
+      if (drawn)
+        for (uint32_t w : packets) s.executor.Feed(w);
     } else {
       ApplyState(ctx, p + pos);
     }

@@ -1,0 +1,33 @@
+// The second engine's vertex pipeline: a checked vertex record of a context
+// transformed, lit, fogged, clipped and turned into the engine packets the
+// screen's engine draws. Stage by stage it does what the client's host path
+// does with the same state, in the same single-precision order and with the
+// same lookup tables, so both paths light the same pixels.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "kmx/geometry.h"
+
+namespace kmx::board {
+
+// What a transfer carries from one vertex record to the next: the current
+// colour and normal, and where a stippled line stopped.
+struct VertexCurrent {
+  float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  float normal[3] = {0.0f, 0.0f, 1.0f};
+};
+
+struct PipelineTarget {
+  uint32_t windowHeight;  // of the window record: window rows count down from its top
+  uint32_t rasterMode;    // the screen's raster mode (protected register 1), the packets' mode bits
+};
+
+// Appends the packets of the vertex record `record` (checked by
+// geometry::Measure) to `out`; material and colour-material changes the
+// record carries are written into the context words.
+void RunVertexRecord(geometry::ContextWords& ctx, VertexCurrent& current, const PipelineTarget& target,
+                     const uint32_t* record, std::vector<uint32_t>& out);
+
+}  // namespace kmx::board
