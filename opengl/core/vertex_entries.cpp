@@ -3,155 +3,15 @@
 // by pointer and calls the vertex procedure of its component count.
 #include <GL/gl.h>
 
-#include <bit>
-
 #include "core/gl_entries.h"
 #include "core/render_context.h"
+#include "core/vertex_put.h"
 
 namespace kmx::icd {
 
+using namespace vertex;
+
 namespace {
-
-// Component conversions of colours and normals: the byte and short factors
-// are single-precision constants, multiplied in double and rounded once.
-constexpr double kByteFactor = double(std::bit_cast<float>(0x3B808081u));   // 1/255
-constexpr double kShortFactor = double(std::bit_cast<float>(0x37800080u));  // 1/65535
-constexpr double kIntFactor = 1.0 / 4294967295.0;
-
-inline float Unit(GLbyte k) { return float((2 * int32_t(k) + 1) * kByteFactor); }
-inline float Unit(GLubyte k) { return float(int32_t(k) * kByteFactor); }
-inline float Unit(GLshort k) { return float((2 * int32_t(k) + 1) * kShortFactor); }
-inline float Unit(GLushort k) { return float(int32_t(k) * kShortFactor); }
-inline float Unit(GLint k) { return float((2.0 * double(k) + 1.0) * kIntFactor); }
-inline float Unit(GLuint k) { return float(double(k) * kIntFactor); }
-inline float Unit(GLfloat k) { return k; }
-inline float Unit(GLdouble k) { return float(k); }
-
-// Families of entries: how a component becomes a float, what the missing
-// components default to, and where the four values go.
-struct ColorFamily {
-  static constexpr float kDefaults[4] = {0, 0, 0, 1};
-  template <typename T>
-  static float Convert(T k) { return Unit(k); }
-  static void Store(int components, const float* c);
-};
-struct NormalFamily {
-  static constexpr float kDefaults[4] = {0, 0, 0, 0};
-  template <typename T>
-  static float Convert(T k) { return Unit(k); }
-  static void Store(int components, const float* c);
-};
-// Texture coordinates, vertices and raster positions take their values as
-// they are, rounded to float.
-struct CoordDefaults {
-  static constexpr float kDefaults[4] = {0, 0, 0, 1};
-  template <typename T>
-  static float Convert(T k) { return float(k); }
-};
-struct TexCoordFamily : CoordDefaults {
-  static void Store(int components, const float* c);
-};
-struct VertexFamily : CoordDefaults {
-  static void Store(int components, const float* c);
-};
-struct RasterPosFamily : CoordDefaults {
-  static void Store(int components, const float* c);
-};
-
-// Every entry but the edge flag and colour index: N components of type T,
-// from the arguments or from the application's array.
-template <class Family, int N, typename T>
-void Put(const T* v) {
-  float c[4] = {Family::kDefaults[0], Family::kDefaults[1], Family::kDefaults[2], Family::kDefaults[3]};
-  for (int i = 0; i < N; ++i) c[i] = Family::template Convert<T>(v[i]);
-  Family::Store(N, c);
-}
-template <class Family, int N, typename T>
-void Put(const T (&v)[N]) {
-  Put<Family, N, T>(&v[0]);
-}
-
-void ColorFamily::Store(int, const float* c) {
-  RenderContext* ctx = CurrentContext();
-  if (!ctx) return;
-  ColorRecord*& cursor = ctx->current.colorCursor;
-  // The first colour after a vertex takes a fresh record; later ones before
-  // the next vertex overwrite it, since no vertex refers to it yet.
-  if (!(ctx->changedBits & kChangedColor)) {
-    cursor = cursor->next;
-    ctx->changedBits |= kChangedColor;
-  }
-  cursor->r = c[0];
-  cursor->g = c[1];
-  cursor->b = c[2];
-  cursor->a = c[3];
-  if (ctx->enable.colorMaterial) ctx->colorMaterialProc(ctx, &cursor->r);
-}
-
-void NormalFamily::Store(int, const float* c) {
-  RenderContext* ctx = CurrentContext();
-  if (!ctx) return;
-  LightInputRecord*& input = ctx->current.lightingCursor;
-  if (!(ctx->changedBits & kChangedNormal)) {
-    NormalRecord* fresh = input->normal->next;
-    if (ctx->changedBits & kChangedMaterial) {
-      // A material setter already took a fresh input record since the vertex.
-      input->normal = fresh;
-    } else {
-      LightInputRecord* prev = input;
-      input = input->next;
-      input->normal = fresh;
-      input->frontColor = prev->frontColor;
-      input->backColor = prev->backColor;
-      input->frontSpecular = prev->frontSpecular;
-      input->backSpecular = prev->backSpecular;
-      input->flags = 0;
-    }
-    ctx->changedBits |= kChangedNormal;
-  }
-  NormalRecord* n = input->normal;
-  n->nx = c[0];
-  n->ny = c[1];
-  n->nz = c[2];
-  n->flags = 0;
-}
-
-void TexCoordFamily::Store(int, const float* c) {
-  RenderContext* ctx = CurrentContext();
-  if (!ctx) return;
-  TexCoordRecord*& cursor = ctx->current.texCoordCursor;
-  if (!(ctx->changedBits & kChangedTexCoord)) {
-    cursor = cursor->next;
-    ctx->changedBits |= kChangedTexCoord;
-  }
-  cursor->s = c[0];
-  cursor->t = c[1];
-  cursor->r = c[2];
-  cursor->q = c[3];
-}
-
-// components: 2, 3 or 4, choosing the vertex procedure.
-void VertexFamily::Store(int components, const float* c) {
-  RenderContext* ctx = CurrentContext();
-  if (!ctx) return;
-  VertexRecord* v = ctx->vertexRing[0];
-  v->changedBits = ctx->changedBits;
-  for (int i = 0; i < 4; ++i) v->object[i] = c[i];
-  v->lightInputRecord = ctx->current.lightingCursor;
-  v->texCoordRecord = ctx->current.texCoordCursor;
-  v->colorRecord = ctx->current.colorCursor;
-  v->edgeFlag = ctx->current.currentEdgeFlag;
-  ctx->vertexProcs[components - 2](ctx);
-  ctx->changedBits = 0;
-}
-
-void RasterPosFamily::Store(int components, const float* c) {
-  RenderContext* ctx = CurrentContext();
-  if (!ctx) return;
-  if (InsideBeginEnd(ctx)) return SetError(ctx, GL_INVALID_OPERATION);
-  for (int i = 0; i < 4; ++i) ctx->rasterPosVertex.object[i] = c[i];
-  ctx->rasterPosProcs[components - 2](ctx);
-}
 
 using Color = ColorFamily;
 using Normal = NormalFamily;
@@ -163,141 +23,141 @@ using Raster = RasterPosFamily;
 
 // ---- Colours ----------------------------------------------------------------------
 
-void glColor3b(GLbyte r, GLbyte g, GLbyte b) { Put<Color, 3>({r, g, b}); }
-void glColor3bv(const GLbyte* v) { Put<Color, 3>(v); }
-void glColor3d(GLdouble r, GLdouble g, GLdouble b) { Put<Color, 3>({r, g, b}); }
-void glColor3dv(const GLdouble* v) { Put<Color, 3>(v); }
-void glColor3f(GLfloat r, GLfloat g, GLfloat b) { Put<Color, 3>({r, g, b}); }
-void glColor3fv(const GLfloat* v) { Put<Color, 3>(v); }
-void glColor3i(GLint r, GLint g, GLint b) { Put<Color, 3>({r, g, b}); }
-void glColor3iv(const GLint* v) { Put<Color, 3>(v); }
-void glColor3s(GLshort r, GLshort g, GLshort b) { Put<Color, 3>({r, g, b}); }
-void glColor3sv(const GLshort* v) { Put<Color, 3>(v); }
-void glColor3ub(GLubyte r, GLubyte g, GLubyte b) { Put<Color, 3>({r, g, b}); }
-void glColor3ubv(const GLubyte* v) { Put<Color, 3>(v); }
-void glColor3ui(GLuint r, GLuint g, GLuint b) { Put<Color, 3>({r, g, b}); }
-void glColor3uiv(const GLuint* v) { Put<Color, 3>(v); }
-void glColor3us(GLushort r, GLushort g, GLushort b) { Put<Color, 3>({r, g, b}); }
-void glColor3usv(const GLushort* v) { Put<Color, 3>(v); }
+void glColor3b(GLbyte r, GLbyte g, GLbyte b) { Put<Color, 3>(CurrentContext(), {r, g, b}); }
+void glColor3bv(const GLbyte* v) { Put<Color, 3>(CurrentContext(), v); }
+void glColor3d(GLdouble r, GLdouble g, GLdouble b) { Put<Color, 3>(CurrentContext(), {r, g, b}); }
+void glColor3dv(const GLdouble* v) { Put<Color, 3>(CurrentContext(), v); }
+void glColor3f(GLfloat r, GLfloat g, GLfloat b) { Put<Color, 3>(CurrentContext(), {r, g, b}); }
+void glColor3fv(const GLfloat* v) { Put<Color, 3>(CurrentContext(), v); }
+void glColor3i(GLint r, GLint g, GLint b) { Put<Color, 3>(CurrentContext(), {r, g, b}); }
+void glColor3iv(const GLint* v) { Put<Color, 3>(CurrentContext(), v); }
+void glColor3s(GLshort r, GLshort g, GLshort b) { Put<Color, 3>(CurrentContext(), {r, g, b}); }
+void glColor3sv(const GLshort* v) { Put<Color, 3>(CurrentContext(), v); }
+void glColor3ub(GLubyte r, GLubyte g, GLubyte b) { Put<Color, 3>(CurrentContext(), {r, g, b}); }
+void glColor3ubv(const GLubyte* v) { Put<Color, 3>(CurrentContext(), v); }
+void glColor3ui(GLuint r, GLuint g, GLuint b) { Put<Color, 3>(CurrentContext(), {r, g, b}); }
+void glColor3uiv(const GLuint* v) { Put<Color, 3>(CurrentContext(), v); }
+void glColor3us(GLushort r, GLushort g, GLushort b) { Put<Color, 3>(CurrentContext(), {r, g, b}); }
+void glColor3usv(const GLushort* v) { Put<Color, 3>(CurrentContext(), v); }
 
-void glColor4b(GLbyte r, GLbyte g, GLbyte b, GLbyte a) { Put<Color, 4>({r, g, b, a}); }
-void glColor4bv(const GLbyte* v) { Put<Color, 4>(v); }
-void glColor4d(GLdouble r, GLdouble g, GLdouble b, GLdouble a) { Put<Color, 4>({r, g, b, a}); }
-void glColor4dv(const GLdouble* v) { Put<Color, 4>(v); }
-void glColor4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a) { Put<Color, 4>({r, g, b, a}); }
-void glColor4fv(const GLfloat* v) { Put<Color, 4>(v); }
-void glColor4i(GLint r, GLint g, GLint b, GLint a) { Put<Color, 4>({r, g, b, a}); }
-void glColor4iv(const GLint* v) { Put<Color, 4>(v); }
-void glColor4s(GLshort r, GLshort g, GLshort b, GLshort a) { Put<Color, 4>({r, g, b, a}); }
-void glColor4sv(const GLshort* v) { Put<Color, 4>(v); }
-void glColor4ub(GLubyte r, GLubyte g, GLubyte b, GLubyte a) { Put<Color, 4>({r, g, b, a}); }
-void glColor4ubv(const GLubyte* v) { Put<Color, 4>(v); }
-void glColor4ui(GLuint r, GLuint g, GLuint b, GLuint a) { Put<Color, 4>({r, g, b, a}); }
-void glColor4uiv(const GLuint* v) { Put<Color, 4>(v); }
-void glColor4us(GLushort r, GLushort g, GLushort b, GLushort a) { Put<Color, 4>({r, g, b, a}); }
-void glColor4usv(const GLushort* v) { Put<Color, 4>(v); }
+void glColor4b(GLbyte r, GLbyte g, GLbyte b, GLbyte a) { Put<Color, 4>(CurrentContext(), {r, g, b, a}); }
+void glColor4bv(const GLbyte* v) { Put<Color, 4>(CurrentContext(), v); }
+void glColor4d(GLdouble r, GLdouble g, GLdouble b, GLdouble a) { Put<Color, 4>(CurrentContext(), {r, g, b, a}); }
+void glColor4dv(const GLdouble* v) { Put<Color, 4>(CurrentContext(), v); }
+void glColor4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a) { Put<Color, 4>(CurrentContext(), {r, g, b, a}); }
+void glColor4fv(const GLfloat* v) { Put<Color, 4>(CurrentContext(), v); }
+void glColor4i(GLint r, GLint g, GLint b, GLint a) { Put<Color, 4>(CurrentContext(), {r, g, b, a}); }
+void glColor4iv(const GLint* v) { Put<Color, 4>(CurrentContext(), v); }
+void glColor4s(GLshort r, GLshort g, GLshort b, GLshort a) { Put<Color, 4>(CurrentContext(), {r, g, b, a}); }
+void glColor4sv(const GLshort* v) { Put<Color, 4>(CurrentContext(), v); }
+void glColor4ub(GLubyte r, GLubyte g, GLubyte b, GLubyte a) { Put<Color, 4>(CurrentContext(), {r, g, b, a}); }
+void glColor4ubv(const GLubyte* v) { Put<Color, 4>(CurrentContext(), v); }
+void glColor4ui(GLuint r, GLuint g, GLuint b, GLuint a) { Put<Color, 4>(CurrentContext(), {r, g, b, a}); }
+void glColor4uiv(const GLuint* v) { Put<Color, 4>(CurrentContext(), v); }
+void glColor4us(GLushort r, GLushort g, GLushort b, GLushort a) { Put<Color, 4>(CurrentContext(), {r, g, b, a}); }
+void glColor4usv(const GLushort* v) { Put<Color, 4>(CurrentContext(), v); }
 
 // ---- Normals ----------------------------------------------------------------------
 
-void glNormal3b(GLbyte x, GLbyte y, GLbyte z) { Put<Normal, 3>({x, y, z}); }
-void glNormal3bv(const GLbyte* v) { Put<Normal, 3>(v); }
-void glNormal3d(GLdouble x, GLdouble y, GLdouble z) { Put<Normal, 3>({x, y, z}); }
-void glNormal3dv(const GLdouble* v) { Put<Normal, 3>(v); }
-void glNormal3f(GLfloat x, GLfloat y, GLfloat z) { Put<Normal, 3>({x, y, z}); }
-void glNormal3fv(const GLfloat* v) { Put<Normal, 3>(v); }
-void glNormal3i(GLint x, GLint y, GLint z) { Put<Normal, 3>({x, y, z}); }
-void glNormal3iv(const GLint* v) { Put<Normal, 3>(v); }
-void glNormal3s(GLshort x, GLshort y, GLshort z) { Put<Normal, 3>({x, y, z}); }
-void glNormal3sv(const GLshort* v) { Put<Normal, 3>(v); }
+void glNormal3b(GLbyte x, GLbyte y, GLbyte z) { Put<Normal, 3>(CurrentContext(), {x, y, z}); }
+void glNormal3bv(const GLbyte* v) { Put<Normal, 3>(CurrentContext(), v); }
+void glNormal3d(GLdouble x, GLdouble y, GLdouble z) { Put<Normal, 3>(CurrentContext(), {x, y, z}); }
+void glNormal3dv(const GLdouble* v) { Put<Normal, 3>(CurrentContext(), v); }
+void glNormal3f(GLfloat x, GLfloat y, GLfloat z) { Put<Normal, 3>(CurrentContext(), {x, y, z}); }
+void glNormal3fv(const GLfloat* v) { Put<Normal, 3>(CurrentContext(), v); }
+void glNormal3i(GLint x, GLint y, GLint z) { Put<Normal, 3>(CurrentContext(), {x, y, z}); }
+void glNormal3iv(const GLint* v) { Put<Normal, 3>(CurrentContext(), v); }
+void glNormal3s(GLshort x, GLshort y, GLshort z) { Put<Normal, 3>(CurrentContext(), {x, y, z}); }
+void glNormal3sv(const GLshort* v) { Put<Normal, 3>(CurrentContext(), v); }
 
 // ---- Texture coordinates ----------------------------------------------------------
 
-void glTexCoord1d(GLdouble s) { Put<Tex, 1>({s}); }
-void glTexCoord1dv(const GLdouble* v) { Put<Tex, 1>(v); }
-void glTexCoord1f(GLfloat s) { Put<Tex, 1>({s}); }
-void glTexCoord1fv(const GLfloat* v) { Put<Tex, 1>(v); }
-void glTexCoord1i(GLint s) { Put<Tex, 1>({s}); }
-void glTexCoord1iv(const GLint* v) { Put<Tex, 1>(v); }
-void glTexCoord1s(GLshort s) { Put<Tex, 1>({s}); }
-void glTexCoord1sv(const GLshort* v) { Put<Tex, 1>(v); }
-void glTexCoord2d(GLdouble s, GLdouble t) { Put<Tex, 2>({s, t}); }
-void glTexCoord2dv(const GLdouble* v) { Put<Tex, 2>(v); }
-void glTexCoord2f(GLfloat s, GLfloat t) { Put<Tex, 2>({s, t}); }
-void glTexCoord2fv(const GLfloat* v) { Put<Tex, 2>(v); }
-void glTexCoord2i(GLint s, GLint t) { Put<Tex, 2>({s, t}); }
-void glTexCoord2iv(const GLint* v) { Put<Tex, 2>(v); }
-void glTexCoord2s(GLshort s, GLshort t) { Put<Tex, 2>({s, t}); }
-void glTexCoord2sv(const GLshort* v) { Put<Tex, 2>(v); }
-void glTexCoord3d(GLdouble s, GLdouble t, GLdouble r) { Put<Tex, 3>({s, t, r}); }
-void glTexCoord3dv(const GLdouble* v) { Put<Tex, 3>(v); }
-void glTexCoord3f(GLfloat s, GLfloat t, GLfloat r) { Put<Tex, 3>({s, t, r}); }
-void glTexCoord3fv(const GLfloat* v) { Put<Tex, 3>(v); }
-void glTexCoord3i(GLint s, GLint t, GLint r) { Put<Tex, 3>({s, t, r}); }
-void glTexCoord3iv(const GLint* v) { Put<Tex, 3>(v); }
-void glTexCoord3s(GLshort s, GLshort t, GLshort r) { Put<Tex, 3>({s, t, r}); }
-void glTexCoord3sv(const GLshort* v) { Put<Tex, 3>(v); }
-void glTexCoord4d(GLdouble s, GLdouble t, GLdouble r, GLdouble q) { Put<Tex, 4>({s, t, r, q}); }
-void glTexCoord4dv(const GLdouble* v) { Put<Tex, 4>(v); }
-void glTexCoord4f(GLfloat s, GLfloat t, GLfloat r, GLfloat q) { Put<Tex, 4>({s, t, r, q}); }
-void glTexCoord4fv(const GLfloat* v) { Put<Tex, 4>(v); }
-void glTexCoord4i(GLint s, GLint t, GLint r, GLint q) { Put<Tex, 4>({s, t, r, q}); }
-void glTexCoord4iv(const GLint* v) { Put<Tex, 4>(v); }
-void glTexCoord4s(GLshort s, GLshort t, GLshort r, GLshort q) { Put<Tex, 4>({s, t, r, q}); }
-void glTexCoord4sv(const GLshort* v) { Put<Tex, 4>(v); }
+void glTexCoord1d(GLdouble s) { Put<Tex, 1>(CurrentContext(), {s}); }
+void glTexCoord1dv(const GLdouble* v) { Put<Tex, 1>(CurrentContext(), v); }
+void glTexCoord1f(GLfloat s) { Put<Tex, 1>(CurrentContext(), {s}); }
+void glTexCoord1fv(const GLfloat* v) { Put<Tex, 1>(CurrentContext(), v); }
+void glTexCoord1i(GLint s) { Put<Tex, 1>(CurrentContext(), {s}); }
+void glTexCoord1iv(const GLint* v) { Put<Tex, 1>(CurrentContext(), v); }
+void glTexCoord1s(GLshort s) { Put<Tex, 1>(CurrentContext(), {s}); }
+void glTexCoord1sv(const GLshort* v) { Put<Tex, 1>(CurrentContext(), v); }
+void glTexCoord2d(GLdouble s, GLdouble t) { Put<Tex, 2>(CurrentContext(), {s, t}); }
+void glTexCoord2dv(const GLdouble* v) { Put<Tex, 2>(CurrentContext(), v); }
+void glTexCoord2f(GLfloat s, GLfloat t) { Put<Tex, 2>(CurrentContext(), {s, t}); }
+void glTexCoord2fv(const GLfloat* v) { Put<Tex, 2>(CurrentContext(), v); }
+void glTexCoord2i(GLint s, GLint t) { Put<Tex, 2>(CurrentContext(), {s, t}); }
+void glTexCoord2iv(const GLint* v) { Put<Tex, 2>(CurrentContext(), v); }
+void glTexCoord2s(GLshort s, GLshort t) { Put<Tex, 2>(CurrentContext(), {s, t}); }
+void glTexCoord2sv(const GLshort* v) { Put<Tex, 2>(CurrentContext(), v); }
+void glTexCoord3d(GLdouble s, GLdouble t, GLdouble r) { Put<Tex, 3>(CurrentContext(), {s, t, r}); }
+void glTexCoord3dv(const GLdouble* v) { Put<Tex, 3>(CurrentContext(), v); }
+void glTexCoord3f(GLfloat s, GLfloat t, GLfloat r) { Put<Tex, 3>(CurrentContext(), {s, t, r}); }
+void glTexCoord3fv(const GLfloat* v) { Put<Tex, 3>(CurrentContext(), v); }
+void glTexCoord3i(GLint s, GLint t, GLint r) { Put<Tex, 3>(CurrentContext(), {s, t, r}); }
+void glTexCoord3iv(const GLint* v) { Put<Tex, 3>(CurrentContext(), v); }
+void glTexCoord3s(GLshort s, GLshort t, GLshort r) { Put<Tex, 3>(CurrentContext(), {s, t, r}); }
+void glTexCoord3sv(const GLshort* v) { Put<Tex, 3>(CurrentContext(), v); }
+void glTexCoord4d(GLdouble s, GLdouble t, GLdouble r, GLdouble q) { Put<Tex, 4>(CurrentContext(), {s, t, r, q}); }
+void glTexCoord4dv(const GLdouble* v) { Put<Tex, 4>(CurrentContext(), v); }
+void glTexCoord4f(GLfloat s, GLfloat t, GLfloat r, GLfloat q) { Put<Tex, 4>(CurrentContext(), {s, t, r, q}); }
+void glTexCoord4fv(const GLfloat* v) { Put<Tex, 4>(CurrentContext(), v); }
+void glTexCoord4i(GLint s, GLint t, GLint r, GLint q) { Put<Tex, 4>(CurrentContext(), {s, t, r, q}); }
+void glTexCoord4iv(const GLint* v) { Put<Tex, 4>(CurrentContext(), v); }
+void glTexCoord4s(GLshort s, GLshort t, GLshort r, GLshort q) { Put<Tex, 4>(CurrentContext(), {s, t, r, q}); }
+void glTexCoord4sv(const GLshort* v) { Put<Tex, 4>(CurrentContext(), v); }
 
 // ---- Vertices ---------------------------------------------------------------------
 
-void glVertex2d(GLdouble x, GLdouble y) { Put<Vertex, 2>({x, y}); }
-void glVertex2dv(const GLdouble* v) { Put<Vertex, 2>(v); }
-void glVertex2f(GLfloat x, GLfloat y) { Put<Vertex, 2>({x, y}); }
-void glVertex2fv(const GLfloat* v) { Put<Vertex, 2>(v); }
-void glVertex2i(GLint x, GLint y) { Put<Vertex, 2>({x, y}); }
-void glVertex2iv(const GLint* v) { Put<Vertex, 2>(v); }
-void glVertex2s(GLshort x, GLshort y) { Put<Vertex, 2>({x, y}); }
-void glVertex2sv(const GLshort* v) { Put<Vertex, 2>(v); }
-void glVertex3d(GLdouble x, GLdouble y, GLdouble z) { Put<Vertex, 3>({x, y, z}); }
-void glVertex3dv(const GLdouble* v) { Put<Vertex, 3>(v); }
-void glVertex3f(GLfloat x, GLfloat y, GLfloat z) { Put<Vertex, 3>({x, y, z}); }
-void glVertex3fv(const GLfloat* v) { Put<Vertex, 3>(v); }
-void glVertex3i(GLint x, GLint y, GLint z) { Put<Vertex, 3>({x, y, z}); }
-void glVertex3iv(const GLint* v) { Put<Vertex, 3>(v); }
-void glVertex3s(GLshort x, GLshort y, GLshort z) { Put<Vertex, 3>({x, y, z}); }
-void glVertex3sv(const GLshort* v) { Put<Vertex, 3>(v); }
-void glVertex4d(GLdouble x, GLdouble y, GLdouble z, GLdouble w) { Put<Vertex, 4>({x, y, z, w}); }
-void glVertex4dv(const GLdouble* v) { Put<Vertex, 4>(v); }
-void glVertex4f(GLfloat x, GLfloat y, GLfloat z, GLfloat w) { Put<Vertex, 4>({x, y, z, w}); }
-void glVertex4fv(const GLfloat* v) { Put<Vertex, 4>(v); }
-void glVertex4i(GLint x, GLint y, GLint z, GLint w) { Put<Vertex, 4>({x, y, z, w}); }
-void glVertex4iv(const GLint* v) { Put<Vertex, 4>(v); }
-void glVertex4s(GLshort x, GLshort y, GLshort z, GLshort w) { Put<Vertex, 4>({x, y, z, w}); }
-void glVertex4sv(const GLshort* v) { Put<Vertex, 4>(v); }
+void glVertex2d(GLdouble x, GLdouble y) { Put<Vertex, 2>(CurrentContext(), {x, y}); }
+void glVertex2dv(const GLdouble* v) { Put<Vertex, 2>(CurrentContext(), v); }
+void glVertex2f(GLfloat x, GLfloat y) { Put<Vertex, 2>(CurrentContext(), {x, y}); }
+void glVertex2fv(const GLfloat* v) { Put<Vertex, 2>(CurrentContext(), v); }
+void glVertex2i(GLint x, GLint y) { Put<Vertex, 2>(CurrentContext(), {x, y}); }
+void glVertex2iv(const GLint* v) { Put<Vertex, 2>(CurrentContext(), v); }
+void glVertex2s(GLshort x, GLshort y) { Put<Vertex, 2>(CurrentContext(), {x, y}); }
+void glVertex2sv(const GLshort* v) { Put<Vertex, 2>(CurrentContext(), v); }
+void glVertex3d(GLdouble x, GLdouble y, GLdouble z) { Put<Vertex, 3>(CurrentContext(), {x, y, z}); }
+void glVertex3dv(const GLdouble* v) { Put<Vertex, 3>(CurrentContext(), v); }
+void glVertex3f(GLfloat x, GLfloat y, GLfloat z) { Put<Vertex, 3>(CurrentContext(), {x, y, z}); }
+void glVertex3fv(const GLfloat* v) { Put<Vertex, 3>(CurrentContext(), v); }
+void glVertex3i(GLint x, GLint y, GLint z) { Put<Vertex, 3>(CurrentContext(), {x, y, z}); }
+void glVertex3iv(const GLint* v) { Put<Vertex, 3>(CurrentContext(), v); }
+void glVertex3s(GLshort x, GLshort y, GLshort z) { Put<Vertex, 3>(CurrentContext(), {x, y, z}); }
+void glVertex3sv(const GLshort* v) { Put<Vertex, 3>(CurrentContext(), v); }
+void glVertex4d(GLdouble x, GLdouble y, GLdouble z, GLdouble w) { Put<Vertex, 4>(CurrentContext(), {x, y, z, w}); }
+void glVertex4dv(const GLdouble* v) { Put<Vertex, 4>(CurrentContext(), v); }
+void glVertex4f(GLfloat x, GLfloat y, GLfloat z, GLfloat w) { Put<Vertex, 4>(CurrentContext(), {x, y, z, w}); }
+void glVertex4fv(const GLfloat* v) { Put<Vertex, 4>(CurrentContext(), v); }
+void glVertex4i(GLint x, GLint y, GLint z, GLint w) { Put<Vertex, 4>(CurrentContext(), {x, y, z, w}); }
+void glVertex4iv(const GLint* v) { Put<Vertex, 4>(CurrentContext(), v); }
+void glVertex4s(GLshort x, GLshort y, GLshort z, GLshort w) { Put<Vertex, 4>(CurrentContext(), {x, y, z, w}); }
+void glVertex4sv(const GLshort* v) { Put<Vertex, 4>(CurrentContext(), v); }
 
 // ---- Raster positions -------------------------------------------------------------
 
-void glRasterPos2d(GLdouble x, GLdouble y) { Put<Raster, 2>({x, y}); }
-void glRasterPos2dv(const GLdouble* v) { Put<Raster, 2>(v); }
-void glRasterPos2f(GLfloat x, GLfloat y) { Put<Raster, 2>({x, y}); }
-void glRasterPos2fv(const GLfloat* v) { Put<Raster, 2>(v); }
-void glRasterPos2i(GLint x, GLint y) { Put<Raster, 2>({x, y}); }
-void glRasterPos2iv(const GLint* v) { Put<Raster, 2>(v); }
-void glRasterPos2s(GLshort x, GLshort y) { Put<Raster, 2>({x, y}); }
-void glRasterPos2sv(const GLshort* v) { Put<Raster, 2>(v); }
-void glRasterPos3d(GLdouble x, GLdouble y, GLdouble z) { Put<Raster, 3>({x, y, z}); }
-void glRasterPos3dv(const GLdouble* v) { Put<Raster, 3>(v); }
-void glRasterPos3f(GLfloat x, GLfloat y, GLfloat z) { Put<Raster, 3>({x, y, z}); }
-void glRasterPos3fv(const GLfloat* v) { Put<Raster, 3>(v); }
-void glRasterPos3i(GLint x, GLint y, GLint z) { Put<Raster, 3>({x, y, z}); }
-void glRasterPos3iv(const GLint* v) { Put<Raster, 3>(v); }
-void glRasterPos3s(GLshort x, GLshort y, GLshort z) { Put<Raster, 3>({x, y, z}); }
-void glRasterPos3sv(const GLshort* v) { Put<Raster, 3>(v); }
-void glRasterPos4d(GLdouble x, GLdouble y, GLdouble z, GLdouble w) { Put<Raster, 4>({x, y, z, w}); }
-void glRasterPos4dv(const GLdouble* v) { Put<Raster, 4>(v); }
-void glRasterPos4f(GLfloat x, GLfloat y, GLfloat z, GLfloat w) { Put<Raster, 4>({x, y, z, w}); }
-void glRasterPos4fv(const GLfloat* v) { Put<Raster, 4>(v); }
-void glRasterPos4i(GLint x, GLint y, GLint z, GLint w) { Put<Raster, 4>({x, y, z, w}); }
-void glRasterPos4iv(const GLint* v) { Put<Raster, 4>(v); }
-void glRasterPos4s(GLshort x, GLshort y, GLshort z, GLshort w) { Put<Raster, 4>({x, y, z, w}); }
-void glRasterPos4sv(const GLshort* v) { Put<Raster, 4>(v); }
+void glRasterPos2d(GLdouble x, GLdouble y) { Put<Raster, 2>(CurrentContext(), {x, y}); }
+void glRasterPos2dv(const GLdouble* v) { Put<Raster, 2>(CurrentContext(), v); }
+void glRasterPos2f(GLfloat x, GLfloat y) { Put<Raster, 2>(CurrentContext(), {x, y}); }
+void glRasterPos2fv(const GLfloat* v) { Put<Raster, 2>(CurrentContext(), v); }
+void glRasterPos2i(GLint x, GLint y) { Put<Raster, 2>(CurrentContext(), {x, y}); }
+void glRasterPos2iv(const GLint* v) { Put<Raster, 2>(CurrentContext(), v); }
+void glRasterPos2s(GLshort x, GLshort y) { Put<Raster, 2>(CurrentContext(), {x, y}); }
+void glRasterPos2sv(const GLshort* v) { Put<Raster, 2>(CurrentContext(), v); }
+void glRasterPos3d(GLdouble x, GLdouble y, GLdouble z) { Put<Raster, 3>(CurrentContext(), {x, y, z}); }
+void glRasterPos3dv(const GLdouble* v) { Put<Raster, 3>(CurrentContext(), v); }
+void glRasterPos3f(GLfloat x, GLfloat y, GLfloat z) { Put<Raster, 3>(CurrentContext(), {x, y, z}); }
+void glRasterPos3fv(const GLfloat* v) { Put<Raster, 3>(CurrentContext(), v); }
+void glRasterPos3i(GLint x, GLint y, GLint z) { Put<Raster, 3>(CurrentContext(), {x, y, z}); }
+void glRasterPos3iv(const GLint* v) { Put<Raster, 3>(CurrentContext(), v); }
+void glRasterPos3s(GLshort x, GLshort y, GLshort z) { Put<Raster, 3>(CurrentContext(), {x, y, z}); }
+void glRasterPos3sv(const GLshort* v) { Put<Raster, 3>(CurrentContext(), v); }
+void glRasterPos4d(GLdouble x, GLdouble y, GLdouble z, GLdouble w) { Put<Raster, 4>(CurrentContext(), {x, y, z, w}); }
+void glRasterPos4dv(const GLdouble* v) { Put<Raster, 4>(CurrentContext(), v); }
+void glRasterPos4f(GLfloat x, GLfloat y, GLfloat z, GLfloat w) { Put<Raster, 4>(CurrentContext(), {x, y, z, w}); }
+void glRasterPos4fv(const GLfloat* v) { Put<Raster, 4>(CurrentContext(), v); }
+void glRasterPos4i(GLint x, GLint y, GLint z, GLint w) { Put<Raster, 4>(CurrentContext(), {x, y, z, w}); }
+void glRasterPos4iv(const GLint* v) { Put<Raster, 4>(CurrentContext(), v); }
+void glRasterPos4s(GLshort x, GLshort y, GLshort z, GLshort w) { Put<Raster, 4>(CurrentContext(), {x, y, z, w}); }
+void glRasterPos4sv(const GLshort* v) { Put<Raster, 4>(CurrentContext(), v); }
 
 // ---- Edge flag and colour index ---------------------------------------------------
 

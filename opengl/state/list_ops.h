@@ -18,14 +18,18 @@
 #include <utility>
 
 #include "core/gl_entries.h"
+#include "core/vertex_put.h"
 #include "state/display_list.h"
 #include "state/texture_objects.h"
 
 namespace kmx::icd {
 
-// A replay routine: performs the record whose arguments start at `args` and
-// returns the number of argument bytes.
-using ListExecFn = uint32_t (*)(const uint8_t* args);
+// A replay routine: performs the record whose arguments start at `args` on
+// the context running the list and returns the number of argument bytes.
+using ListExecFn = uint32_t (*)(RenderContext* ctx, const uint8_t* args);
+// The form of the replays written beside their commands, which find the
+// context themselves.
+using ListExecOwnFn = uint32_t (*)(const uint8_t* args);
 
 constexpr uint32_t kListOpCallList = 0;
 constexpr uint32_t kListOpCallLists = 1;
@@ -39,19 +43,19 @@ void ExecBlendEquation(GLenum mode);
 
 // Commands whose records are written and replayed by routines of their own.
 void ListCompileCallList(GLuint list);
-uint32_t ListExecCallList(const uint8_t* args);
+uint32_t ListExecCallList(RenderContext* ctx, const uint8_t* args);
 void ListCompileCallLists(GLsizei n, GLenum type, const GLvoid* lists);
-uint32_t ListExecCallLists(const uint8_t* args);
+uint32_t ListExecCallLists(RenderContext* ctx, const uint8_t* args);
 void ListCompileClipPlane(GLenum plane, const GLdouble* equation);
-uint32_t ListExecClipPlane(const uint8_t* args);
+uint32_t ListExecClipPlane(RenderContext* ctx, const uint8_t* args);
 void ListCompilePolygonStipple(const GLubyte* mask);
 uint32_t ListExecPolygonStipple(const uint8_t* args);
 void ListCompileCopyPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum type);
-uint32_t ListExecCopyPixels(const uint8_t* args);
-uint32_t ListExecError(const uint8_t* args);
-uint32_t ListExecNop(const uint8_t* args);
+uint32_t ListExecCopyPixels(RenderContext* ctx, const uint8_t* args);
+uint32_t ListExecError(RenderContext* ctx, const uint8_t* args);
+uint32_t ListExecNop(RenderContext* ctx, const uint8_t* args);
 void ListCompilePrioritizeTextures(GLsizei n, const GLuint* textures, const GLclampf* priorities);
-uint32_t ListExecPrioritizeTextures(const uint8_t* args);
+uint32_t ListExecPrioritizeTextures(RenderContext* ctx, const uint8_t* args);
 void ListCompileBitmap(GLsizei width, GLsizei height, GLfloat xorig, GLfloat yorig, GLfloat xmove, GLfloat ymove,
                        const GLubyte* bitmap);
 uint32_t ListExecBitmap(const uint8_t* args);
@@ -129,77 +133,77 @@ constexpr uint32_t TexGenValues(uint32_t pname) {
   X(2, Call, glListBase, nullptr) \
   X(3, Call, glBegin, nullptr) \
   X(4, Special, glBitmap, nullptr, ListCompileBitmap, ListExecBitmap) \
-  X(5, Vector, glColor3b, glColor3bv) \
-  X(6, Vector, glColor3d, glColor3dv) \
-  X(7, Vector, glColor3f, glColor3fv) \
-  X(8, Vector, glColor3i, glColor3iv) \
-  X(9, Vector, glColor3s, glColor3sv) \
-  X(10, Vector, glColor3ub, glColor3ubv) \
-  X(11, Vector, glColor3ui, glColor3uiv) \
-  X(12, Vector, glColor3us, glColor3usv) \
-  X(13, Vector, glColor4b, glColor4bv) \
-  X(14, Vector, glColor4d, glColor4dv) \
-  X(15, Vector, glColor4f, glColor4fv) \
-  X(16, Vector, glColor4i, glColor4iv) \
-  X(17, Vector, glColor4s, glColor4sv) \
-  X(18, Vector, glColor4ub, glColor4ubv) \
-  X(19, Vector, glColor4ui, glColor4uiv) \
-  X(20, Vector, glColor4us, glColor4usv) \
+  X(5, Store, glColor3b, glColor3bv, vertex::ColorFamily) \
+  X(6, Store, glColor3d, glColor3dv, vertex::ColorFamily) \
+  X(7, Store, glColor3f, glColor3fv, vertex::ColorFamily) \
+  X(8, Store, glColor3i, glColor3iv, vertex::ColorFamily) \
+  X(9, Store, glColor3s, glColor3sv, vertex::ColorFamily) \
+  X(10, Store, glColor3ub, glColor3ubv, vertex::ColorFamily) \
+  X(11, Store, glColor3ui, glColor3uiv, vertex::ColorFamily) \
+  X(12, Store, glColor3us, glColor3usv, vertex::ColorFamily) \
+  X(13, Store, glColor4b, glColor4bv, vertex::ColorFamily) \
+  X(14, Store, glColor4d, glColor4dv, vertex::ColorFamily) \
+  X(15, Store, glColor4f, glColor4fv, vertex::ColorFamily) \
+  X(16, Store, glColor4i, glColor4iv, vertex::ColorFamily) \
+  X(17, Store, glColor4s, glColor4sv, vertex::ColorFamily) \
+  X(18, Store, glColor4ub, glColor4ubv, vertex::ColorFamily) \
+  X(19, Store, glColor4ui, glColor4uiv, vertex::ColorFamily) \
+  X(20, Store, glColor4us, glColor4usv, vertex::ColorFamily) \
   X(21, Vector, glEdgeFlag, glEdgeFlagv) \
   X(22, Call, glEnd, nullptr) \
   X(23, Vector, glIndexd, glIndexdv) \
   X(24, Vector, glIndexf, glIndexfv) \
   X(25, Vector, glIndexi, glIndexiv) \
   X(26, Vector, glIndexs, glIndexsv) \
-  X(27, Vector, glNormal3b, glNormal3bv) \
-  X(28, Vector, glNormal3d, glNormal3dv) \
-  X(29, Vector, glNormal3f, glNormal3fv) \
-  X(30, Vector, glNormal3i, glNormal3iv) \
-  X(31, Vector, glNormal3s, glNormal3sv) \
-  X(32, Vector, glRasterPos2d, glRasterPos2dv) \
-  X(33, Vector, glRasterPos2f, glRasterPos2fv) \
-  X(34, Vector, glRasterPos2i, glRasterPos2iv) \
-  X(35, Vector, glRasterPos2s, glRasterPos2sv) \
-  X(36, Vector, glRasterPos3d, glRasterPos3dv) \
-  X(37, Vector, glRasterPos3f, glRasterPos3fv) \
-  X(38, Vector, glRasterPos3i, glRasterPos3iv) \
-  X(39, Vector, glRasterPos3s, glRasterPos3sv) \
-  X(40, Vector, glRasterPos4d, glRasterPos4dv) \
-  X(41, Vector, glRasterPos4f, glRasterPos4fv) \
-  X(42, Vector, glRasterPos4i, glRasterPos4iv) \
-  X(43, Vector, glRasterPos4s, glRasterPos4sv) \
+  X(27, Store, glNormal3b, glNormal3bv, vertex::NormalFamily) \
+  X(28, Store, glNormal3d, glNormal3dv, vertex::NormalFamily) \
+  X(29, Store, glNormal3f, glNormal3fv, vertex::NormalFamily) \
+  X(30, Store, glNormal3i, glNormal3iv, vertex::NormalFamily) \
+  X(31, Store, glNormal3s, glNormal3sv, vertex::NormalFamily) \
+  X(32, Store, glRasterPos2d, glRasterPos2dv, vertex::RasterPosFamily) \
+  X(33, Store, glRasterPos2f, glRasterPos2fv, vertex::RasterPosFamily) \
+  X(34, Store, glRasterPos2i, glRasterPos2iv, vertex::RasterPosFamily) \
+  X(35, Store, glRasterPos2s, glRasterPos2sv, vertex::RasterPosFamily) \
+  X(36, Store, glRasterPos3d, glRasterPos3dv, vertex::RasterPosFamily) \
+  X(37, Store, glRasterPos3f, glRasterPos3fv, vertex::RasterPosFamily) \
+  X(38, Store, glRasterPos3i, glRasterPos3iv, vertex::RasterPosFamily) \
+  X(39, Store, glRasterPos3s, glRasterPos3sv, vertex::RasterPosFamily) \
+  X(40, Store, glRasterPos4d, glRasterPos4dv, vertex::RasterPosFamily) \
+  X(41, Store, glRasterPos4f, glRasterPos4fv, vertex::RasterPosFamily) \
+  X(42, Store, glRasterPos4i, glRasterPos4iv, vertex::RasterPosFamily) \
+  X(43, Store, glRasterPos4s, glRasterPos4sv, vertex::RasterPosFamily) \
   X(44, Rect, glRectd, glRectdv) \
   X(45, Rect, glRectf, glRectfv) \
   X(46, Rect, glRecti, glRectiv) \
   X(47, Rect, glRects, glRectsv) \
-  X(48, Vector, glTexCoord1d, glTexCoord1dv) \
-  X(49, Vector, glTexCoord1f, glTexCoord1fv) \
-  X(50, Vector, glTexCoord1i, glTexCoord1iv) \
-  X(51, Vector, glTexCoord1s, glTexCoord1sv) \
-  X(52, Vector, glTexCoord2d, glTexCoord2dv) \
-  X(53, Vector, glTexCoord2f, glTexCoord2fv) \
-  X(54, Vector, glTexCoord2i, glTexCoord2iv) \
-  X(55, Vector, glTexCoord2s, glTexCoord2sv) \
-  X(56, Vector, glTexCoord3d, glTexCoord3dv) \
-  X(57, Vector, glTexCoord3f, glTexCoord3fv) \
-  X(58, Vector, glTexCoord3i, glTexCoord3iv) \
-  X(59, Vector, glTexCoord3s, glTexCoord3sv) \
-  X(60, Vector, glTexCoord4d, glTexCoord4dv) \
-  X(61, Vector, glTexCoord4f, glTexCoord4fv) \
-  X(62, Vector, glTexCoord4i, glTexCoord4iv) \
-  X(63, Vector, glTexCoord4s, glTexCoord4sv) \
-  X(64, Vector, glVertex2d, glVertex2dv) \
-  X(65, Vector, glVertex2f, glVertex2fv) \
-  X(66, Vector, glVertex2i, glVertex2iv) \
-  X(67, Vector, glVertex2s, glVertex2sv) \
-  X(68, Vector, glVertex3d, glVertex3dv) \
-  X(69, Vector, glVertex3f, glVertex3fv) \
-  X(70, Vector, glVertex3i, glVertex3iv) \
-  X(71, Vector, glVertex3s, glVertex3sv) \
-  X(72, Vector, glVertex4d, glVertex4dv) \
-  X(73, Vector, glVertex4f, glVertex4fv) \
-  X(74, Vector, glVertex4i, glVertex4iv) \
-  X(75, Vector, glVertex4s, glVertex4sv) \
+  X(48, Store, glTexCoord1d, glTexCoord1dv, vertex::TexCoordFamily) \
+  X(49, Store, glTexCoord1f, glTexCoord1fv, vertex::TexCoordFamily) \
+  X(50, Store, glTexCoord1i, glTexCoord1iv, vertex::TexCoordFamily) \
+  X(51, Store, glTexCoord1s, glTexCoord1sv, vertex::TexCoordFamily) \
+  X(52, Store, glTexCoord2d, glTexCoord2dv, vertex::TexCoordFamily) \
+  X(53, Store, glTexCoord2f, glTexCoord2fv, vertex::TexCoordFamily) \
+  X(54, Store, glTexCoord2i, glTexCoord2iv, vertex::TexCoordFamily) \
+  X(55, Store, glTexCoord2s, glTexCoord2sv, vertex::TexCoordFamily) \
+  X(56, Store, glTexCoord3d, glTexCoord3dv, vertex::TexCoordFamily) \
+  X(57, Store, glTexCoord3f, glTexCoord3fv, vertex::TexCoordFamily) \
+  X(58, Store, glTexCoord3i, glTexCoord3iv, vertex::TexCoordFamily) \
+  X(59, Store, glTexCoord3s, glTexCoord3sv, vertex::TexCoordFamily) \
+  X(60, Store, glTexCoord4d, glTexCoord4dv, vertex::TexCoordFamily) \
+  X(61, Store, glTexCoord4f, glTexCoord4fv, vertex::TexCoordFamily) \
+  X(62, Store, glTexCoord4i, glTexCoord4iv, vertex::TexCoordFamily) \
+  X(63, Store, glTexCoord4s, glTexCoord4sv, vertex::TexCoordFamily) \
+  X(64, Store, glVertex2d, glVertex2dv, vertex::VertexFamily) \
+  X(65, Store, glVertex2f, glVertex2fv, vertex::VertexFamily) \
+  X(66, Store, glVertex2i, glVertex2iv, vertex::VertexFamily) \
+  X(67, Store, glVertex2s, glVertex2sv, vertex::VertexFamily) \
+  X(68, Store, glVertex3d, glVertex3dv, vertex::VertexFamily) \
+  X(69, Store, glVertex3f, glVertex3fv, vertex::VertexFamily) \
+  X(70, Store, glVertex3i, glVertex3iv, vertex::VertexFamily) \
+  X(71, Store, glVertex3s, glVertex3sv, vertex::VertexFamily) \
+  X(72, Store, glVertex4d, glVertex4dv, vertex::VertexFamily) \
+  X(73, Store, glVertex4f, glVertex4fv, vertex::VertexFamily) \
+  X(74, Store, glVertex4i, glVertex4iv, vertex::VertexFamily) \
+  X(75, Store, glVertex4s, glVertex4sv, vertex::VertexFamily) \
   X(76, Special, glClipPlane, nullptr, ListCompileClipPlane, ListExecClipPlane) \
   X(77, Call, glColorMaterial, nullptr) \
   X(78, Call, glCullFace, nullptr) \
@@ -421,7 +425,7 @@ struct CallRecord<Op, Entry, Order, void (*)(A...)> {
     StoreAll(at, std::index_sequence_for<A...>{}, args...);
     EndListRecord(ctx, kBytes);
   }
-  static uint32_t Replay(const uint8_t* at) {
+  static uint32_t Replay(RenderContext*, const uint8_t* at) {
     CallWith(at, std::index_sequence_for<A...>{});
     return kBytes;
   }
@@ -459,7 +463,7 @@ struct VectorOp {
     std::memcpy(at, v, N * sizeof(T));
     EndListRecord(ctx, kBytes);
   }
-  static uint32_t Replay(const uint8_t* at) {
+  static uint32_t Replay(RenderContext*, const uint8_t* at) {
     const RecordValues<T, N> values(at);
     Vector(values.ptr);
     return kBytes;
@@ -469,6 +473,20 @@ struct VectorOp {
   static constexpr auto kScalarCompile = &Record::Compile;
   static constexpr auto kVector = Vector;
   static constexpr auto kVectorCompile = &CompileVector;
+  static constexpr ListExecFn kReplay = &Replay;
+};
+
+// A command of the vertex stores (colours, normals, texture coordinates,
+// vertices, raster positions): recorded as its vector form is, replayed
+// straight into the running context's store, as its entry point would.
+template <uint32_t Op, auto Scalar, auto Vector, class Family>
+struct StoreOp : VectorOp<Op, Scalar, Vector> {
+  using Base = VectorOp<Op, Scalar, Vector>;
+  static uint32_t Replay(RenderContext* ctx, const uint8_t* at) {
+    const RecordValues<typename Base::T, Base::N> values(at);
+    vertex::Put<Family, int(Base::N), typename Base::T>(ctx, values.ptr);
+    return Base::kBytes;
+  }
   static constexpr ListExecFn kReplay = &Replay;
 };
 
@@ -489,7 +507,7 @@ struct RectOp {
     std::memcpy(at + 2 * sizeof(T), v2, 2 * sizeof(T));
     EndListRecord(ctx, kBytes);
   }
-  static uint32_t Replay(const uint8_t* at) {
+  static uint32_t Replay(RenderContext*, const uint8_t* at) {
     const RecordValues<T, 4> values(at);
     Vector(values.ptr, values.ptr + 2);
     return kBytes;
@@ -517,7 +535,7 @@ struct ArrayOp<Op, Entry, Vector, N, void (*)(const T*)> {
     std::memcpy(at, v, kBytes);
     EndListRecord(ctx, kBytes);
   }
-  static uint32_t Replay(const uint8_t* at) {
+  static uint32_t Replay(RenderContext*, const uint8_t* at) {
     const RecordValues<T, N> values(at);
     Entry(values.ptr);
     return kBytes;
@@ -558,7 +576,7 @@ struct ParamsOp<Op, Entry, Vector, Count, void (*)(GLenum, const T*)> {
     if (CompileAndExecute(ctx)) Entry(pname, params);
     Body::Record(ctx, {pname}, params);
   }
-  static uint32_t Replay(const uint8_t* at) {
+  static uint32_t Replay(RenderContext*, const uint8_t* at) {
     const uint32_t n = Body::Values(at);
     const RecordValues<T, 4> values(at + 4, n);
     Entry(Load<GLenum>(at), values.ptr);
@@ -579,7 +597,7 @@ struct ParamsOp<Op, Entry, Vector, Count, void (*)(GLenum, GLenum, const T*)> {
     if (CompileAndExecute(ctx)) Entry(what, pname, params);
     Body::Record(ctx, {what, pname}, params);
   }
-  static uint32_t Replay(const uint8_t* at) {
+  static uint32_t Replay(RenderContext*, const uint8_t* at) {
     const uint32_t n = Body::Values(at);
     const RecordValues<T, 4> values(at + 8, n);
     Entry(Load<GLenum>(at), Load<GLenum>(at + 4), values.ptr);
@@ -610,7 +628,7 @@ struct MapOp<Op, Entry, Vector, void (*)(GLenum, GLint, const T*)> {
     if (mapsize > 0) std::memcpy(at + 8, values, size_t(mapsize) * sizeof(T));
     EndListRecord(ctx, uint32_t(bytes));
   }
-  static uint32_t Replay(const uint8_t* at) {
+  static uint32_t Replay(RenderContext*, const uint8_t* at) {
     const auto mapsize = Load<GLint>(at + 4);
     Entry(Load<GLenum>(at), mapsize, reinterpret_cast<const T*>(at + 8));
     return 8 + uint32_t(Pad4(uint64_t(mapsize) * sizeof(T)));
@@ -622,6 +640,15 @@ struct MapOp<Op, Entry, Vector, void (*)(GLenum, GLint, const T*)> {
   static constexpr ListExecFn kReplay = &Replay;
 };
 
+// A replay of either form as the table holds it.
+template <auto Replay>
+constexpr ListExecFn InContext() {
+  if constexpr (std::is_same_v<decltype(Replay), ListExecFn>)
+    return Replay;
+  else
+    return [](RenderContext*, const uint8_t* at) { return ListExecOwnFn(Replay)(at); };
+}
+
 // An op with routines of its own; a null compile routine leaves the command
 // unrecorded by this table.
 template <uint32_t Op, auto Scalar, auto Vector, auto Compile, auto Replay>
@@ -630,7 +657,7 @@ struct SpecialOp {
   static constexpr auto kScalarCompile = Compile;
   static constexpr auto kVector = Vector;
   static constexpr std::nullptr_t kVectorCompile = nullptr;
-  static constexpr ListExecFn kReplay = Replay;
+  static constexpr ListExecFn kReplay = InContext<Replay>();
 };
 
 template <uint32_t Op>

@@ -99,7 +99,7 @@ void ExecuteList(RenderContext* ctx, uint32_t name) {
       while (at != end) {
         const uint32_t op = Load<uint32_t>(at);
         at += 4;
-        at += ListOpTable[op](at);
+        at += ListOpTable[op](ctx, at);
       }
     }
   }
@@ -141,38 +141,38 @@ void glListBase(GLuint base) {
 
 // ---- Replays of their own ---------------------------------------------------------
 
-uint32_t ListExecCallList(const uint8_t* args) {
-  if (RenderContext* ctx = CurrentContext()) ExecuteList(ctx, Load<uint32_t>(args));
+uint32_t ListExecCallList(RenderContext* ctx, const uint8_t* args) {
+  ExecuteList(ctx, Load<uint32_t>(args));
   return 4;
 }
 
-uint32_t ListExecCallLists(const uint8_t* args) {
+uint32_t ListExecCallLists(RenderContext* ctx, const uint8_t* args) {
   const auto n = Load<int32_t>(args);
   const auto type = Load<uint32_t>(args + 4);
-  if (RenderContext* ctx = CurrentContext()) CallListsTyped(ctx, n, type, args + 8);
+  CallListsTyped(ctx, n, type, args + 8);
   return 8 + uint32_t(Pad4(uint64_t(n) * ListNameBytes(type)));
 }
 
-uint32_t ListExecClipPlane(const uint8_t* args) {
+uint32_t ListExecClipPlane(RenderContext*, const uint8_t* args) {
   const listop::RecordValues<GLdouble, 4> equation(args);
   glClipPlane(Load<GLenum>(args + 32), equation.ptr);
   return 36;
 }
 
-uint32_t ListExecCopyPixels(const uint8_t* args) {
+uint32_t ListExecCopyPixels(RenderContext*, const uint8_t* args) {
   glCopyPixels(Load<GLint>(args), Load<GLint>(args + 4), Load<GLsizei>(args + 8), Load<GLsizei>(args + 12),
                Load<GLenum>(args + 16));
   return 20;
 }
 
-uint32_t ListExecError(const uint8_t* args) {
-  if (RenderContext* ctx = CurrentContext()) SetError(ctx, Load<uint32_t>(args));
+uint32_t ListExecError(RenderContext* ctx, const uint8_t* args) {
+  SetError(ctx, Load<uint32_t>(args));
   return 4;
 }
 
-uint32_t ListExecNop(const uint8_t*) { return 0; }
+uint32_t ListExecNop(RenderContext*, const uint8_t*) { return 0; }
 
-uint32_t ListExecPrioritizeTextures(const uint8_t* args) {
+uint32_t ListExecPrioritizeTextures(RenderContext*, const uint8_t* args) {
   const auto n = Load<GLsizei>(args);
   const auto* names = reinterpret_cast<const GLuint*>(args + 4);
   const auto* priorities = reinterpret_cast<const GLclampf*>(args + 4 + 4 * size_t(n));
