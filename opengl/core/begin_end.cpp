@@ -25,22 +25,6 @@ void WriteRasterModeLoad(RenderContext* ctx) {
   ctx->commandWritePointer = w + 2;
 }
 
-// The polygon-stipple bit of the raster-mode register follows the primitive
-// kind; the load is written only when the bit changes.
-void StipplePrologue(RenderContext* ctx, bool polygon) {
-  uint32_t& mode = RasterMode(ctx);
-  if (polygon && (ctx->stateFlags & kFlagPolygonStipple)) {
-    if (!(mode & kRasterPolygonStipple)) {
-      mode |= kRasterPolygonStipple;
-      WriteRasterModeLoad(ctx);
-    }
-    // After the room check: a flush starts the new half's flags afresh.
-    BufferHeader(ctx)->clientFlags |= kClientPolygonStipple;
-  } else if (mode & kRasterPolygonStipple) {
-    mode &= ~kRasterPolygonStipple;
-    WriteRasterModeLoad(ctx);
-  }
-}
 
 // The stateFlags bits a primitive copies into primitiveFlags at its begin.
 constexpr uint32_t kPointFlags = kFlagColorPerVertex;
@@ -165,7 +149,7 @@ void PolygonRoutines(RenderContext* ctx, PrimitiveRoutineBlock* b, int base, boo
 }
 
 void BeginPolygonKind(RenderContext* ctx, Kind kind, uint32_t mode, ContextProc endProc) {
-  StipplePrologue(ctx, true);
+  PolygonStipplePrologue(ctx, true);
   const KindInfo info = InfoOf(kind);
   PrimitiveRoutineBlock* b = StartPrimitive(ctx, kind, mode, info.block, endProc);
   const bool ccw = ctx->polygon.frontFace == GL_CCW;
@@ -187,17 +171,34 @@ void RepickPolygon(RenderContext* ctx, PrimitiveRoutineBlock* b, int base) {
 
 }  // namespace
 
+// The polygon-stipple bit of the raster-mode register follows the primitive
+// kind; the load is written only when the bit changes.
+void PolygonStipplePrologue(RenderContext* ctx, bool polygon) {
+  uint32_t& mode = RasterMode(ctx);
+  if (polygon && (ctx->stateFlags & kFlagPolygonStipple)) {
+    if (!(mode & kRasterPolygonStipple)) {
+      mode |= kRasterPolygonStipple;
+      WriteRasterModeLoad(ctx);
+    }
+    // After the room check: a flush starts the new half's flags afresh.
+    BufferHeader(ctx)->clientFlags |= kClientPolygonStipple;
+  } else if (mode & kRasterPolygonStipple) {
+    mode &= ~kRasterPolygonStipple;
+    WriteRasterModeLoad(ctx);
+  }
+}
+
 // ---- Begin procedures ----------------------------------------------------------------
 
 void BeginPoints(RenderContext* ctx) {
-  StipplePrologue(ctx, false);
+  PolygonStipplePrologue(ctx, false);
   PrimitiveRoutineBlock* b = StartPrimitive(ctx, Kind::Points, GL_POINTS, kBlockPoints, &EndPrimitiveProc);
   PointRoutines(ctx, b, 0);
   b->continuationRoutine = b->firstRoutine;
 }
 
 void BeginLines(RenderContext* ctx) {
-  StipplePrologue(ctx, false);
+  PolygonStipplePrologue(ctx, false);
   PrimitiveRoutineBlock* b = StartPrimitive(ctx, Kind::Lines, GL_LINES, kBlockLines, &EndPrimitiveProc);
   ctx->baseHeader = (ctx->baseHeader & ~kHeaderContinuedStrip) | kHeaderIndependentLines;
   const uint8_t line = ctx->indexBytes[kIndexLine];
@@ -206,14 +207,14 @@ void BeginLines(RenderContext* ctx) {
 }
 
 void BeginLineLoop(RenderContext* ctx) {
-  StipplePrologue(ctx, false);
+  PolygonStipplePrologue(ctx, false);
   PrimitiveRoutineBlock* b = StartPrimitive(ctx, Kind::LineStrip, GL_LINE_LOOP, kBlockLineLoop, &IdleHandler);
   ctx->baseHeader &= ~(kHeaderContinuedStrip | kHeaderIndependentLines);
   StripLineRoutines(ctx, b, 0);
 }
 
 void BeginLineStrip(RenderContext* ctx) {
-  StipplePrologue(ctx, false);
+  PolygonStipplePrologue(ctx, false);
   PrimitiveRoutineBlock* b =
       StartPrimitive(ctx, Kind::LineStrip, GL_LINE_STRIP, kBlockLineStrip, &EndPrimitiveProc);
   ctx->baseHeader &= ~(kHeaderContinuedStrip | kHeaderIndependentLines);

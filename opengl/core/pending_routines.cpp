@@ -39,8 +39,6 @@ KMX_PENDING void TexCoordPassThrough(RenderContext* ctx, VertexRecord* vertex) {
 KMX_PENDING extern const ContextProc VertexStateMachineAffine[40] = {};
 KMX_PENDING extern const ContextProc VertexStateMachineProjective[40] = {};
 
-KMX_PENDING void HwBeginSetup(RenderContext* ctx) {}
-
 #undef KMX_PENDING
 #pragma GCC diagnostic pop
 

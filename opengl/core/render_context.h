@@ -197,6 +197,18 @@ struct VertexRecord {
   uint8_t edgeFlag;
 };
 
+// A vertex copied out of the rings with every attribute record it names, so
+// that later vertices, which reuse the rings, leave it as it was.
+struct HwPinnedVertex {
+  VertexRecord vertex;
+  ColorRecord color;
+  TexCoordRecord texCoord;
+  LightInputRecord input;
+  NormalRecord normal;
+  MaterialColorRecord frontColor, backColor;
+  MaterialSpecularRecord frontSpecular, backSpecular;
+};
+
 // The clipper's vertex: window position and its weights over the vertex-stage
 // arguments V0..V3, from which the clipped-primitive routines mix colours and
 // texture coordinates.
@@ -997,6 +1009,22 @@ struct RenderContext {
   uint32_t hwAttributeMasks[10];  // per primitive mode, set when its validator accepts
   uint32_t hwFirstVertex;
   uint32_t hwRecordChanges;
+  // The vertex step program: cursors are indexes into VertexStepTable, for
+  // the three-component slot (uniform or tagged row) and the four-component
+  // slot (four-component row).
+  uint32_t hwStepCursor;
+  uint32_t hwStepCursorW;
+  uint32_t* hwOpenRecord;    // header of the open vertex record, null when none
+  uint32_t hwVertexCount;    // vertices in the open record
+  uint32_t* hwFeatureWord;   // feature word of the last vertex written
+  uint32_t hwFeatureShift;   // uniform records: where the next nibble goes
+  uint32_t hwPendingMaterial;  // material changes the engine has not been sent
+  uint32_t hwQuadResend;     // attributes the next quad's first vertex sends again
+  uint32_t hwStripOdd;       // the next strip record starts at an odd triangle
+  uint32_t hwReopened;       // a record of the primitive was closed before its end
+  uint32_t hwDrewRecords;    // the current half holds vertex records
+  uint32_t hwReloadAll;      // a submission failed: load every state again
+  HwPinnedVertex hwAnchor;   // first vertex of a loop, fan or polygon
 };
 
 // ---- Context services --------------------------------------------------------------------

@@ -93,5 +93,8 @@ void HwBeginTriangleFan(RenderContext* ctx);
 void HwBeginQuads(RenderContext* ctx);
 void HwBeginQuadStrip(RenderContext* ctx);
 void HwBeginPolygon(RenderContext* ctx);
+// The raster mode's polygon-stipple bit as the primitive kind needs it; the
+// host begin procedures and the geometry set-up share it.
+void PolygonStipplePrologue(RenderContext* ctx, bool polygon);
 
 }  // namespace kmx::icd

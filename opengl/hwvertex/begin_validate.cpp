@@ -119,6 +119,12 @@ uint32_t HwAttributeMask(const RenderContext* ctx, uint32_t mode) {
 }
 
 void HwValidateBegin(RenderContext* ctx) {
+  if (ctx->hwReloadAll) {
+    // The engine lost what the failed half carried: validate, load and
+    // choose everything again.
+    ctx->hwReloadAll = 0;
+    for (uint32_t& w : ctx->dirtyWords) w = ~0u;
+  }
   ValidateState(ctx);
   const uint32_t* d = ctx->dirtyWords;
   if ((d[kDirtyTransform] & kLoadTransform) || (d[kDirtyLighting] & kLoadLighting) ||

@@ -223,6 +223,11 @@ void HwLoadGeometryState(RenderContext* ctx) {
     Put(ctx, uint32_t(ctx->line.stippleRepeat) & 0xFFFF);
     Put(ctx, ctx->line.stipplePattern);
   }
+  // With lighting turned on, or the back faces lit apart, the next vertex
+  // loads the material the engine may not hold.
+  if ((l & kLightingEnable) && ctx->enable.lighting)
+    ctx->hwPendingMaterial |= kChangedFaceMaterial | ChangedBack(kChangedFaceMaterial);
+  if (l & kLightingTwoSide) ctx->hwPendingMaterial |= ChangedBack(kChangedFaceMaterial);
   const ModeFields modes = ChangedModeFields(ctx);
   if (modes.mask) {
     Put(ctx, geometry::kModeBitsHeader);
