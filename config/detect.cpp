@@ -76,6 +76,7 @@ void ReadKmgHardwareRecord(HDC dc) {
 int DetectBoard() {
   BoardInfo& board = gConfig.board;
   board = {};
+  gConfig.detectedBoardCode = kBoardNoDriver;
   DesktopContext desktop;
 
   uint32_t query[1] = {kmx::VendorEscape};
@@ -88,6 +89,7 @@ int DetectBoard() {
   board.roam = caps & kmx::kBoardCapsBit26;
   board.geometry = caps & kmx::kBoardCapsGeometry;
   board.boardCode = caps & kmx::kBoardCapsBoardIdMask;
+  gConfig.detectedBoardCode = board.boardCode;
   if (!KnownBoard(board.boardCode)) return kDetectUnknownBoard;
 
   if (IsKmgBoard(board.boardCode)) ReadKmgHardwareRecord(desktop.dc());

@@ -1,10 +1,11 @@
 // The tool's message boxes.
 #include "model.h"
+#include "vcfg_ids.h"
 
 namespace vcfg {
 
 namespace {
-constexpr UINT kCaptionString = 3;  // "Video Configuration"
+constexpr UINT kCaptionString = IDS_CAPTION;
 constexpr int kMessageTextSize = 400;
 }  // namespace
 

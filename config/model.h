@@ -142,6 +142,7 @@ enum class ModeTableResult {
 // ---- Process-wide state ------------------------------------------------------------
 struct VideoConfig {
   BoardInfo board;
+  uint32_t detectedBoardCode;  // as detected, before a board override word
   uint32_t detectedMonitorCode;
   uint16_t driverNotRunning;
   bool readOnly;

@@ -6,6 +6,7 @@
 
 #include "kmx/keyed_table.h"
 #include "model.h"
+#include "vcfg_ids.h"
 
 namespace vcfg {
 
@@ -218,7 +219,7 @@ ModeTableResult BuildModeTable() {
   const uint32_t number = TableNumber(board.boardCode, board.monitorCode, gConfig.workingSettings.forceGeneric);
   const std::span<const ModeRow> rows = kTables[number].rows;
   if (rows.empty()) {
-    ShowMessage(18, MB_ICONERROR);
+    ShowMessage(IDS_MONITOR_UNKNOWN, MB_ICONERROR);
     return ModeTableResult::NoTable;
   }
   auto* table = reinterpret_cast<ModeRow*>(LocalAlloc(LPTR, rows.size() * sizeof(ModeRow)));

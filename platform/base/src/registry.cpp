@@ -238,6 +238,20 @@ LONG RegSetValueExA(HKEY h, LPCSTR name, DWORD, DWORD type, const BYTE* data, DW
   return ERROR_SUCCESS;
 }
 
+LONG RegDeleteValueA(HKEY h, LPCSTR name) {
+  State& s = S();
+  std::lock_guard<std::mutex> lock(s.lock);
+  auto key = Resolve(h);
+  if (!key) return ERROR_INVALID_HANDLE;
+  if (!(key->access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+  const std::string valueName = name ? name : "";
+  auto& values = key->key->values;
+  auto it = std::find_if(values.begin(), values.end(), [&](const Value& v) { return SameName(v.name, valueName); });
+  if (it == values.end()) return ERROR_FILE_NOT_FOUND;
+  values.erase(it);
+  return ERROR_SUCCESS;
+}
+
 LONG RegFlushKey(HKEY h) {
   std::lock_guard<std::mutex> lock(S().lock);
   if (!Resolve(h)) return ERROR_INVALID_HANDLE;

@@ -197,3 +197,21 @@ TEST_F(Registry, HandlesAreReleased) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Registry, DeletedValuesAreGoneAndNeedWriteAccess) {
+  ASSERT_EQ(Create(KEY_WRITE | KEY_QUERY_VALUE), ERROR_SUCCESS);
+  ASSERT_EQ(SetDword("A", 1), ERROR_SUCCESS);
+  ASSERT_EQ(SetDword("B", 2), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteValueA(key_, "a"), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteValueA(key_, "A"), ERROR_FILE_NOT_FOUND);
+  DWORD size = 4, v = 0;
+  EXPECT_EQ(RegQueryValueExA(key_, "A", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(kmx::test::SaveRegistry(),
+            "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\kmxivdd\\Device0]\n\"B\"=dword:00000002\n");
+  ASSERT_EQ(Create(KEY_QUERY_VALUE), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteValueA(key_, "B"), ERROR_ACCESS_DENIED);
+}
+
+}  // namespace
