@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <cstdint>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "kmx/board_raster.h"
 #include "kmx/engine_primitives.h"
@@ -55,7 +58,17 @@ inline uint32_t Pack(const Rgba& c) { return c.r | (c.g << 8) | (c.b << 16) | (c
 // with the colour word it lands on.
 uint32_t Blend(uint32_t code, const Rgba& src, uint32_t dstWord);
 
-inline double Clamp01(double c) { return c > 0.0 ? (c < 1.0 ? c : 1.0) : 0.0; }  // NaN: 0
+// NaN: 0. Per colour component of every fragment, so on x86 it is the two
+// instructions whose NaN rule (the second operand) gives exactly that,
+// instead of two branches the compiler keeps.
+inline double Clamp01(double c) {
+#ifdef __SSE2__
+  const __m128d v = _mm_max_sd(_mm_set_sd(c), _mm_setzero_pd());
+  return _mm_cvtsd_f64(_mm_min_sd(v, _mm_set_sd(1.0)));
+#else
+  return c > 0.0 ? (c < 1.0 ? c : 1.0) : 0.0;
+#endif
+}
 
 // 0 at or below 0 (and for NaN), 255 at or above 1: the clamp is exact, so
 // it needs no branch.
@@ -142,10 +155,17 @@ inline void Fragments::WriteWithCode(int x, int y, uint32_t depth, Rgba c, uint3
   if (writeSelect && t.select.base) t.select.At(x, y) = selectValue;
 }
 
+// 0 at or below 0 (and for NaN), all ones at or above 2^32 - 1, else
+// truncated; branch-free on x86 as Clamp01 is.
 inline uint32_t DepthWord(double z) {
+#ifdef __SSE2__
+  const __m128d v = _mm_max_sd(_mm_set_sd(z), _mm_setzero_pd());
+  return static_cast<uint32_t>(_mm_cvttsd_si64(_mm_min_sd(v, _mm_set_sd(4294967295.0))));
+#else
   if (!(z > 0.0)) return 0;
   if (z >= 4294967295.0) return 0xFFFFFFFFu;
   return static_cast<uint32_t>(z);
+#endif
 }
 
 // Texture sampling with the texture-mode register (plain 12) and the base

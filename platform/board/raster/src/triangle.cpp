@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "raster_internal.h"
 
@@ -38,12 +39,20 @@ struct TriVertex {
   double attr[kAttrs];   // z, r, g, b, a, s, t, q
 };
 
+// std::llround for |v| < 2^52 without the library call: there v - trunc(v)
+// is exact, so halves go away from zero as llround has them.
+int64_t RoundHalfAway(double v) {
+  const int64_t t = static_cast<int64_t>(v);
+  const double f = v - static_cast<double>(t);
+  return t + (f >= 0.5 ? 1 : 0) - (f <= -0.5 ? 1 : 0);
+}
+
 void Convert(const Fragments& fr, const prim::Vertex& v, TriVertex& t) {
   const double x = fr.ScreenX(v.x), y = fr.ScreenY(v.y);
   t.valid = std::fabs(x) <= kCoordinateLimit && std::fabs(y) <= kCoordinateLimit;  // false for NaN too
   if (!t.valid) return;
-  t.X = std::llround(x * kSub);
-  t.Y = std::llround(y * kSub);
+  t.X = RoundHalfAway(x * kSub);  // |x * kSub| <= 2^26
+  t.Y = RoundHalfAway(y * kSub);
   ReadAttributes(v, t.attr);
 }
 
@@ -61,13 +70,13 @@ struct Edge {
     stepQ = FloorDivPositive(step, den);
     stepR = step - stepQ * den;
   }
+  // Without a branch: the carry is all ones where the remainder went
+  // negative, and where it goes so is no pattern a predictor learns.
   void Step() {
-    i += stepQ;
     rem -= stepR;
-    if (rem < 0) {
-      rem += den;
-      ++i;
-    }
+    const int64_t carry = rem >> 63;
+    rem += den & carry;
+    i += stepQ - carry;
   }
 };
 
@@ -101,6 +110,7 @@ template <typename T>
 struct Cursor {
   uint8_t* at = nullptr;
   ptrdiff_t step = 0;
+  Cursor() = default;
   Cursor(const Plane<T>& p, int64_t x, int64_t y)
       : at(p.base ? p.base + static_cast<ptrdiff_t>(y) * p.rowStep + static_cast<ptrdiff_t>(x) * p.pixelStep : nullptr),
         step(p.pixelStep) {}
@@ -141,6 +151,13 @@ constexpr bool Uses(int k) {
   return k == kZ ? Traits::depth : k <= kA ? Traits::shaded : Traits::texture;
 }
 
+// a = at + ax dx + ay dy for the attributes the routine reads, unrolled.
+template <typename Traits, int... K>
+void StartAttributes(double (&a)[kAttrs], const double (&at)[kAttrs], const double (&ax)[kAttrs],
+                     const double (&ay)[kAttrs], double dx, double dy, std::integer_sequence<int, K...>) {
+  ((Uses<Traits>(K) ? (a[K] = at[K] + ax[K] * dx + ay[K] * dy) : 0.0), ...);
+}
+
 template <typename Traits>
 void StepAttributes(double (&a)[kAttrs], const double (&ax)[kAttrs]) {
   if constexpr (Traits::depth) a[kZ] += ax[kZ];
@@ -165,8 +182,15 @@ void DirectSpan(const TriSetup& su, int64_t i0, int64_t i1, int64_t j, double (&
                 const double (&ay)[kAttrs], double tw, double th, bool lod, Rgba flat) {
   constexpr bool kDepthTest = kFunc >= 0;
   const Target& t = su.fr->t;
-  Cursor<uint32_t> depth(t.depth, i0, j), ca(t.colorA, i0, j), cb(t.colorB, i0, j);
-  Cursor<uint8_t> palette(t.palette, i0, j), select(t.select, i0, j);
+  // Only the planes the span touches: a row of a small triangle is a few
+  // pixels, so their addresses cost about as much as the pixels.
+  Cursor<uint32_t> depth, ca, cb;
+  Cursor<uint8_t> palette, select;
+  if (kDepthTest) depth = Cursor<uint32_t>(t.depth, i0, j);
+  if (su.writeA) ca = Cursor<uint32_t>(t.colorA, i0, j);
+  if (su.writeB) cb = Cursor<uint32_t>(t.colorB, i0, j);
+  if (su.writePalette) palette = Cursor<uint8_t>(t.palette, i0, j);
+  if (su.writeSelect) select = Cursor<uint8_t>(t.select, i0, j);
   const uint8_t paletteValue = su.fr->paletteValue, selectValue = su.fr->selectValue;
   const uint32_t keep = ~su.fr->planeMask;
   for (int64_t i = i0; i < i1; ++i) {
@@ -264,8 +288,7 @@ void DrawTriangle(const TriSetup& su, const TriVertex& p0, const TriVertex& p1, 
     if (i0 < i1) {
       double a[kAttrs] = {};
       const double dx = double(i0) - x0, dy = double(j) - y0;
-      for (int k = 0; k < kAttrs; ++k)
-        if (Uses<Traits>(k)) a[k] = top.attr[k] + ax[k] * dx + ay[k] * dy;
+      StartAttributes<Traits>(a, top.attr, ax, ay, dx, dy, std::make_integer_sequence<int, kAttrs>());
       if (su.direct && su.depthTest) {
         // The next row's span lies about where this one does, a whole row of
         // the frame buffer away: ask for its depth while this row is drawn.

@@ -251,6 +251,38 @@ TEST(Depth, NoTestMeansNoDepthWrite) {
   EXPECT_EQ(s.Z(1, 1), 0u);
 }
 
+// A depth and colour the same at every vertex reach each fragment as the
+// conversions give them: clamped, NaN as 0, the rest truncated (depth) or
+// rounded to the nearest of 255 steps (colour).
+TEST(Depth, OutOfRangeAndNaNDepthsAndColoursAreClamped) {
+  const float nan = std::nanf("");
+  const struct {
+    float z, red;
+    uint32_t depth, byte;
+  } cases[] = {
+      {nan, nan, 0, 0},
+      {-5.0f, -1.0f, 0, 0},
+      {1.0e12f, 2.0f, 0xFFFFFFFFu, 255},
+      {5.0e9f, INFINITY, 0xFFFFFFFFu, 255},
+      {4294967040.0f, 0.5f, 4294967040u, 128},  // largest float below 2^32 - 1; 127.5 rounds up
+      {1234567.0f, 1.0f / 255.0f, 1234567u, 1},
+      {0.75f, 0.0f, 0, 0},                       // truncated
+  };
+  for (const auto& c : cases) {
+    Screen s(8, 8);
+    for (auto& z : s.depth) z = 0x12345678;
+    s.plain[7] = 7;  // always passes, so the depth is written whatever it is
+    std::vector<uint32_t> w{kTriDepthRgb | prim::kModeDepthTest};
+    for (auto [x, y] : {std::pair{0.0, 0.0}, {0.0, 8.0}, {8.0, 0.0}})
+      for (float f : {Sx(x), Sx(y), c.z, c.red, 0.0f, 1.0f}) w.push_back(F(f));
+    w.push_back(prim::kVertexEnd);
+    ASSERT_GT(s.Run(w), 0);
+    EXPECT_EQ(s.Z(1, 1), c.depth) << "z " << c.z;
+    EXPECT_EQ(Channel(s.A(1, 1), 0), int(c.byte)) << "red " << c.red;
+    EXPECT_EQ(Channel(s.A(1, 1), 2), 255) << "blue";
+  }
+}
+
 // ---- Malformed input -------------------------------------------------------------------
 TEST(TriangleInput, UnfinishedAndOutlandishPacketsAreSafe) {
   Screen s(8, 8);
