@@ -1000,6 +1000,10 @@ struct RenderContext {
   void* texelSampler;
   void* texelSamplerMag;
   void* texelSamplerMin;
+  // Line stipple of host-drawn lines: pixels left on the current pattern
+  // bit, and that bit (1 << k).
+  uint32_t softStippleCount;
+  uint32_t softStippleMask;
 
   // Geometry-engine path
   uint32_t engineAreaId;

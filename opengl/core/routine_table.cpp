@@ -54,6 +54,8 @@ RoutineTable BuildPrimitiveRoutineTable() {
   for (const raster::RoutineSlot& r : raster::PointClassRoutineSlots()) t[r.slot] = r.routine.routine;
   for (const raster::RoutineSlot& r : raster::FeedbackClassRoutineSlots()) t[r.slot] = r.routine.routine;
   for (const raster::RoutineSlot& r : raster::SpecialTriangleRoutineSlots()) t[r.slot] = r.routine.routine;
+  for (const raster::RoutineSlot& r : raster::SpecialPointRoutineSlots()) t[r.slot] = r.routine.routine;
+  for (const raster::RoutineSlot& r : raster::SpecialLineRoutineSlots()) t[r.slot] = r.routine.routine;
   for (const NamedStage& s : ClipDispatchSlots()) t[s.slot] = s.routine;
   return t;
 }
@@ -70,6 +72,8 @@ std::array<std::string, kPrimitiveRoutineSlots> BuildNames() {
   for (const raster::RoutineSlot& r : raster::PointClassRoutineSlots()) names[r.slot] = r.routine.name;
   for (const raster::RoutineSlot& r : raster::FeedbackClassRoutineSlots()) names[r.slot] = r.routine.name;
   for (const raster::RoutineSlot& r : raster::SpecialTriangleRoutineSlots()) names[r.slot] = r.routine.name;
+  for (const raster::RoutineSlot& r : raster::SpecialPointRoutineSlots()) names[r.slot] = r.routine.name;
+  for (const raster::RoutineSlot& r : raster::SpecialLineRoutineSlots()) names[r.slot] = r.routine.name;
   for (const NamedStage& s : ClipDispatchSlots()) names[s.slot] = s.name;
   return names;
 }

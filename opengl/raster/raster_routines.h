@@ -42,5 +42,9 @@ std::span<const RoutineSlot> PointClassRoutineSlots();
 std::span<const RoutineSlot> FeedbackClassRoutineSlots();
 // The special-path rows of the triangle, fan, quad and polygon-fill sub-tables.
 std::span<const RoutineSlot> SpecialTriangleRoutineSlots();
+// The special-path rows of the point and point-list sub-tables.
+std::span<const RoutineSlot> SpecialPointRoutineSlots();
+// The special-path rows of the line and outline sub-tables.
+std::span<const RoutineSlot> SpecialLineRoutineSlots();
 
 }  // namespace kmx::icd::raster

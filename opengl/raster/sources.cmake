@@ -4,6 +4,8 @@ target_sources(kmxiocd PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/quad.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_triangle.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_smooth_spans.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/host_point.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/host_line.cpp
   ${CMAKE_CURRENT_LIST_DIR}/polygon_fill.cpp
   ${CMAKE_CURRENT_LIST_DIR}/line.cpp
   ${CMAKE_CURRENT_LIST_DIR}/line_wide.cpp

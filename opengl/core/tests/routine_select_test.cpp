@@ -211,31 +211,15 @@ TEST(RoutineTable, EverySlotIsFilledAndFixedRoutinesStandInPairs) {
     EXPECT_EQ(PrimitiveRoutineTable[p.base + p.fixed], PrimitiveRoutineTable[p.base + p.fixed + 1]) << p.base;
   EXPECT_STREQ(PrimitiveRoutineName(PrimitiveRoutineTable[kLineRoutines + 0x81]), "FeedbackLine");
   EXPECT_STREQ(PrimitiveRoutineName(PrimitiveRoutineTable[kTriangleStageRoutines + 5]), "ClipDispatchTriangle<5>");
-
-  std::vector<int> log;
-  SetPendingRoutineLog(&log);
-  PrimitiveRoutineTable[kPointListRoutines + 133](nullptr, nullptr, nullptr, nullptr, nullptr);
-  SetPendingRoutineLog(nullptr);
-  EXPECT_EQ(log, std::vector<int>{kPointListRoutines + 132});
+  EXPECT_STREQ(PrimitiveRoutineName(PrimitiveRoutineTable[kPointListRoutines + 133]), "SpecialPathPointList");
 }
 
-// Outside the special path (software texturing and smoothing, rows 132-135
-// and 36-39), every slot holds a routine that draws, reports or selects.
-TEST(RoutineTable, OnlyTheSpecialPathIsPending) {
-  auto pending = [](int slot) {
-    return std::string(PrimitiveRoutineName(PrimitiveRoutineTable[slot])).find('[') != std::string::npos;
-  };
-  auto expected = [](int slot) {
-    struct Rows {
-      int base, from, to;
-    } rows[] = {{kLineRoutines, 132, 136},    {kPointRoutines, 132, 134},
-                {kOutlineRoutines, 132, 134}, {kPointListRoutines, 132, 134}};
-    for (const Rows& r : rows)
-      if (slot >= r.base + r.from && slot < r.base + r.to) return true;
-    return false;
-  };
-  for (int slot = 0; slot < kPrimitiveRoutineSlots; ++slot)
-    EXPECT_EQ(pending(slot), expected(slot)) << slot << " " << PrimitiveRoutineName(PrimitiveRoutineTable[slot]);
+// Every slot holds a routine that draws, reports or selects.
+TEST(RoutineTable, NoSlotIsPending) {
+  for (int slot = 0; slot < kPrimitiveRoutineSlots; ++slot) {
+    const std::string name = PrimitiveRoutineName(PrimitiveRoutineTable[slot]);
+    EXPECT_EQ(name.find('['), std::string::npos) << slot << " " << name;
+  }
 }
 
 }  // namespace

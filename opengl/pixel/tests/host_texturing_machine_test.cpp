@@ -396,6 +396,129 @@ TEST_P(SpecialPath, DrawPixelsTextured) {
   EXPECT_EQ(px[grey + 2], 0x20);
 }
 
+// Textured points and lines: on board 201 the host colours every fragment
+// through the environment; fog sends board 202 the same way.
+TEST_P(SpecialPath, TexturedPointsAndLines) {
+  const uint32_t texel = 0xFF3060C0u;
+  glTexImage2D(GL_TEXTURE_2D, 0, 4, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, &texel);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glEnable(GL_TEXTURE_2D);
+  // Fog with factor 1 everywhere changes nothing but takes the host path.
+  glFogi(GL_FOG_MODE, GL_LINEAR);
+  glFogf(GL_FOG_START, -10.0f);
+  glFogf(GL_FOG_END, 10.0f);
+  glFogf(GL_FOG_START, 0.0f);
+  glFogf(GL_FOG_END, 1e6f);
+  glEnable(GL_FOG);
+  glColor3f(1, 1, 1);
+  glTexCoord2f(0.5f, 0.5f);
+  glBegin(GL_POINTS);
+  glVertex2f(5.5f, 5.5f);
+  glEnd();
+  glPointSize(4);
+  glBegin(GL_POINTS);
+  glVertex2f(20.5f, 5.5f);
+  glEnd();
+  glPointSize(1);
+  glBegin(GL_LINES);
+  glVertex2f(2.0f, 30.5f);
+  glVertex2f(60.0f, 30.5f);
+  glEnd();
+  glLineWidth(3);
+  glBegin(GL_LINE_STRIP);
+  glVertex2f(10.5f, 40.0f);
+  glVertex2f(10.5f, 60.0f);
+  glVertex2f(40.5f, 60.0f);
+  glEnd();
+  glLineWidth(1);
+  glDisable(GL_FOG);
+  glDisable(GL_TEXTURE_2D);
+  glFinish();
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  const std::vector<uint8_t> px = kmx::gltest::ReadGlPixels(0, 0, kSize, kSize);
+  auto at = [&](int x, int y) {
+    const size_t i = (size_t(y) * kSize + size_t(x)) * 4;
+    return uint32_t(px[i]) | uint32_t(px[i + 1]) << 8 | uint32_t(px[i + 2]) << 16;
+  };
+  const uint32_t want = texel & 0xFFFFFF;
+  struct Case {
+    const char* name;
+    int x, y;
+    uint32_t rgb;
+  } cases[] = {
+      {"point", 5, 5, want},          {"beside it", 6, 5, 0},        {"wide point", 19, 4, want},
+      {"wide point corner", 21, 6, want}, {"outside it", 23, 5, 0},  {"thin line", 30, 30, want},
+      {"below it", 30, 29, 0},        {"wide line", 9, 50, want},    {"its other side", 11, 50, want},
+      {"beyond it", 13, 50, 0},       {"second segment", 25, 59, want},
+  };
+  for (const Case& c : cases) EXPECT_EQ(at(c.x, c.y), c.rgb) << c.name;
+}
+
+// GL_POINT_SMOOTH: a point on a pixel corner shares its alpha between the
+// four pixels around the corner; blended over black each shows a quarter.
+TEST_P(SpecialPath, SmoothPointOnAPixelCorner) {
+  glEnable(GL_POINT_SMOOTH);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glColor3f(1, 1, 1);
+  for (float size : {1.0f, 2.0f, 3.0f}) {
+    SCOPED_TRACE(size);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glPointSize(size);
+    glBegin(GL_POINTS);
+    glVertex2f(20.0f, 20.0f);
+    glEnd();
+    glFinish();
+    const std::vector<uint8_t> px = kmx::gltest::ReadGlPixels(18, 18, 4, 4);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) {
+        const int red = px[(size_t(y) * 4 + size_t(x)) * 4];
+        const bool inBlock = (x == 1 || x == 2) && (y == 1 || y == 2);
+        if (inBlock)
+          EXPECT_NEAR(red, 64, 1) << x << "," << y;
+        else
+          EXPECT_EQ(red, 0) << x << "," << y;
+      }
+  }
+  glDisable(GL_BLEND);
+  glDisable(GL_POINT_SMOOTH);
+  glPointSize(1);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// A smooth textured line: three pixels across it, the centre the brightest,
+// the neighbours symmetric when the line runs through pixel centres.
+TEST_P(SpecialPath, SmoothTexturedLine) {
+  const uint32_t white = 0xFFFFFFFFu;
+  glTexImage2D(GL_TEXTURE_2D, 0, 4, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, &white);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glEnable(GL_TEXTURE_2D);
+  glEnable(GL_LINE_SMOOTH);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glColor3f(1, 1, 1);
+  glBegin(GL_LINES);
+  glVertex2f(4.0f, 20.5f);
+  glVertex2f(60.0f, 20.5f);
+  glEnd();
+  glDisable(GL_BLEND);
+  glDisable(GL_LINE_SMOOTH);
+  glDisable(GL_TEXTURE_2D);
+  glFinish();
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  const std::vector<uint8_t> px = kmx::gltest::ReadGlPixels(30, 17, 1, 7);
+  const int below = px[2 * 4], centre = px[3 * 4], above = px[4 * 4];
+  EXPECT_GT(centre, 200);
+  EXPECT_NEAR(below, above, 1);
+  EXPECT_GT(below, 50);
+  EXPECT_LT(below, centre);
+  EXPECT_EQ(px[0], 0);
+  EXPECT_EQ(px[6 * 4], 0);
+}
+
 // Board 201 (this path) and board 202 (texture hardware) draw the same scene
 // alike; the reference is the same for both.
 INSTANTIATE_TEST_SUITE_P(Boards, SpecialPath, ::testing::Values(201u, 202u));

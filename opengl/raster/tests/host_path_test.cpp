@@ -1,8 +1,11 @@
 // The host-drawn path at word level: the span set-up of a triangle, the
 // coverage of antialiased spans at edges and corners.
+#include <limits>
 #include <map>
 #include <utility>
 
+#include "core/state_flags.h"
+#include "core/vertex_path.h"
 #include "kmx/cmdbuf.h"
 #include "pixel/span_setup.h"
 #include "raster_fixture.h"
@@ -174,6 +177,305 @@ TEST_F(HostPath, AntialiasedColourLimitedOnACopy) {
     const double want = (1.0 - (k - 0.4) / 20.0) * 255.0;
     EXPECT_NEAR(double(s[4 + 2 * size_t(k)] & 0xFF), std::min(255.0, want), 1.0) << k;
   }
+}
+
+class HostPoints : public HostPath {
+ protected:
+  void SetUp() override {
+    HostPath::SetUp();
+    header.dirtyBox = {100, 150, 1, 1};
+    ctx->pointSizeClamped = ctx->eyePointSize = 1;
+  }
+  void Draw(int i) { Routine(kPointRoutines, kRowLineSpecial, "SpecialPathPoint")(ctx, P(i), nullptr, nullptr, nullptr); }
+  void Biased(int i, float x, float y, float z = 0.0f) {
+    v[i].window[0] = x;
+    v[i].window[1] = y;
+    v[i].window[2] = z;
+  }
+  uint32_t Rgb(int i) const { return PackedColor(v[i].frontColor) & 0x00FFFFFFu; }
+};
+
+// Smooth points: the 2 x 2 block, its corner and the alpha of each pixel by
+// the sub-pixel position, whatever the point size.
+TEST_F(HostPoints, SmoothPointBlocks) {
+  struct Case {
+    const char* name;
+    float x, y;
+    int32_t left, top;
+    uint32_t alpha[4];
+  } cases[] = {
+      // Pixel centres lie on integers, so pixel 4 spans 3.5 to 4.5. At x 4.6
+      // the centre is 1.1 from the block's left edge at 3.5: ix 3; at y
+      // 104.25, 0.75 from the top edge at 103.5: iy 1 (0.1875, 0.5625,
+      // 0.0625, 0.1875).
+      {"off centre", 4100.6f, 4200.25f, 4, 104, {48, 143, 16, 48}},
+      // On the corner of pixels 4 and 5, 104 and 105: a quarter each.
+      {"pixel corner", 4100.5f, 4200.5f, 4, 104, {64, 64, 64, 64}},
+      // ix 4, iy 3 (0.09, 0.205, 0.09, 0.615).
+      {"towards the far corner", 4100.95f, 4200.75f, 4, 104, {23, 52, 23, 157}},
+  };
+  ctx->enable.pointSmooth = 1;
+  for (int size = 1; size <= 3; ++size)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(size);
+      ctx->pointSizeClamped = ctx->eyePointSize = size;
+      StartHalf(0);
+      Biased(2, c.x, c.y);
+      Draw(2);
+      std::vector<uint32_t> want = {engine::PutBlk32(kBase), engine::Pack(c.left, c.top), engine::Pack(2, 2), 4};
+      for (uint32_t a : c.alpha) want.push_back(a << 24 | Rgb(2));
+      EXPECT_EQ(Stream(), want);
+      EXPECT_LE(header.dirtyBox.x, c.left);
+      EXPECT_LE(header.dirtyBox.y, c.top);
+      EXPECT_NE(header.changeFlags & kChangeDirtyBox, 0u);
+    }
+}
+
+// Single pixels share one packed PutPix run without the depth test and each
+// widens the header's box to cover itself; with the depth test each has its
+// own depth load and header.
+TEST_F(HostPoints, SinglePixelsAndSquares) {
+  Biased(1, 4110.2f, 4210.7f);
+  Biased(2, 4111.2f, 4210.7f);
+  Biased(3, 4112.2f, 4210.7f, 7.6f);
+  for (int i = 1; i <= 3; ++i) Draw(i);
+  const uint32_t pix = kBase | 0x06100000u;
+  EXPECT_EQ(Stream(), (std::vector<uint32_t>{pix, engine::Pack(14, 115), PackedColor(v[1].frontColor),
+                                             engine::Pack(15, 115), PackedColor(v[2].frontColor),
+                                             engine::Pack(16, 115), PackedColor(v[3].frontColor)}));
+  EXPECT_EQ(ctx->openPacketHeader, pix);
+  EXPECT_LE(header.dirtyBox.x, 14);
+  EXPECT_GE(header.dirtyBox.x + header.dirtyBox.width, 17);
+  EXPECT_GE(header.dirtyBox.y + header.dirtyBox.height, 116);
+
+  StartHalf(1);
+  ctx->openPacketHeader = 0;
+  ctx->stateFlags |= kFlagDepth;
+  Draw(3);
+  Draw(3);
+  const uint32_t load = engine::LoadRegister(engine::Reg::Depth);
+  EXPECT_EQ(Stream(), (std::vector<uint32_t>{load, 8, pix, engine::Pack(16, 115), PackedColor(v[3].frontColor),
+                                             0x80000000u, load, 8, pix, engine::Pack(16, 115),
+                                             PackedColor(v[3].frontColor)}));
+
+  // Size 4 at (4100.3, 4200.3): the square from (3, 102), behind a colour
+  // and depth load.
+  StartHalf(0);
+  ctx->pointSizeClamped = ctx->eyePointSize = 4;
+  Biased(4, 4100.3f, 4200.3f, 2.0f);
+  Draw(4);
+  EXPECT_EQ(Stream(), (std::vector<uint32_t>{0x80000000u, engine::LoadRegister(engine::Reg::Color, engine::Reg::Depth),
+                                             PackedColor(v[4].frontColor), 2, engine::RecFill(kBase),
+                                             engine::Pack(3, 102), engine::Pack(4, 4)}));
+}
+
+// A point at a non-finite position draws nothing and drops the primitive.
+TEST_F(HostPoints, NonFinitePositionDropsThePrimitive) {
+  Biased(1, std::numeric_limits<float>::infinity(), 4200.0f);
+  Draw(1);
+  EXPECT_TRUE(Stream().empty());
+  EXPECT_EQ(ctx->vertexProcs[0], &NullProc);
+}
+
+// Special-path lines with an environment that writes the fragment's red
+// byte and rounded depth, and records each one-pixel set-up.
+class HostLines : public HostPoints {
+ protected:
+  static inline std::vector<SpanSetup> fragments;
+
+  void SetUp() override {
+    HostPoints::SetUp();
+    fragments.clear();
+    ctx->textureEnvProc = reinterpret_cast<void*>(&Env);
+    ctx->line.widthRounded = 1;
+    ctx->line.stippleRepeat = 1;
+    ctx->line.stipplePattern = 0xFFFF;
+    ctx->drawnBox[0] = ctx->drawnBox[2] = 1e9f;
+    ctx->drawnBox[1] = ctx->drawnBox[3] = -1e9f;
+  }
+  static void Env(RenderContext*, const SpanSetup* s, uint32_t* pairs, int32_t step, int32_t n) {
+    EXPECT_EQ(step, 0);
+    EXPECT_EQ(n, 1);
+    fragments.push_back(*s);
+    pairs[0] = uint32_t(s->color[0] * 255.0f + 0.5f);
+    pairs[1] = uint32_t(s->depth + 0.5);
+  }
+  void Line(int end, int start) {
+    Routine(kLineRoutines, kRowLineSpecial, "SpecialPathLine")(ctx, P(end), P(start), nullptr, nullptr);
+  }
+  void LineCont(int end, int start) {
+    Routine(kLineRoutines, kRowLineSpecialContinued, "SpecialPathLineCont")(ctx, P(end), P(start), nullptr, nullptr);
+  }
+  // The (x, y) of each one-pixel span in the stream.
+  std::vector<std::pair<int, int>> Pixels() const {
+    std::vector<std::pair<int, int>> out;
+    const std::vector<uint32_t> s = Stream();
+    for (size_t i = 0; i + 6 <= s.size(); i += 6) {
+      EXPECT_EQ(s[i] & ~engine::kModeStippleContinues, engine::PutBlk32x(kBase));
+      EXPECT_EQ(s[i + 2], engine::Pack(1, 1));
+      EXPECT_EQ(s[i + 3], 2u);
+      out.push_back({int(int16_t(s[i + 1] & 0xFFFF)), int(int16_t(s[i + 1] >> 16))});
+    }
+    return out;
+  }
+};
+
+// Thin lines visit the pixel centres from start to end, the same pixels
+// either way round; each fragment carries the derivatives along the line
+// and nothing else.
+TEST_F(HostLines, ThinLinePixels) {
+  struct Case {
+    const char* name;
+    float sx, sy, ex, ey;
+    std::vector<std::pair<int, int>> pixels;
+  } cases[] = {
+      {"one point", 4100.0f, 4200.0f, 4100.0f, 4200.0f, {}},
+      {"horizontal", 4100.0f, 4200.2f, 4103.0f, 4200.2f, {{4, 104}, {5, 104}, {6, 104}, {7, 104}}},
+      {"reversed", 4103.0f, 4200.2f, 4100.0f, 4200.2f, {{7, 104}, {6, 104}, {5, 104}, {4, 104}}},
+      {"y-major", 4100.2f, 4200.0f, 4101.0f, 4203.0f, {{4, 104}, {4, 105}, {5, 106}, {5, 107}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartHalf(0);
+    fragments.clear();
+    Biased(1, c.sx, c.sy, 10.0f);
+    Biased(2, c.ex, c.ey, 40.0f);
+    Line(2, 1);
+    EXPECT_EQ(Pixels(), c.pixels);
+  }
+  ASSERT_FALSE(fragments.empty());
+  for (const SpanSetup& f : fragments) {
+    EXPECT_EQ(f.top, nullptr);
+    EXPECT_EQ(f.upperRows + f.lowerRows + f.currentX + f.currentY, 0);
+    EXPECT_EQ(f.depthDy, 0.0);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(f.stqDy[k], 0.0f);
+    EXPECT_EQ(f.fog, 1.0f);
+  }
+  // y-major: depth 10 to 40 over 3 rows, 10 a row.
+  EXPECT_NEAR(fragments[0].depthDx, 10.0, 1e-9);
+  EXPECT_NEAR(fragments[1].depth - fragments[0].depth, 10.0, 1e-9);
+}
+
+// The software stipple runs on across the segments of a strip: pattern
+// 0b0101 repeated twice draws two pixels, skips two, draws two.
+TEST_F(HostLines, StippleCarriesAcrossSegments) {
+  ctx->stateFlags |= kFlagStippledLines;
+  ctx->line.stipplePattern = 0x5555;
+  ctx->line.stippleRepeat = 2;
+  Biased(1, 4100.0f, 4200.0f);
+  Biased(2, 4103.0f, 4200.0f);
+  Biased(3, 4105.0f, 4200.0f);
+  Line(2, 1);  // pixels 4..7: pattern bits 0, 0, 1, 1
+  ctx->baseHeader |= engine::kModeStippleContinues;
+  LineCont(3, 2);  // pixels 7..9: bits 2, 2, 3
+  EXPECT_EQ(Pixels(), (std::vector<std::pair<int, int>>{{4, 104}, {5, 104}, {7, 104}, {8, 104}}));
+  // A new line starts the pattern again.
+  StartHalf(1);
+  ctx->baseHeader &= ~engine::kModeStippleContinues;
+  Line(2, 1);
+  EXPECT_EQ(Pixels(), (std::vector<std::pair<int, int>>{{4, 104}, {5, 104}}));
+}
+
+// A vertical line 3 wide: one Vec run of horizontal segments of length 3,
+// one per row, the hardware stipple and antialiasing bits cleared from its
+// header; a flush in the middle closes the run and reopens it.
+TEST_F(HostLines, WideLineRun) {
+  ctx->line.widthRounded = 3;
+  ctx->lineHalfLow = 1;
+  ctx->lineHalf = 1.0f;
+  ctx->baseHeader = kBase | engine::kModeAntiAliased | engine::kModeStippled;
+  ctx->lighting.shadeModel = GL_FLAT;
+  Biased(1, 4100.0f, 4200.0f, 5.0f);
+  Biased(2, 4100.0f, 4203.0f, 5.0f);
+  SetRoom(4 + 2 * 32 + 4);
+  Line(2, 1);
+  const uint32_t header = kBase | 0x01160002u;
+  std::vector<uint32_t> want = {header};
+  auto step = [&](std::vector<uint32_t>& e, float row) {
+    for (float x : {4099.0f, 4102.0f}) {
+      e.push_back(W(x));
+      e.push_back(W(row));
+      e.push_back(W(5.0f));
+      e.push_back(uint32_t(v[2].frontColor[0] * 255.0f + 0.5f));
+    }
+  };
+  step(want, 4200.0f);
+  step(want, 4201.0f);
+  want.push_back(kCloser);
+  ASSERT_EQ(flushed.size(), 1u);
+  EXPECT_EQ(flushed[0], want);
+  std::vector<uint32_t> rest = {header};
+  step(rest, 4202.0f);
+  step(rest, 4203.0f);
+  rest.push_back(kCloser);
+  EXPECT_EQ(Stream(), rest);
+  EXPECT_EQ(ctx->openPacketHeader, 0u);
+  // The box grows by the half-width across the line.
+  EXPECT_EQ(ctx->drawnBox[0], 4099.0f);
+  EXPECT_EQ(ctx->drawnBox[1], 4101.0f);
+}
+
+// Smooth lines: three pixels across the line, their alpha from the falloff
+// table read symmetrically about the line's centre.
+TEST_F(HostLines, SmoothLineFalloff) {
+  ctx->enable.lineSmooth = 1;
+  ctx->lighting.shadeModel = GL_FLAT;
+  struct Case {
+    const char* name;
+    float y;
+    int32_t firstRow;
+    uint32_t alpha[3];
+  } cases[] = {
+      // Through a pixel row: the centre pixel 230, each neighbour 99.
+      {"on a row", 4200.0f, 103, {99, 230, 99}},
+      // A quarter pixel below row 104's centre: k = 3.
+      {"quarter below", 4200.25f, 103, {61, 224, 138}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartHalf(0);
+    Biased(1, 4100.0f, c.y, 9.7f);
+    Biased(2, 4102.0f, c.y, 9.7f);
+    Line(2, 1);
+    const std::vector<uint32_t> s = Stream();
+    ASSERT_EQ(s.size(), 2u * 10u);  // columns 4 and 5
+    for (int col = 0; col < 2; ++col) {
+      const uint32_t* span = s.data() + 10 * col;
+      EXPECT_EQ(span[0], engine::PutBlk32x(kBase));
+      EXPECT_EQ(span[1], engine::Pack(4 + col, c.firstRow));
+      EXPECT_EQ(span[2], engine::Pack(1, 3));
+      EXPECT_EQ(span[3], 6u);
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(span[4 + 2 * k] >> 24, c.alpha[k]) << col << " " << k;
+        EXPECT_EQ(span[4 + 2 * k] & 0x00FFFFFFu, Rgb(2));
+        EXPECT_EQ(span[5 + 2 * k], 9u);
+      }
+    }
+  }
+}
+
+// A clipped polygon outline draws only its flagged edges, each from its own
+// start vertex, with colours mixed by the clip weights.
+TEST_F(HostLines, OutlineDrawsFlaggedEdges) {
+  ClipVertex c[5] = {
+      {4100.0f, 4200.0f, 0.0f, 1.0f, 1, 0, 0, 0, 1},  {4104.0f, 4200.0f, 0.0f, 1.0f, 0, 1, 0, 0, 0},
+      {4104.0f, 4204.0f, 0.0f, 1.0f, 0, 0, 1, 0, 1},  {4100.0f, 4204.0f, 0.0f, 1.0f, 0, 0, 0, 1, 0},
+      {4100.0f, 4200.0f, 0.0f, 1.0f, 1, 0, 0, 0, 1},
+  };
+  ClipVertex* list[5] = {&c[0], &c[1], &c[2], &c[3], &c[4]};
+  ctx->polygonList = list;
+  ctx->polygonCount = 5;
+  Routine(kOutlineRoutines, kRowLineSpecial, "SpecialPathPolygonOutline")(ctx, P(0), P(1), P(2), P(3));
+  // Edges 0-1 (y = 104, x 4..8) and 2-3 (y = 108, x 8 down to 4).
+  std::vector<std::pair<int, int>> want;
+  for (int x = 4; x <= 8; ++x) want.push_back({x, 104});
+  for (int x = 8; x >= 4; --x) want.push_back({x, 108});
+  EXPECT_EQ(Pixels(), want);
+  // The first pixel of each edge has its start vertex's red.
+  const std::vector<uint32_t> s = Stream();
+  EXPECT_EQ(s[4], uint32_t(v[0].frontColor[0] * 255.0f + 0.5f));
+  EXPECT_EQ(s[6 * 5 + 4], uint32_t(v[2].frontColor[0] * 255.0f + 0.5f));
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ TEST_F(Points, SlotsHoldTheRoutineOfTheirIndex) {
   for (const Case& c : cases) Routine(c.base, c.index, c.name);
   // The fixed rows stay with the feedback, selection and special-path families.
   EXPECT_STREQ(PrimitiveRoutineName(PrimitiveRoutineTable[kPointRoutines + 128]), "FeedbackPoint");
-  EXPECT_STREQ(PrimitiveRoutineName(PrimitiveRoutineTable[kPointListRoutines + 132]), "PointList[132]");
+  EXPECT_STREQ(PrimitiveRoutineName(PrimitiveRoutineTable[kPointListRoutines + 132]), "SpecialPathPointList");
 }
 
 TEST_F(Points, ThinPixelRounding) {
