@@ -218,7 +218,6 @@ void OnOk(HWND dialog) {
     const INT_PTR answer = RunDialog(gConfig.resourceModule, IDD_CONFIRM_SETTINGS, dialog, ConfirmSettingsDlgProc);
     EnableWindow(dialog, TRUE);
     if (answer != IDOK) {
-      gMain.f1.Reset();
       SetTimer(dialog, kHelpTimer, kHelpTimerPeriod, nullptr);
       return;
     }
@@ -268,7 +267,6 @@ void OnCalibration(HWND dialog) {
   EnableWindow(dialog, TRUE);
   SetFocus(dialog);
   DrawPictures(dialog);
-  gMain.f1.Reset();
   SetTimer(dialog, kHelpTimer, kHelpTimerPeriod, nullptr);
 }
 
@@ -366,7 +364,6 @@ void OnInitDialog(HWND dialog) {
     gShell.mainDialogOpened = true;
     if (gConfig.readOnly) ShowMessage(IDS_REGISTRY_READ_ONLY, MB_ICONEXCLAMATION);
   }
-  gMain.f1.Reset();
   SetTimer(dialog, kHelpTimer, kHelpTimerPeriod, nullptr);
 }
 

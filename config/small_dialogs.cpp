@@ -170,7 +170,6 @@ INT_PTR PreferencesDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
       CheckDlgButton(dialog, IDC_SYNC_SWAP, gPreferences.copy.swapBit == 0 ? BST_CHECKED : BST_UNCHECKED);
       Enable(dialog, IDC_SYNC_SWAP, IsKmxBoard(gConfig.board.boardCode));
       CenterOverMainDialog(dialog, 40);
-      gPreferences.f1.Reset();
       SetTimer(dialog, kHelpTimer, kHelpTimerPeriod, nullptr);
       return TRUE;
     }

@@ -53,7 +53,6 @@ INT_PTR AnswerColorMessage(UINT message, WPARAM wParam);
 class F1Watch {
  public:
   bool Pressed();
-  void Reset() { down_ = true; }  // a key already held when a dialog opens does not count
 
  private:
   bool down_ = false;

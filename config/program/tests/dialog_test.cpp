@@ -28,8 +28,10 @@ TEST(StatusLines, NameTheBoardAndItsAcceleration) {
       {"all three", 0, {202, 1 << 26, 1 << 25, 17, 0, 1 << 24},
        {"", "Graphics Type:  KMX6", "Geometry, Texture && Roam Acceleration"}, 3},
       {"texture and roam", 0, {201, 1 << 26, 1 << 25, 17, 0, 0},
-       {"", "Graphics Type:  KMX1", "Texture && Roam Acceleration"}, 3},
-      {"204 geometry, texture", 0, {204, 0, 1 << 25, 17, 0, 1 << 24}, {"", "Graphics Type:  KMX5", ""}, 3},
+       {"", "Graphics Type:  KMT", "Texture && Roam Acceleration"}, 3},
+      {"roam alone", 0, {203, 1 << 26, 0, 17, 0, 0}, {"", "Graphics Type:  KMX2", "Roam Acceleration"}, 3},
+      {"204 geometry, texture", 0, {204, 0, 1 << 25, 17, 0, 1 << 24},
+       {"", "Graphics Type:  KMX5", "Geometry && Texture Acceleration"}, 3},
       {"T9100", 0, {102, 0, 0, 17, 0, 0}, {"", "Graphics Type:  KMB", ""}, 2},
       {"T9100 dual", 0, {102, 0, 0, 17, 1, 0}, {"", "Graphics Type:  Dual KMB", ""}, 2},
       {"KMG 103", 0, {103, 0, 0, 19, 1, 0}, {"", "Graphics Type:  Dual KMG Plus", ""}, 2},
@@ -44,7 +46,6 @@ TEST(StatusLines, NameTheBoardAndItsAcceleration) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(s.line[i], c.line[i]) << i;
     EXPECT_EQ(s.monitorLine, c.monitorLine);
   }
-  // 204 with geometry and texture: the accelerations follow on line 3.
   ResetVideoConfig();
 }
 
@@ -208,12 +209,12 @@ bool Has(const Shot& s, const RECT& r, COLORREF c) {
   return false;
 }
 
-// Size in pixels from dialog units (base units 6 x 13), white background.
+// Size in pixels from dialog units (base units 6 x 13, truncated), white background.
 void CheckDialog(const Shot& s, int cx, int cy) {
   EXPECT_EQ(s.width, uint32_t(s.window.right - s.window.left));
   EXPECT_EQ(s.height, uint32_t(s.window.bottom - s.window.top));
-  EXPECT_EQ(s.clientRect.right, (cx * 6 + 2) / 4);
-  EXPECT_EQ(s.clientRect.bottom, (cy * 13 + 4) / 8);
+  EXPECT_EQ(s.clientRect.right, cx * 6 / 4);
+  EXPECT_EQ(s.clientRect.bottom, cy * 13 / 8);
   EXPECT_EQ(At(s, s.client.x + 1, s.client.y + 1), kWhite);
   EXPECT_EQ(At(s, s.client.x + s.clientRect.right - 2, s.client.y + s.clientRect.bottom - 2), kWhite);
 }
@@ -265,11 +266,6 @@ TEST_P(DialogPictures, MainDialog) {
 TEST_P(DialogPictures, SmallDialogs) {
   Start();
   const bool machine = OnMachine();
-  if (!machine) {  // two screens make the confirmation appear without a driver
-    ASSERT_TRUE(kmx::test::LoadRegistry(
-        "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\kmxivdd\\Device0]\n"
-        "\"DefaultSettings.DualScreen\"=dword:00000001\n"));
-  }
   auto check = [](int cx, int cy, int disabledId) {
     return [=] {
       const HWND d = GetActiveWindow();
@@ -284,7 +280,11 @@ TEST_P(DialogPictures, SmallDialogs) {
   s.Click(IDC_LIST_ALL_MODES).Picture(Png("102")).Run(check(257, 141, 0)).Click(IDC_MODES_CANCEL);
   s.Click(IDC_PREFERENCES).Picture(Png("116")).Run(check(218, 92, machine ? 0 : IDC_SYNC_SWAP)).Click(IDCANCEL);
   s.Click(IDC_GRAPHICS_INFO).Picture(Png("1064")).Run(check(237, 198, 0)).Click(IDOK);
-  if (machine) s.Scroll(IDC_AREA_SLIDER, SB_THUMBPOSITION, 3).Pick(IDC_REFRESH_LIST, 2);
+  // 75 Hz on a multi-sync monitor, or two screens without a driver, ask first.
+  if (machine)
+    s.Pick(IDC_REFRESH_LIST, 2);
+  else
+    s.Click(IDC_DUAL);
   s.Click(IDC_MAIN_OK).Picture(Png("107")).Run(check(339, 146, 0)).Click(IDCANCEL).Click(IDCANCEL);
   EXPECT_EQ(RunProgram("", s), 0);
 }

@@ -23,7 +23,10 @@ std::string KeyText(const std::string& key) {
 // Table 1 (multi-sync): 1024 x 768 is the third row, 75 Hz its third rate.
 UserScript AreaAndRateThenOk() {
   UserScript s;
-  s.Scroll(IDC_AREA_SLIDER, SB_THUMBPOSITION, 3)
+  s.Scroll(IDC_AREA_SLIDER, SB_THUMBPOSITION, 1)
+      .Run([] { EXPECT_EQ(ControlText(gConfig.mainDialog, IDC_AREA_TEXT), "640 by 480 pixels"); })
+      .Scroll(IDC_AREA_SLIDER, SB_LINERIGHT)
+      .Scroll(IDC_AREA_SLIDER, SB_PAGERIGHT)
       .Run([] { EXPECT_EQ(ControlText(gConfig.mainDialog, IDC_AREA_TEXT), "1024 by 768 pixels"); })
       .Pick(IDC_REFRESH_LIST, 2)
       .Click(IDC_MAIN_OK)
@@ -86,6 +89,7 @@ TEST_F(ProgramTest, EveryWayOutGivesTheSystemItsColoursBack) {
     SetUp();
     kmx::Machine machine(DualBoard201());
     ASSERT_TRUE(machine.ok());
+    originalGrey_ = GetSysColor(COLOR_GRAYTEXT);
     UserScript s;
     s.Run([] {
       EXPECT_EQ(GetSysColor(COLOR_GRAYTEXT), 0x00848284u);
@@ -120,8 +124,7 @@ TEST_F(ProgramTest, AfterNoTheHelpKeyWorksAgain) {
   kmx::Machine machine(DualBoard201());
   ASSERT_TRUE(machine.ok());
   UserScript s;
-  s.Scroll(IDC_AREA_SLIDER, SB_THUMBPOSITION, 3)
-      .Pick(IDC_REFRESH_LIST, 2)
+  s.Pick(IDC_REFRESH_LIST, 2)  // 75 Hz at 1024 x 768
       .Click(IDC_MAIN_OK)
       .Click(IDCANCEL)  // "No"
       .Run([] { kmx::test::ClearShellLogs(); })
@@ -132,7 +135,7 @@ TEST_F(ProgramTest, AfterNoTheHelpKeyWorksAgain) {
       .Run([] {
         const auto calls = kmx::test::HelpCalls();
         ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].data, ULONG_PTR(IDH_MAIN));
+        EXPECT_EQ(calls[0].data, ULONG_PTR(IDH_AREA));  // the slider has the focus again
       })
       .Click(IDCANCEL);
   EXPECT_EQ(RunProgram("", s), 0);
@@ -191,13 +194,13 @@ TEST_F(ProgramTest, ConfirmationListsWhatMayNotWork) {
   ASSERT_TRUE(kmx::test::LoadRegistry(
       "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\kmxivdd\\Device0]\n"
       "\"DefaultSettings.ForceGeneric\"=dword:00000001\n"
-      "\"DefaultSettings.DualScreen\"=dword:00000001\n"
-      "\"DefaultSettings.XResolution\"=dword:00000800\n"
+      "\"DefaultSettings.XResolution\"=dword:00000400\n"
       "\"DefaultSettings.YResolution\"=dword:00000300\n"
       "\"DefaultSettings.BitsPerPel\"=dword:00000020\n"
       "\"DefaultSettings.VRefresh\"=dword:0000004b\n"));
   UserScript s;
-  s.Click(IDC_MAIN_OK)
+  s.Click(IDC_DUAL)
+      .Click(IDC_MAIN_OK)
       .Run([] { EXPECT_EQ(ControlText(GetActiveWindow(), IDC_CONFIRM_LIST), "Dual Screen, Refresh Rate"); })
       .Click(IDCANCEL)
       .Click(IDCANCEL);
