@@ -604,6 +604,94 @@ TEST_F(DisplayList, ColorReplaysKeepTheRecordedTypes) {
   EXPECT_EQ(CurrentColor(), immediateD);
 }
 
+// ---- Records replayed straight into the vertex stores --------------------------------
+
+template <class>
+struct StoreRow : std::false_type {};
+template <uint32_t Op, auto Scalar, auto Vector, class Family>
+struct StoreRow<listop::StoreOp<Op, Scalar, Vector, Family>> : std::true_type {
+  using F = Family;
+};
+
+float capturedVertex[5];  // object coordinates, then the component count
+template <int Components>
+void CaptureVertex(RenderContext* c) {
+  std::memcpy(capturedVertex, c->vertexRing[0]->object, 16);
+  capturedVertex[4] = float(Components);
+}
+
+// What the stores hold: colour, normal, texture coordinates, raster position
+// and validity, the last vertex handed on.
+std::vector<float> Stores() {
+  std::vector<float> out(20);
+  kmx::icd::glGetFloatv(GL_CURRENT_COLOR, &out[0]);
+  kmx::icd::glGetFloatv(GL_CURRENT_NORMAL, &out[4]);
+  kmx::icd::glGetFloatv(GL_CURRENT_TEXTURE_COORDS, &out[7]);
+  kmx::icd::glGetFloatv(GL_CURRENT_RASTER_POSITION, &out[11]);
+  kmx::icd::glGetFloatv(GL_CURRENT_RASTER_POSITION_VALID, &out[15]);
+  std::memcpy(&out[15] + 1, capturedVertex, 16);
+  out.push_back(capturedVertex[4]);
+  return out;
+}
+
+void ResetStores() {
+  kmx::icd::glColor4f(0, 0, 0, 0);
+  kmx::icd::glNormal3f(0, 0, 0);
+  kmx::icd::glTexCoord4f(0, 0, 0, 0);
+  kmx::icd::glRasterPos4f(0, 0, 0, 1);
+  std::memset(capturedVertex, 0, sizeof capturedVertex);
+}
+
+// The op's replay leaves the stores as its vector entry point does.
+template <uint32_t Op>
+int CheckStoreReplay(RenderContext* ctx) {
+  using R = typename listop::Row<Op>::Type;
+  if constexpr (!StoreRow<R>::value) {
+    return 0;
+  } else {
+    using T = typename R::T;
+    T values[4];
+    for (int i = 0; i < 4; ++i) values[i] = std::is_floating_point_v<T> ? T(0.125 + 0.25 * i) : T(3 + 2 * i);
+    uint8_t record[32] = {};
+    std::memcpy(record, values, R::N * sizeof(T));
+    const bool vertex = std::is_same_v<typename StoreRow<R>::F, vertex::VertexFamily>;
+    // Vertices are caught as the vertex procedures get them, only around the
+    // call: the stand-ins would read as inside glBegin to the other stores.
+    const auto capturing = [&](const std::function<void()>& call) {
+      ContextProc saved[3];
+      std::memcpy(saved, ctx->vertexProcs, sizeof saved);
+      if (vertex) {
+        ctx->vertexProcs[0] = &CaptureVertex<2>;
+        ctx->vertexProcs[1] = &CaptureVertex<3>;
+        ctx->vertexProcs[2] = &CaptureVertex<4>;
+      }
+      call();
+      std::memcpy(ctx->vertexProcs, saved, sizeof saved);
+    };
+    const char* name = listop::Row<Op>::kVectorName.data();
+    ResetStores();
+    const std::vector<float> before = Stores();
+    capturing([&] { R::kVector(values); });
+    const std::vector<float> entry = Stores();
+    ResetStores();
+    capturing([&] { EXPECT_EQ(ListOpTable[Op](ctx, record), R::kBytes) << name; });
+    EXPECT_EQ(Stores(), entry) << name;
+    EXPECT_NE(entry, before) << name << " changes what the check can see";
+    return 1;
+  }
+}
+
+template <uint32_t... Ops>
+int CheckStoreReplays(RenderContext* ctx, std::integer_sequence<uint32_t, Ops...>) {
+  return (CheckStoreReplay<Ops>(ctx) + ...);
+}
+
+TEST_F(DisplayList, StoreReplaysLeaveWhatTheirEntryPointsLeave) {
+  EXPECT_EQ(CheckStoreReplays(ctx, std::make_integer_sequence<uint32_t, kListOps>{}), 61)
+      << "colours, normals, raster positions, texture coordinates and vertices";
+  EXPECT_EQ(TakeError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(DisplayList, ALightPositionIsTransformedWhenTheListRuns) {
   const GLfloat position[4] = {1, 2, 3, 1};
   Compile(1, [&] { Gl().glLightfv(GL_LIGHT0, GL_POSITION, position); });
