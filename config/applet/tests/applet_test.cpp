@@ -189,6 +189,9 @@ TEST_F(AppletTest, ModeTablesOutOfMemoryCloseTheDialogNotTheControlPanel) {
   EXPECT_TRUE(run.initialised);
   EXPECT_EQ(run.dblclk, 0);
   EXPECT_TRUE(kmx::test::ScriptFailures().empty());
+  const auto boxes = kmx::test::MessageBoxes();
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back().text.rfind("Cannot allocate enough memory", 0), 0u) << boxes.back().text;
   EXPECT_TRUE(IsWindow(host_));
 }
 

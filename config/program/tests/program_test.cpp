@@ -207,5 +207,66 @@ TEST_F(ProgramTest, ConfirmationListsWhatMayNotWork) {
   EXPECT_EQ(RunProgram("", s), 0);
 }
 
+TEST_F(ProgramTest, ModeTablesOutOfMemoryEndTheProgramWithAnError) {
+  struct Case {
+    const char* when;
+    bool atStartUp;
+  };
+  for (const Case c : {Case{"at start-up", true}, Case{"on a monitor switch", false}}) {
+    SCOPED_TRACE(c.when);
+    SetUp();
+    kmx::MachineConfig config = DualBoard201();
+    config.monitorCode = 20;
+    kmx::Machine machine(config);
+    ASSERT_TRUE(machine.ok());
+    UserScript s;
+    if (!c.atStartUp) s.Run([] { kmx::test::FailAllocationsFrom(1); }).Click(IDC_MULTISYNC);
+    s.Run([] { kmx::test::FailNthAllocation(0); }).Answer(IDOK);  // the memory message
+    if (c.atStartUp) kmx::test::FailAllocationsFrom(1);
+    EXPECT_NE(RunProgram("", s), 0);
+    kmx::test::FailNthAllocation(0);
+    const auto texts = MessageTexts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back().rfind("Cannot allocate enough memory", 0), 0u) << texts.back();
+    TearDown();
+  }
+}
+
+TEST_F(ProgramTest, AWindowsDirectoryTooLongForItsBufferLeavesTheProgramsOwnTexts) {
+  kmx::test::SetWindowsDirectory(("C:\\" + std::string(120, 'w')).c_str());
+  kmx::test::SetSystemLanguage(0x040c);  // its library exists, but cannot be named
+  kmx::test::HeadlessDesktop desktop;
+  ASSERT_TRUE(desktop.ok());
+  UserScript s;
+  s.Answer(IDOK)  // the language warning
+      .Run([] {
+        EXPECT_EQ(ControlText(gConfig.mainDialog, IDC_STATUS_LINE1), "The Video Display Driver is not running;");
+      })
+      .Click(IDCANCEL);
+  EXPECT_EQ(RunProgram("", s), 0);
+  EXPECT_EQ(gConfig.resourceModule, gConfig.ownModule);
+  EXPECT_STREQ(gShell.helpPath, "");
+  kmx::test::SetWindowsDirectory("C:\\WINDOWS");
+}
+
+TEST(FatalMessage, TakesItsTextsFromTheOwnModuleBeforeTheLibraryIsChosen) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        kmx::test::HeadlessDesktop desktop;
+        ResetVideoConfig();
+        // The test library stands for the own module: its caption differs.
+        gConfig.ownModule = LoadLibraryA("qlr040c");
+        UserScript s;
+        s.Run([] {
+           const auto boxes = kmx::test::MessageBoxes();
+           if (!boxes.empty()) std::fprintf(stderr, "[%s]\n", boxes.back().caption.c_str());
+         }).Answer(IDOK);
+        kmx::test::RunScript(std::move(s));
+        FatalMessage(IDS_LOCALE_FAILED);
+      },
+      testing::ExitedWithCode(255), "\\[Configuration video\\]");
+}
+
 }  // namespace
 }  // namespace vcfg::test
