@@ -3,7 +3,7 @@
 // symbols never meet the system OpenGL library of this package; the library
 // is opened at run time, so the comparison appears whenever it is installed.
 // The rasterizer is the one GALLIUM_DRIVER names (llvmpipe, softpipe).
-// Arguments: seconds per figure, mode ("scene" or "pixels"), label.
+// Arguments: seconds per figure, mode ("scene", "pixels" or "texfill"), label.
 // In scene mode prints "# <what it runs on>" first, then one figure a line:
 //   <label>-culled <vertices per second>    everything culled by the faces
 //   <label>-drawn <vertices per second>     the scene lit, depth-tested, drawn
@@ -14,6 +14,8 @@
 // In pixels mode, one 1024 x 768 RGBA image of bytes:
 //   <label>-draw-pixels <bytes per second>  glDrawPixels
 //   <label>-read-pixels <bytes per second>  glReadPixels
+// In texfill mode, linear-filtered modulated triangles (workloads.h):
+//   <label>-textured-small, -textured-large <pixels per second>
 // Prints "! <reason>" and exits with 2 when the library cannot be opened.
 #include <chrono>
 #include <cstdio>
@@ -264,17 +266,65 @@ int RunPixels(const char* name, double seconds) {
   return 0;
 }
 
+// Pixels per second of textured triangles (linear filtering, modulate) in a
+// kWidth x kHeight window.
+int RunTexFill(const char* name, double seconds) {
+  using namespace kmx::bench;
+  constexpr unsigned kTexture2D = 0x0DE1, kMinFilter = 0x2801, kMagFilter = 0x2800, kLinear = 0x2601;
+  constexpr unsigned kTextureEnv = 0x2300, kEnvMode = 0x2200, kModulate = 0x2100;
+  OSMesaContext ctx = OSMesaCreateContextExt(kRgba, 16, 0, 0, nullptr);
+  std::vector<unsigned char> frame(size_t(kWidth) * kHeight * 4);
+  Mesa m{};
+  if (!ctx || !OSMesaMakeCurrent(ctx, frame.data(), kUnsignedByte, kWidth, kHeight) || !Load(&m)) {
+    std::fprintf(stderr, "kmxmesa_bench: no off-screen context\n");
+    return 1;
+  }
+  void (*texImage2D)(unsigned, int, int, int, int, int, unsigned, unsigned, const void*) = nullptr;
+  void (*texParameteri)(unsigned, unsigned, int) = nullptr;
+  void (*texEnvi)(unsigned, unsigned, int) = nullptr;
+  void (*color3f)(float, float, float) = nullptr;
+  TexCalls gl{};
+  if (!Get(&texImage2D, "glTexImage2D") || !Get(&texParameteri, "glTexParameteri") || !Get(&texEnvi, "glTexEnvi") ||
+      !Get(&color3f, "glColor3f") || !Get(&gl.begin, "glBegin") || !Get(&gl.end, "glEnd") ||
+      !Get(&gl.texCoord2f, "glTexCoord2f") || !Get(&gl.vertex2f, "glVertex2f")) {
+    std::fprintf(stderr, "kmxmesa_bench: missing entry points\n");
+    return 1;
+  }
+  m.viewport(0, 0, kWidth, kHeight);
+  m.matrixMode(kProjection);
+  m.loadIdentity();
+  m.ortho(0.0, kWidth, 0.0, kHeight, -1.0, 1.0);
+  m.matrixMode(kModelview);
+  m.loadIdentity();
+  const std::vector<uint32_t> texels = FillTexture();
+  texImage2D(kTexture2D, 0, 4, kFillTextureSize, kFillTextureSize, 0, kRgba, kUnsignedByte, texels.data());
+  texParameteri(kTexture2D, kMinFilter, int(kLinear));
+  texParameteri(kTexture2D, kMagFilter, int(kLinear));
+  texEnvi(kTextureEnv, kEnvMode, int(kModulate));
+  m.enable(kTexture2D);
+  color3f(1.0f, 0.9f, 0.8f);
+  for (const FillSize& size : kFillSizes) {
+    const TexturedTriangles tris = TexturedPixelTriangles(size.area, size.count);
+    std::printf("%s-%s %.0f\n", name, size.name, Rate(m, seconds, true, [&] { return tris.Issue(gl); }));
+    std::fflush(stdout);
+  }
+  OSMesaDestroyContext(ctx);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* driver = std::getenv("GALLIUM_DRIVER");
   const double seconds = argc > 1 ? std::atof(argv[1]) : 0.5;
   const bool pixels = argc > 2 && std::strcmp(argv[2], "pixels") == 0;
+  const bool texfill = argc > 2 && std::strcmp(argv[2], "texfill") == 0;
   const char* label = argc > 3 ? argv[3] : driver ? driver : "default";
   std::string why;
   if (OpenOsMesa(&why).empty()) {
     std::printf("! %s\n", why.c_str());
     return 2;
   }
+  if (texfill) return RunTexFill(label, seconds);
   return pixels ? RunPixels(label, seconds) : RunScenes(label, seconds);
 }

@@ -91,4 +91,66 @@ struct TriangleSize {
 constexpr TriangleSize kTriangleSizes[] = {
     {1, 20000, "tri-1px"}, {10, 20000, "tri-10px"}, {100, 5000, "tri-100px"}, {1000, 1000, "tri-1000px"}};
 
+// Textured right triangles of about `area` pixels, laid over the window row
+// by row in window coordinates, their texture coordinates repeating the
+// texture four times across each.
+struct TexCalls {
+  void (*begin)(unsigned);
+  void (*end)();
+  void (*texCoord2f)(float, float);
+  void (*vertex2f)(float, float);
+};
+
+struct TexturedTriangles {
+  std::vector<float> positions, texCoords;  // two floats a vertex each
+  double area = 0.0;
+
+  uint64_t Issue(const TexCalls& gl) const {
+    gl.begin(kTriangles);
+    for (size_t i = 0; i < positions.size(); i += 2) {
+      gl.texCoord2f(texCoords[i], texCoords[i + 1]);
+      gl.vertex2f(positions[i], positions[i + 1]);
+    }
+    gl.end();
+    return uint64_t(double(positions.size() / 6) * area);  // pixels
+  }
+};
+
+inline TexturedTriangles TexturedPixelTriangles(double area, int count) {
+  TexturedTriangles t;
+  t.area = area;
+  const float leg = float(std::sqrt(2.0 * area));
+  const float step = leg + 1.0f;
+  const int columns = std::max(1, int(float(kWidth - 2) / step));
+  const int rows = std::max(1, int(float(kHeight - 2) / step));
+  for (int k = 0; k < count; ++k) {
+    const int cell = k % (columns * rows);
+    const float x = 1.0f + step * float(cell % columns), y = 1.0f + step * float(cell / columns);
+    const float corners[3][2] = {{x, y}, {x + leg, y}, {x, y + leg}};
+    const float st[3][2] = {{0.0f, 0.0f}, {4.0f, 0.0f}, {0.0f, 4.0f}};
+    for (int v = 0; v < 3; ++v) {
+      t.positions.insert(t.positions.end(), {corners[v][0], corners[v][1]});
+      t.texCoords.insert(t.texCoords.end(), {st[v][0], st[v][1]});
+    }
+  }
+  return t;
+}
+
+// The texture of the fill-rate rows: 64 x 64 RGBA bytes, a smooth pattern.
+constexpr int kFillTextureSize = 64;
+inline std::vector<uint32_t> FillTexture() {
+  std::vector<uint32_t> t(size_t(kFillTextureSize) * kFillTextureSize);
+  for (int y = 0; y < kFillTextureSize; ++y)
+    for (int x = 0; x < kFillTextureSize; ++x)
+      t[size_t(y) * kFillTextureSize + size_t(x)] = uint32_t(x * 4) | uint32_t(y * 4) << 8 | 0x80u << 16 | 0xFFu << 24;
+  return t;
+}
+
+struct FillSize {
+  double area;
+  int count;  // triangles a frame
+  const char* name;
+};
+constexpr FillSize kFillSizes[] = {{50, 4000, "textured-small"}, {40000, 20, "textured-large"}};
+
 }  // namespace kmx::bench
