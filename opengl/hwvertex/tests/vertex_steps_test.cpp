@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <functional>
@@ -119,20 +120,26 @@ class VertexSteps : public CurrentContext {
     from = ctx->hwBlockHeader;  // the prologue block: host words written next join it
   }
 
-  // The vertex records and material loads written since Settle, each
-  // checked against its header.
-  std::vector<std::vector<uint32_t>> Written(bool withLoads = false) const {
+  // The vertex records and material loads written since Settle (with
+  // `everything` all records), each checked against its header.
+  std::vector<std::vector<uint32_t>> Written(bool everything = false) const {
     std::vector<std::vector<uint32_t>> out;
     // The pending pass-through block, still open, ends the stream.
     const uint32_t* end = ctx->hwBlockHeader;
     for (const uint32_t* p = from; p < end;) {
+      if (geometry::Classify(*p) == Kind::PassThrough) {
+        // Host words, with patch sites the display driver fills in.
+        const size_t length = 1 + (*p & geometry::kPassThroughLengthMask);
+        if (everything) out.emplace_back(p, p + length);
+        p += length;
+        continue;
+      }
       const geometry::Measured m = geometry::Measure(p, size_t(end - p));
       if (m.fault != geometry::Fault::None) {
         ADD_FAILURE() << geometry::Describe(p, size_t(end - p));
         break;
       }
-      if (m.kind == Kind::Uniform || m.kind == Kind::Tagged || m.kind == Kind::Material ||
-          (withLoads && m.kind != Kind::PassThrough))
+      if (everything || m.kind == Kind::Uniform || m.kind == Kind::Tagged || m.kind == Kind::Material)
         out.emplace_back(p, p + m.length);
       p += m.length;
     }
@@ -437,6 +444,113 @@ TEST_F(VertexSteps, MendedFaultsSeenInTheStream) {
        {{0x06008000, Seq(0, 1, 0x5) + Seq(1, 4, 0x4) + Seq(5, 1, 0x5) + Seq(6, 14, 0x4)},
         {0x06008000, {{0, 0x5}, {19, 0x5}, {20, 0x4}, {21, 0x4}}}}},
   });
+}
+
+std::vector<Kind> Kinds(const std::vector<std::vector<uint32_t>>& recs) {
+  std::vector<Kind> k;
+  for (const auto& r : recs) k.push_back(geometry::Classify(r[0]));
+  return k;
+}
+
+TEST_F(VertexSteps, FifteenMaterialLoadsAtTheEndOfHalfTwoGoToTheNextHalf) {
+  kmx::icd::glEnable(GL_LIGHTING);
+  kmx::icd::glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
+  Settle();
+  ASSERT_EQ(ctx->halfStart, ctx->half2Start);
+  // Lighting turned on again: front and back material pending; every
+  // property set for both faces on top.
+  kmx::icd::glDisable(GL_LIGHTING);
+  kmx::icd::glEnable(GL_LIGHTING);
+  Validate();
+  for (GLenum p : {GL_AMBIENT, GL_DIFFUSE, GL_SPECULAR, GL_EMISSION, GL_SHININESS}) Mat(GL_FRONT_AND_BACK, p, 3);
+  // 204 bytes left: more than the old fixed headroom, less than the 268 the
+  // loads and their block header take.
+  uint32_t* limit = ctx->commandLimit;
+  while (limit - ctx->commandWritePointer > 204 / 4) *ctx->commandWritePointer++ = 0;
+  uint32_t* half1 = ctx->half1Start;
+  Strip(GL_TRIANGLES, 0, 3);
+  ASSERT_EQ(ctx->halfStart, half1);
+  EXPECT_LE(ctx->commandWritePointer, ctx->commandLimit);
+  // The loads stand at the start of the next half, all fifteen.
+  std::vector<Kind> kinds;
+  for (const uint32_t* p = half1; p < ctx->hwBlockHeader;) {
+    const geometry::Measured m = geometry::Measure(p, size_t(ctx->hwBlockHeader - p));
+    ASSERT_EQ(m.fault, geometry::Fault::None);
+    kinds.push_back(m.kind);
+    p += m.length;
+  }
+  std::vector<Kind> want(15, Kind::Material);
+  want.push_back(Kind::Uniform);
+  EXPECT_EQ(kinds, want);
+}
+
+TEST_F(VertexSteps, AFailedSubmissionIsFollowedByAHalfThatLoadsEverything) {
+  kmx::icd::glEnable(GL_LIGHTING);
+  Settle();
+  failNext = true;
+  Strip(GL_TRIANGLES, 0, 3);
+  kmx::icd::glFlush();
+  from = ctx->hwBlockHeader;
+  Strip(GL_TRIANGLES, 3, 3);
+  const auto recs = Written(true);
+  const std::vector<Kind> kinds = Kinds(recs);
+  // The matrices, viewport, lights and modes again, then the front material.
+  ASSERT_GE(kinds.size(), 3u);
+  EXPECT_EQ(kinds.back(), Kind::Uniform);
+  bool transform = false, lights = false, modes = false;
+  for (const auto& r : recs) {
+    const Kind k = geometry::Classify(r[0]);
+    if (k == Kind::Transform) transform = (r[0] & 0x7000) == 0x7000;
+    if (k == Kind::Lights) lights = (r[1] & 0xFF) == 0xFF;
+    if (k == Kind::ModeBits) modes = (r[1] & geometry::kModeLighting) && (r[2] & geometry::kModeLighting);
+  }
+  EXPECT_TRUE(transform && lights && modes) << Show(recs);
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), Kind::Material), 5);
+  // A submission that went through leaves nothing to reload.
+  kmx::icd::glFlush();
+  from = ctx->hwBlockHeader;
+  Strip(GL_TRIANGLES, 6, 3);
+  const auto after = Written(true);
+  ASSERT_EQ(Kinds(after), (std::vector<Kind>{Kind::PassThrough, Kind::Uniform})) << Show(after);
+  EXPECT_EQ(after[0][0], 24u);  // the prologue alone
+}
+
+TEST_F(VertexSteps, PolygonStippleIsLoadedAroundPolygonsAsOnTheHostPath) {
+  GLubyte pattern[128];
+  for (int i = 0; i < 128; ++i) pattern[i] = (i / 4) % 2 ? 0xAA : 0x55;
+  kmx::icd::glPolygonStipple(pattern);
+  kmx::icd::glEnable(GL_POLYGON_STIPPLE);
+  Settle();
+  Strip(GL_LINES, 90, 2);
+  Strip(GL_TRIANGLES, 0, 3);
+  EXPECT_TRUE(BufferHeader(ctx)->clientFlags & kClientPolygonStipple);
+  Strip(GL_LINES, 3, 2);
+  const auto recs = Written(true);
+  ASSERT_EQ(Kinds(recs), (std::vector<Kind>{Kind::PassThrough, Kind::Uniform, Kind::PassThrough, Kind::Uniform,
+                                            Kind::PassThrough, Kind::Uniform}))
+      << Show(recs);
+  // Each change of the bit is one load in the pass-through words in front
+  // of the primitive: cleared for lines, set for the triangle.
+  const uint32_t mode = RasterMode(ctx);
+  EXPECT_FALSE(mode & engine::kRasterPolygonStipple);
+  EXPECT_EQ(std::vector<uint32_t>(recs[0].end() - 2, recs[0].end()), (std::vector<uint32_t>{kLoadRasterMode, mode}));
+  EXPECT_EQ(recs[2], (std::vector<uint32_t>{2, kLoadRasterMode, mode | engine::kRasterPolygonStipple}));
+  EXPECT_EQ(recs[4], (std::vector<uint32_t>{2, kLoadRasterMode, mode}));
+}
+
+TEST_F(VertexSteps, DirtyBoxGrowsByHalfTheWidestPointOrLine) {
+  kmx::icd::glPointSize(9.0f);
+  Settle();
+  EXPECT_EQ(flushedBox.x, -5);
+  EXPECT_EQ(flushedBox.y, -5);
+  EXPECT_EQ(flushedBox.width, 330);
+  EXPECT_EQ(flushedBox.height, 210);
+  // A half with only host commands keeps the viewport.
+  *ctx->commandWritePointer++ = kLoadRasterMode;
+  *ctx->commandWritePointer++ = RasterMode(ctx);
+  kmx::icd::glFlush();
+  EXPECT_EQ(flushedBox.x, 0);
+  EXPECT_EQ(flushedBox.width, 320);
 }
 
 }  // namespace
