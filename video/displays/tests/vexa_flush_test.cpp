@@ -1,6 +1,7 @@
 // Geometry buffers handed over with sub-command 0x30003: each half goes to the
 // second engine by its DMA, with the window record and origin of each screen
 // the window lies on; hostile payloads are refused before anything is sent.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -235,6 +236,84 @@ TEST(VexaFlush, HostilePayloadsAreRefusedAndSendNothing) {
   EXPECT_EQ(c.Flush(d, w, len), 1u);
   EXPECT_EQ(d.device.board->GeometryTransfers(), 1u);
   EXPECT_TRUE(d.device.board->Faults().empty());
+}
+
+ULONG FloatWord(float f) {
+  ULONG u;
+  std::memcpy(&u, &f, 4);
+  return u;
+}
+
+// One context's drawing: a first half with its matrices, light and a lit
+// triangle, a second half with only a triangle, which draws with the state
+// the context words kept.
+struct LitClient {
+  float shift, red, blue;
+
+  std::vector<ULONG> Triangle(float y0) const {
+    std::vector<ULONG> r = {g::VertexHeader(g::Primitive::Triangles, false, 0, 14), 3, g::kFeatureNormal};
+    for (float p : {5.0f, y0, 0.0f, 60.0f, y0 + 10.0f, 0.0f, 20.0f, y0 + 40.0f, 0.0f}) r.push_back(FloatWord(p));
+    r.insert(r.begin() + 3, {FloatWord(0.2f), FloatWord(0.1f), FloatWord(1.0f)});
+    return r;
+  }
+  std::vector<ULONG> First() const {
+    std::vector<ULONG> r = {g::TransformHeader(g::kTransformModelview | g::kTransformProjection | g::kTransformViewport, 38)};
+    const float modelview[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, shift, 0, 0, 1};
+    const float projection[16] = {0.02f, 0, 0, 0, 0, 0.02f, 0, 0, 0, 0, -1, 0, -1, -1, 0, 1};
+    for (float f : modelview) r.push_back(FloatWord(f));
+    for (float f : projection) r.push_back(FloatWord(f));
+    r.insert(r.end(), {0, 0, FloatWord(0.0f), 100, 100, FloatWord(1.0f)});
+    r.insert(r.end(), {g::LightsHeader(23), 0x00010001});
+    const float light[22] = {0.1f, 0, 0, red, 0.5f, blue, 0, 0, 0, 0.3f, 0.2f, 1, 0, 0, 0, -1, 0, 0, 180, 1, 0, 0};
+    for (float f : light) r.push_back(FloatWord(f));
+    r.insert(r.end(), {g::kModeBitsHeader, g::kModeLighting | g::kModeSmooth, g::kModeLighting | g::kModeSmooth});
+    const std::vector<ULONG> t = Triangle(5.0f);
+    r.insert(r.end(), t.begin(), t.end());
+    return r;
+  }
+};
+
+TEST(VexaFlush, ThreeContextsOnTwoSlotsDrawAsEachAlone) {
+  const LitClient scenes[3] = {{0.0f, 1.0f, 0.0f}, {20.0f, 0.2f, 1.0f}, {-3.0f, 0.6f, 0.6f}};
+  const RECTL places[3] = {{20, 20, 120, 120}, {140, 20, 240, 120}, {260, 20, 360, 120}};
+  auto region = [](GLDesktop& d, const RECTL& r) {
+    std::vector<ULONG> px;
+    for (LONG y = r.top; y < r.bottom; ++y)
+      for (LONG x = r.left; x < r.right; ++x) px.push_back(d.Px(x, y).b);
+    return px;
+  };
+  std::vector<ULONG> alone[3];
+  for (int i = 0; i < 3; ++i) {
+    GLDesktop d(WithEngine());
+    ASSERT_TRUE(d.ok);
+    HWND w = d.Add(places[i], true);
+    GeometryClient c;
+    ASSERT_EQ(c.Flush(d, w, c.Put(kHalf0, scenes[i].First())), 1u);
+    ASSERT_EQ(c.Flush(d, w, c.Put(kHalf1, scenes[i].Triangle(50.0f))), 1u);
+    EXPECT_TRUE(d.device.board->Faults().empty());
+    alone[i] = region(d, places[i]);
+  }
+  GLDesktop d(WithEngine());
+  ASSERT_TRUE(d.ok);
+  HWND w[3];
+  for (int i = 0; i < 3; ++i) w[i] = d.Add(places[i], true);
+  GeometryClient c[3];
+  int flushes[3] = {0, 0, 0};
+  for (int i : {0, 1, 2, 0, 2, 1}) {
+    SCOPED_TRACE(i);
+    const ULONG half = flushes[i] ? kHalf1 : kHalf0;
+    const std::vector<ULONG> records = flushes[i]++ ? scenes[i].Triangle(50.0f) : scenes[i].First();
+    ASSERT_EQ(c[i].Flush(d, w[i], c[i].Put(half, records)), 1u);
+  }
+  EXPECT_TRUE(d.device.board->Faults().empty());
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const std::vector<ULONG> together = region(d, places[i]);
+    EXPECT_EQ(together, alone[i]);
+    // Both triangles drew, lit by the context's own light.
+    EXPECT_NE(std::count(together.begin(), together.end(), 0u), ptrdiff_t(together.size()));
+  }
+  EXPECT_NE(alone[0], alone[1]);
 }
 
 }  // namespace
