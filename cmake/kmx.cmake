@@ -36,6 +36,12 @@ function(kmx_add_resources target script)
     COMMENT "Compiling resources ${base}"
     VERBATIM)
   target_sources(${target} PRIVATE ${out})
+  # Every module exports its table under the same name; instrumented copies in
+  # a program and the libraries it loads trip AddressSanitizer's ODR check,
+  # and constant data gains nothing from instrumentation.
+  if(KMX_SANITIZE OR KMX_FUZZ)
+    set_source_files_properties(${out} PROPERTIES COMPILE_OPTIONS "-fno-sanitize=address")
+  endif()
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "EXECUTABLE")
     set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)

@@ -14,8 +14,8 @@ namespace vcfg {
 
 // ---- Shell state ------------------------------------------------------------------
 constexpr size_t kWindowsDirSize = 100;  // the Windows directory as read
-// Windows directory, "\system32\", "qlr", four digits, ".hlp" and the NUL.
-constexpr size_t kLibraryPathSize = kWindowsDirSize + 10 + 3 + 4 + 1;
+// Windows directory, "\system32\", "qlr", the language digits and the NUL.
+constexpr size_t kLibraryPathSize = kWindowsDirSize + 32;
 constexpr size_t kHelpPathSize = kLibraryPathSize + 4;
 
 struct ShellState {

@@ -56,9 +56,15 @@ extern "C" LONG CPlApplet(HWND controlPanel, UINT message, LPARAM, LPARAM lParam
       info->hIcon = LoadIconA(gConfig.resourceModule, kMonitorIconName);
       LoadStringA(gConfig.resourceModule, IDS_SHORT_NAME, info->szName, sizeof info->szName);
       LoadStringA(gConfig.resourceModule, IDS_CAPTION, info->szInfo, sizeof info->szInfo);
-      std::snprintf(info->szHelpFile, sizeof info->szHelpFile, "%s", gShell.helpPath);
+      std::snprintf(info->szHelpFile, sizeof info->szHelpFile, "%.*s", int(sizeof info->szHelpFile - 1),
+                    gShell.helpPath);
       return 0;
     }
+    case CPL_EXIT:
+      // The control panel is about to unload the applet; the tables are
+      // made again should it open the dialog once more.
+      FreeModeTables();
+      return 0;
     default:
       return 0;
   }
