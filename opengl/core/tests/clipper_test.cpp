@@ -111,6 +111,44 @@ TEST_F(Clipper, VertexOnThePlaneIsInsideWithEitherSignOfZero) {
   }
 }
 
+// Codes bit by bit (bits 0-2 below the low bound, 3-5 above the high one,
+// 6 up user planes): on a bound is inside; a NaN, which the matrix spreads
+// to every coordinate, is beyond every high bound (and outside every user
+// plane); the window or clip coordinates are those of the matrix.
+TEST_F(Clipper, ClipCodesOnEachSideOfEveryBound) {
+  const float nan = std::nanf("");
+  struct Case {
+    P p;
+    uint32_t affine, projective;  // projective: w = 1, so the box is -1..1 per axis
+  };
+  const Case cases[] = {
+      {{0, 0, 0}, 0, 0},
+      {{320, 200, 1000}, 0, 0x38},
+      {{-0.5f, 100, 500}, 0x01, 0x30},
+      {{10, -1, 500}, 0x02, 0x28},
+      {{10, 10, -0.0f}, 0, 0x18},
+      {{320.5f, 200.5f, 1000.5f}, 0x38, 0x38},
+      {{nan, 10, 10}, 0x38, 0x38},
+      {{1, -1, 1}, 0x02, 0},
+      {{-1.5f, 1.5f, 0.25f}, 0x01, 0x11},
+  };
+  for (const Case& c : cases) {
+    Make({c.p});
+    const bool nan = std::isnan(c.p.x);
+    EXPECT_EQ(v[0].clipCodes, c.affine) << c.p.x << "," << c.p.y << "," << c.p.z;
+    EXPECT_TRUE(nan || (v[0].window[0] == c.p.x && v[0].window[2] == c.p.z));
+    Make({c.p}, {}, true);
+    EXPECT_EQ(v[0].clipCodes, c.projective) << "projective " << c.p.x << "," << c.p.y << "," << c.p.z;
+    EXPECT_TRUE(nan || (v[0].clip[1] == c.p.y && v[0].clip[3] == 1.0f));
+  }
+  // A user plane x <= 5 adds its bit beside the box's.
+  UserPlane(0, 0, 5, 0, 0);
+  Make({{6, -1}});
+  EXPECT_EQ(v[0].clipCodes, 0x02u | (1u << 6));
+  Make({{nan, 10}});
+  EXPECT_EQ(v[0].clipCodes, 0x38u | (1u << 6));
+}
+
 TEST_F(Clipper, NothingLeftAnswersFalse) {
   struct Case {
     const char* what;
