@@ -12,9 +12,11 @@ constexpr int kMessageTextSize = 400;
 int ShowMessage(UINT stringId, UINT iconStyle) {
   char text[kMessageTextSize + 1] = {};
   char caption[kMessageTextSize + 1] = {};
-  const HINSTANCE module = gConfig.resourceModule != 0 ? gConfig.resourceModule : gConfig.ownModule;
-  LoadStringA(module, stringId, text, sizeof text);
-  LoadStringA(module, kCaptionString, caption, sizeof caption);
+  // A language library without the string leaves the tool's own text.
+  for (HINSTANCE module : {gConfig.resourceModule, gConfig.ownModule}) {
+    if (text[0] == 0) LoadStringA(module, stringId, text, sizeof text);
+    if (caption[0] == 0) LoadStringA(module, kCaptionString, caption, sizeof caption);
+  }
   MessageBeep(MB_ICONEXCLAMATION);
   return MessageBoxA(gConfig.activeDialog, text, caption, iconStyle);
 }

@@ -169,6 +169,7 @@
 #define IDS_ROAM 74
 #define IDS_ACCELERATION 75
 #define IDS_KMX1T 76
+#define IDS_DRIVER_REFUSED 77  // a gamma or contrast change the driver refused
 
 // ---- Help topics ---------------------------------------------------------------------
 #define IDH_APPLET 101
