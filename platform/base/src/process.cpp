@@ -4,11 +4,13 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include <unistd.h>
 
+#include "kmx/base_test.h"
 #include "objects.h"
 
 namespace kmx::base {
@@ -21,6 +23,7 @@ struct State {
   std::mutex lock;
   std::map<DWORD, std::shared_ptr<ProcessObject>> processes;  // the program itself is not among them
   std::vector<std::thread> threads;
+  std::set<DWORD> denied;  // processes OpenProcess refuses with ERROR_ACCESS_DENIED
   ~State() {
     for (std::thread& t : threads)
       if (t.joinable()) t.join();
@@ -129,6 +132,10 @@ HANDLE OpenProcess(DWORD, BOOL, DWORD processId) {
   std::shared_ptr<ProcessObject> p;
   {
     std::lock_guard lock(ProcessLock());
+    if (Shared().denied.count(processId)) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return 0;
+    }
     auto it = Processes().find(processId);
     if (it != Processes().end()) p = it->second;
   }
@@ -181,3 +188,14 @@ BOOL SetCurrentDirectoryA(LPCSTR path) {
 }
 
 }  // extern "C"
+
+namespace kmx::test {
+void DenyProcessAccess(DWORD processId, bool deny) {
+  std::lock_guard lock(ProcessLock());
+  if (deny) {
+    Shared().denied.insert(processId);
+  } else {
+    Shared().denied.erase(processId);
+  }
+}
+}  // namespace kmx::test

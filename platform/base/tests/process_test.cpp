@@ -3,6 +3,7 @@
 #include <atomic>
 #include <string>
 
+#include "kmx/base_test.h"
 #include "kmx/win32.h"
 
 namespace {
@@ -36,6 +37,15 @@ TEST(Processes, RunWithTheirOwnIdAndDirectoryAndSignalWhenTheyEnd) {
   EXPECT_EQ(code, STILL_ACTIVE);
   const HANDLE opened = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, id);
   EXPECT_NE(opened, 0u);
+  // Denied access is not an ended process: it runs on and opens again once allowed.
+  kmx::test::DenyProcessAccess(id, true);
+  EXPECT_EQ(OpenProcess(SYNCHRONIZE, FALSE, id), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(WaitForSingleObject(process, 0), WAIT_TIMEOUT);
+  kmx::test::DenyProcessAccess(id, false);
+  const HANDLE again = OpenProcess(SYNCHRONIZE, FALSE, id);
+  EXPECT_NE(again, 0u);
+  CloseHandle(again);
   SetEvent(seen.gate);
   EXPECT_EQ(WaitForSingleObject(opened, 5000), WAIT_OBJECT_0);
   EXPECT_EQ(WaitForSingleObject(process, 0), WAIT_OBJECT_0);

@@ -22,6 +22,10 @@ void SetVirtualClock(bool on, uint32_t start = 0);
 void AdvanceClock(uint32_t milliseconds);
 bool VirtualClockOn();
 
+// OpenProcess of `processId` fails with ERROR_ACCESS_DENIED while denied, as
+// for a process of another user; the process runs on regardless.
+void DenyProcessAccess(uint32_t processId, bool deny);
+
 // The host folder standing for the system drive C: (empty: none), and the
 // windows directory on it ("C:\\WINDOWS" until set; the system directory is
 // its SYSTEM32).

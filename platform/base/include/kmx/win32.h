@@ -104,7 +104,8 @@ constexpr DWORD STILL_ACTIVE = 259;
 
 extern "C" {
 // A handle to a running process (the program itself included), 0
-// (ERROR_INVALID_PARAMETER) for one that has ended or never was.
+// (ERROR_INVALID_PARAMETER) for one that has ended or never was;
+// ERROR_ACCESS_DENIED where a test denies access (kmx/base_test.h).
 HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD processId);
 BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode);
 // The calling thread's process's current directory: characters copied, or
