@@ -899,7 +899,8 @@ void RunVertexRecord(g::ContextWords& ctx, VertexCurrent& current, const Pipelin
       for (int k = 2; k < n; ++k) dr.Draw<3>(Family::Fan, &v[k], &v[k - 1], &v[0], nullptr);
       break;
     case g::Primitive::Quads:
-      for (int i = 0; i + 3 < n; i += 4) dr.Draw<4>(Family::Quad, &v[i + 3], &v[i + 2], &v[i + 1], &v[i]);
+      // Each quad comes as its first, second, fourth and third vertex.
+      for (int i = 0; i + 3 < n; i += 4) dr.Draw<4>(Family::Quad, &v[i + 2], &v[i + 3], &v[i + 1], &v[i]);
       break;
     case g::Primitive::QuadStrip:
       for (int i = 0; 2 * i + 3 < n; ++i)

@@ -299,7 +299,9 @@ std::vector<uint32_t> Records(const Scene& s) {
     r.push_back(0);
     r.push_back(uint32_t(p.vertices.size()));
     for (size_t k = 0; k < p.vertices.size(); ++k) {
-      const Vertex& v = p.vertices[k];
+      // A quad's vertices go as the first, second, fourth and third.
+      const size_t at = p.mode == GL_QUADS && k % 4 >= 2 ? k ^ 1 : k;
+      const Vertex& v = p.vertices[at];
       const uint32_t features = g::kFeatureColour | g::kFeatureNormal | g::kFeatureEdge;
       if (tagged) {
         r.push_back(features);

@@ -1,0 +1,396 @@
+// GL programs on board 202 with the second engine and without it, through
+// both drivers and the board: the engine draws what the host path draws,
+// every channel within 1.
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kmx/board.h"
+#include "kmx/machine.h"
+#include "kmx/opengl32_test.h"
+#include "kmx/user.h"
+#include "scene.h"
+
+namespace kmx {
+namespace {
+
+constexpr int kSize = 80;
+constexpr uint32_t kBoard = 202;
+
+using Program = std::function<void()>;
+
+struct Picture {
+  std::vector<std::vector<uint8_t>> windows;  // RGBA, top row first
+  uint64_t vertexRecords = 0;
+};
+
+struct GlWindow {
+  HWND window = 0;
+  HDC dc = 0;
+  HGLRC rc = 0;
+};
+
+GlWindow OpenWindow(int index) {
+  GlWindow w;
+  w.window = CreateWindowExA(0, "gl", "gl", WS_POPUP | WS_VISIBLE, 20 + index * (kSize + 10), 30, kSize, kSize, 0,
+                             0, 0, nullptr);
+  w.dc = GetDC(w.window);
+  PIXELFORMATDESCRIPTOR want{};
+  want.nSize = sizeof want;
+  want.nVersion = 1;
+  want.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL;
+  want.iPixelType = PFD_TYPE_RGBA;
+  want.cColorBits = 32;
+  want.cDepthBits = 24;
+  const int format = ChoosePixelFormat(w.dc, &want);
+  EXPECT_TRUE(SetPixelFormat(w.dc, format, &want));
+  w.rc = wglCreateContext(w.dc);
+  EXPECT_NE(w.rc, HGLRC(0));
+  return w;
+}
+
+void Prepare() {
+  glViewport(0, 0, kSize, kSize);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0.0, kSize, 0.0, kSize, -1.0, 1.0);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+// Runs `parts[i]` of window i % windows in turn, each window with its own
+// context, on a fresh machine.
+Picture Draw(bool engine, const std::vector<Program>& parts, int windows = 1, uint32_t contexts = 4) {
+  Picture out;
+  MachineConfig config;
+  config.boardId = kBoard;
+  config.width = 640;
+  config.height = 480;
+  config.geometryContexts = engine ? contexts : 0;
+  Machine machine(config);
+  EXPECT_TRUE(machine.ok());
+  if (!machine.ok()) return out;
+  // The client driver learns at load whether the board has the engine.
+  EXPECT_TRUE(test::SetGlClientDriver("kmxiocd"));
+  std::vector<GlWindow> w;
+  for (int i = 0; i < windows; ++i) {
+    w.push_back(OpenWindow(i));
+    EXPECT_TRUE(wglMakeCurrent(w.back().dc, w.back().rc));
+    Prepare();
+    glFlush();
+  }
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const GlWindow& g = w[i % size_t(windows)];
+    EXPECT_TRUE(wglMakeCurrent(g.dc, g.rc));
+    parts[i]();
+    glFlush();
+  }
+  for (const GlWindow& g : w) {
+    wglMakeCurrent(g.dc, g.rc);
+    glFinish();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  }
+  out.vertexRecords = MachineBoard()->GeometryVertexRecords();
+  for (const GlWindow& g : w) out.windows.push_back(ReadWindowPixels(g.window));
+  wglMakeCurrent(0, 0);
+  for (const GlWindow& g : w) {
+    wglDeleteContext(g.rc);
+    ReleaseDC(g.window, g.dc);
+    DestroyWindow(g.window);
+  }
+  return out;
+}
+
+// Both boards draw the program alike; the engine drew some of it itself.
+void ExpectSame(const std::string& name, const std::vector<Program>& parts, int windows = 1, uint32_t contexts = 4) {
+  SCOPED_TRACE(name);
+  const Picture host = Draw(false, parts, windows, contexts);
+  const Picture engine = Draw(true, parts, windows, contexts);
+  EXPECT_EQ(host.vertexRecords, 0u);
+  EXPECT_GT(engine.vertexRecords, 0u);
+  ASSERT_EQ(host.windows.size(), engine.windows.size());
+  for (size_t k = 0; k < host.windows.size(); ++k) {
+    const std::vector<uint8_t>& a = host.windows[k];
+    const std::vector<uint8_t>& b = engine.windows[k];
+    ASSERT_EQ(a.size(), b.size());
+    size_t bad = 0, first = 0, lit = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (std::abs(int(a[i]) - int(b[i])) > 1 && bad++ == 0) first = i;
+      if (i % 4 != 3 && a[i] > 8) ++lit;
+    }
+    EXPECT_GT(lit, 0u) << "window " << k << " drew nothing";
+    EXPECT_EQ(bad, 0u) << "window " << k << ": first at pixel (" << (first / 4) % kSize << ", "
+                       << (first / 4) / kSize << ") channel " << first % 4 << ": host " << int(a[first])
+                       << ", engine " << int(b[first]);
+  }
+}
+
+void ExpectSame(const std::string& name, const Program& program) { ExpectSame(name, std::vector<Program>{program}); }
+
+// ---- Building blocks --------------------------------------------------------------------
+
+void Vc(float x, float y, float z, float r, float g, float b) {
+  glColor3f(r, g, b);
+  glVertex3f(x, y, z);
+}
+
+void SmoothTriangles() {
+  glBegin(GL_TRIANGLES);
+  Vc(4, 4, 0, 1, 0, 0);
+  Vc(76, 10, 0, 0, 1, 0);
+  Vc(36, 74, 0, 0, 0, 1);
+  Vc(2, 50, 0.5f, 1, 1, 0);
+  Vc(24, 36, -0.5f, 0, 1, 1);
+  Vc(10, 78, 0, 1, 0, 1);
+  glEnd();
+}
+
+// A ring of n vertices around (cx, cy), colours walking around the wheel.
+void Ring(GLenum mode, float cx, float cy, float radius, int n, bool centre = false) {
+  glBegin(mode);
+  if (centre) Vc(cx, cy, 0, 1, 1, 1);
+  for (int i = 0; i <= n - (centre ? 0 : 1); ++i) {
+    const float a = 6.2831853f * float(i) / float(n);
+    Vc(cx + radius * std::cos(a), cy + radius * std::sin(a), 0, 0.5f + 0.5f * std::cos(a),
+       0.5f + 0.5f * std::sin(a), float(i % 3) / 2.0f);
+  }
+  glEnd();
+}
+
+void DirectionalLight() {
+  const GLfloat position[4] = {0.3f, 0.5f, 1.0f, 0.0f}, ambient[4] = {0.1f, 0.0f, 0.0f, 1.0f};
+  glLightfv(GL_LIGHT0, GL_POSITION, position);
+  glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+  glEnable(GL_LIGHT0);
+  glEnable(GL_LIGHTING);
+}
+
+void LitStrip(int n, bool materialEach) {
+  glBegin(GL_TRIANGLE_STRIP);
+  for (int i = 0; i < n; ++i) {
+    if (materialEach && i % 3 == 2) {
+      const GLfloat d[4] = {0.2f + 0.1f * float(i % 7), 0.9f - 0.1f * float(i % 5), 0.4f, 1.0f};
+      glMaterialfv(GL_FRONT, GL_DIFFUSE, d);
+    }
+    const float x = 4.0f + 72.0f * float(i / 2) / float(n / 2);
+    glNormal3f(0.3f * (x / kSize - 0.5f), i % 2 ? 0.2f : -0.2f, 1.0f);
+    glVertex3f(x, i % 2 ? 70.0f : 10.0f, 0.0f);
+  }
+  glEnd();
+}
+
+// ---- Scenes ----------------------------------------------------------------------------------
+
+TEST(EngineMachine, UnlitPrimitivesDrawAsOnTheHost) {
+  ExpectSame("smooth triangles", SmoothTriangles);
+  ExpectSame("flat strip and polygon", [] {
+    glShadeModel(GL_FLAT);
+    glBegin(GL_TRIANGLE_STRIP);
+    Vc(4, 4, 0, 1, 0, 0);
+    Vc(10, 70, 0, 0, 1, 0);
+    Vc(30, 8, 0, 0, 0, 1);
+    Vc(36, 68, 0, 1, 1, 0);
+    Vc(70, 4, 0, 0, 1, 1);
+    Vc(74, 76, 0, 1, 0, 1);
+    glEnd();
+    Ring(GL_POLYGON, 20, 20, 14, 7);
+  });
+  ExpectSame("quads, quad strip and fan with depth", [] {
+    glEnable(GL_DEPTH_TEST);
+    glBegin(GL_QUADS);
+    Vc(4, 4, 0.5f, 1, 0, 0);
+    Vc(60, 4, -0.5f, 0, 1, 0);
+    Vc(60, 60, 0.5f, 0, 0, 1);
+    Vc(4, 60, -0.5f, 1, 1, 1);
+    Vc(20, 20, 0, 1, 1, 0);
+    Vc(76, 20, 0, 1, 0.5f, 0);
+    Vc(76, 76, 0, 0, 1, 1);
+    Vc(20, 76, 0, 0.5f, 1, 1);
+    glEnd();
+    glBegin(GL_QUAD_STRIP);
+    for (int i = 0; i < 10; ++i) Vc(2.0f + 8.0f * float(i / 2), i % 2 ? 50.0f : 74.0f, 0.2f, float(i % 3) / 2, 0.5f, 1);
+    glEnd();
+    Ring(GL_TRIANGLE_FAN, 50, 50, 20, 8, true);
+  });
+  ExpectSame("records past their limits: a polygon of 30, a fan of 26, triangles and a long strip", [] {
+    Ring(GL_POLYGON, 22, 22, 18, 30);
+    Ring(GL_TRIANGLE_FAN, 58, 58, 18, 25, true);
+    glBegin(GL_TRIANGLES);
+    for (int i = 0; i < 27; ++i) Vc(4.0f + 3.0f * float(i) + (i % 3 == 1 ? 6.0f : 0.0f), 40.0f + (i % 3 == 2 ? 8.0f : 0.0f),
+                                    0, float(i % 2), float(i % 5) / 4, 0.5f);
+    glEnd();
+    glBegin(GL_TRIANGLE_STRIP);
+    for (int i = 0; i < 44; ++i) Vc(2.0f + 1.7f * float(i), i % 2 ? 8.0f : 2.0f, 0, 0.3f, float(i % 4) / 3, 0.9f);
+    glEnd();
+  });
+  ExpectSame("four-component vertices", [] {
+    glBegin(GL_TRIANGLES);
+    glColor3f(1, 0, 0);
+    glVertex4f(8, 8, 0, 2);
+    glColor3f(0, 1, 0);
+    glVertex4f(35, 5, 0, 0.5f);
+    glColor3f(0, 0, 1);
+    glVertex4f(45, 90, 0, 1.5f);
+    glEnd();
+  });
+}
+
+TEST(EngineMachine, LightingFogAndClippingDrawAsOnTheHost) {
+  ExpectSame("directional light with specular", [] {
+    DirectionalLight();
+    const GLfloat specular[4] = {0.7f, 0.7f, 0.0f, 1.0f};
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, specular);
+    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 20.0f);
+    LitStrip(16, false);
+  });
+  ExpectSame("material changing along a strip", [] {
+    DirectionalLight();
+    LitStrip(30, true);
+  });
+  ExpectSame("two-sided lighting with a back material", [] {
+    DirectionalLight();
+    glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
+    const GLfloat back[4] = {0.1f, 0.2f, 0.9f, 1.0f};
+    glMaterialfv(GL_BACK, GL_DIFFUSE, back);
+    glBegin(GL_TRIANGLES);
+    glNormal3f(0, 0, 1);
+    glVertex3f(4, 4, 0);
+    glVertex3f(76, 8, 0);
+    glVertex3f(36, 40, 0);
+    glVertex3f(4, 76, 0);
+    glVertex3f(76, 76, 0);
+    glVertex3f(36, 44, 0);
+    glEnd();
+  });
+  ExpectSame("colour material", [] {
+    DirectionalLight();
+    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+    glEnable(GL_COLOR_MATERIAL);
+    glNormal3f(0.1f, 0.2f, 1.0f);
+    SmoothTriangles();
+  });
+  for (GLenum mode : {GLenum(GL_LINEAR), GLenum(GL_EXP), GLenum(GL_EXP2)}) {
+    ExpectSame(mode == GL_LINEAR ? "linear fog" : mode == GL_EXP ? "exp fog" : "exp2 fog", [mode] {
+      const GLfloat colour[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+      glEnable(GL_FOG);
+      glFogi(GL_FOG_MODE, GLint(mode));
+      glFogfv(GL_FOG_COLOR, colour);
+      glFogf(GL_FOG_DENSITY, 1.5f);
+      glFogf(GL_FOG_START, -0.5f);
+      glFogf(GL_FOG_END, 0.8f);
+      SmoothTriangles();
+    });
+  }
+  ExpectSame("the near plane in perspective", [] {
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(-1, 1, -1, 1, 1, 10);
+    glMatrixMode(GL_MODELVIEW);
+    glEnable(GL_DEPTH_TEST);
+    DirectionalLight();
+    glBegin(GL_TRIANGLES);
+    glNormal3f(0, 0, 1);
+    glVertex3f(-0.5f, -0.5f, -0.5f);
+    glVertex3f(0.8f, -0.4f, -3);
+    glVertex3f(0.0f, 0.9f, -3);
+    glVertex3f(-4, -1, -3);
+    glVertex3f(-1, -1, -2);
+    glVertex3f(-1.5f, 1, -2.5f);
+    glEnd();
+  });
+  // The clip plane sends one object to the host in the middle of the half.
+  ExpectSame("a half mixing engine and host primitives", [] {
+    Ring(GL_TRIANGLE_FAN, 20, 20, 16, 9, true);
+    const GLdouble plane[4] = {1, -1, 0, 0};
+    glClipPlane(GL_CLIP_PLANE0, plane);
+    glEnable(GL_CLIP_PLANE0);
+    Ring(GL_POLYGON, 58, 30, 18, 11);
+    glDisable(GL_CLIP_PLANE0);
+    SmoothTriangles();
+  });
+}
+
+demo::GlCalls Calls() {
+  demo::GlCalls gl;
+  gl.begin = [](unsigned mode) { glBegin(mode); };
+  gl.end = [] { glEnd(); };
+  gl.normal3f = [](float x, float y, float z) { glNormal3f(x, y, z); };
+  gl.color3f = [](float r, float g, float b) { glColor3f(r, g, b); };
+  gl.vertex3f = [](float x, float y, float z) { glVertex3f(x, y, z); };
+  return gl;
+}
+
+void Material(float r, float g, float b, float shininess) {
+  const GLfloat colour[4] = {r, g, b, 1.0f}, specular[4] = {0.6f, 0.6f, 0.6f, 1.0f};
+  glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, colour);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, specular);
+  glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, shininess);
+}
+
+// The demo's torus and gear in its light, untextured.
+void DemoScene(float turn) {
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glFrustum(-1, 1, -1, 1, 3, 20);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glTranslatef(0, 0, -8);
+  const GLfloat position[4] = {4, 5, 8, 0}, white[4] = {1, 1, 1, 1}, ambient[4] = {0.15f, 0.15f, 0.15f, 1};
+  glLightfv(GL_LIGHT0, GL_POSITION, position);
+  glLightfv(GL_LIGHT0, GL_DIFFUSE, white);
+  glLightfv(GL_LIGHT0, GL_SPECULAR, white);
+  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+  glEnable(GL_LIGHTING);
+  glEnable(GL_LIGHT0);
+  glEnable(GL_DEPTH_TEST);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  const demo::GlCalls gl = Calls();
+  glPushMatrix();
+  glTranslatef(-1.3f, 0.3f, 0);
+  glRotatef(55 + turn, 1, 0, 0);
+  glRotatef(20, 0, 1, 0);
+  Material(0.85f, 0.25f, 0.15f, 40);
+  demo::DrawTorus(gl, 1.3f, 0.45f, 32, 16);
+  glPopMatrix();
+  glPushMatrix();
+  glTranslatef(1.8f, -0.6f, 0.8f);
+  glRotatef(-25 + turn, 0, 1, 0);
+  glRotatef(10, 1, 0, 0);
+  Material(0.2f, 0.5f, 0.9f, 20);
+  demo::DrawGear(gl, 0.5f, 1.6f, 0.6f, 12, 0.4f);
+  glPopMatrix();
+}
+
+TEST(EngineMachine, TheDemosTorusAndGear) { ExpectSame("torus and gear", [] { DemoScene(0); }); }
+
+// Three windows share two context slots of the engine: every turn to the
+// third evicts one, whose state comes back from its save area.
+TEST(EngineMachine, ThreeWindowsOnTwoContextSlotsDrawnInterleaved) {
+  std::vector<Program> parts;
+  for (int round = 0; round < 2; ++round) {
+    parts.push_back([round] {
+      if (round == 0) DirectionalLight();
+      LitStrip(12 + 6 * round, round == 1);
+    });
+    parts.push_back([round] {
+      if (round == 0) {
+        glShadeModel(GL_FLAT);
+        Ring(GL_POLYGON, 40, 40, 30, 9);
+      } else {
+        SmoothTriangles();
+      }
+    });
+    parts.push_back([round] { DemoScene(float(round) * 15); });
+  }
+  ExpectSame("interleaved", parts, 3, 2);
+}
+
+}  // namespace
+}  // namespace kmx
