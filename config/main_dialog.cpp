@@ -225,13 +225,15 @@ void OnOk(HWND dialog) {
   if (gConfig.readOnly) {
     ShowMessage(IDS_REGISTRY_READ_ONLY, MB_ICONEXCLAMATION);
   } else {
-    int result = kRegistryOk;
+    bool allWritten = true;
     for (const char* key : kSettingsKeyPaths) {
-      result = WriteConfiguration(key, gConfig.settingsToWrite, gConfig.workingPair);
-      if (result != kRegistryOk)
-        ShowMessage(result == kRegistryNoKey ? IDS_REGISTRY_ACCESS : IDS_REGISTRY_UPDATE, MB_ICONEXCLAMATION);
+      const int result = WriteConfiguration(key, gConfig.settingsToWrite, gConfig.workingPair);
+      if (result == kRegistryOk) continue;
+      allWritten = false;
+      ShowMessage(result == kRegistryNoKey ? IDS_REGISTRY_ACCESS : IDS_REGISTRY_UPDATE, MB_ICONEXCLAMATION);
     }
-    if (result == kRegistryOk && !gShell.iSwitch && SettingsDiffer(gConfig.settingsToWrite, gConfig.registrySettings))
+    // Settings that were not stored will not appear after a restart either.
+    if (allWritten && !gShell.iSwitch && SettingsDiffer(gConfig.settingsToWrite, gConfig.registrySettings))
       ShowMessage(IDS_RESTART, MB_ICONINFORMATION);
   }
   EndMainDialog(dialog, 0);
