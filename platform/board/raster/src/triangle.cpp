@@ -203,8 +203,10 @@ void DirectSpan(const TriSetup& su, int64_t i0, int64_t i1, int64_t j, double (&
     }
     if (pass) {
       const uint32_t packed = Pack(SpanColor<Traits>(su, a, ax, ay, tw, th, lod, flat)) & ~keep;
-      if (su.writeA) *ca = packed | (*ca & keep);
-      if (su.writeB) *cb = packed | (*cb & keep);
+      // All planes written (the usual case): no read of the old colour, whose
+      // cache miss the store would otherwise wait for.
+      if (su.writeA) *ca = keep == 0 ? packed : packed | (*ca & keep);
+      if (su.writeB) *cb = keep == 0 ? packed : packed | (*cb & keep);
       if (su.writePalette) *palette = paletteValue;
       if (su.writeSelect) *select = selectValue;
     }
