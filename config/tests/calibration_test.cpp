@@ -352,5 +352,42 @@ TEST_F(CalibrationFiles, ChosenFileIsSentTestedAndKept) {
   EXPECT_TRUE(kmx::test::ScriptFailures().empty());
 }
 
+TEST_F(ProgramTest, ChangesTheDriverRefusesAreReportedOnceAndNotShownAsApplied) {
+  kmx::test::HeadlessDesktop desktop;
+  ASSERT_TRUE(desktop.ok());
+  // Board 201 whose driver takes nothing but the questions.
+  kmx::test::SetEscapeHook([](const kmx::test::EscapeCall& c) -> ULONG {
+    if (c.escape == kmx::QUERYESCSUPPORT) return 1;
+    if (c.escape != kmx::VendorEscape || c.inSize < 4) return 0;
+    uint32_t sub;
+    std::memcpy(&sub, c.in, 4);
+    if (sub == kmx::VendorGetBoardCaps) return 201;
+    if (sub == kmx::VendorGetMonitorInfo) return 17;
+    return 0;
+  });
+  UserScript s;
+  s.Click(IDC_CALIBRATION)
+      .Click(IDC_GAMMA_VALUE_RADIO)
+      .Answer(IDOK)
+      .Run([] {
+        const HWND d = GetActiveWindow();
+        EXPECT_EQ(IsDlgButtonChecked(d, IDC_DEFAULT_GAMMA), UINT(BST_CHECKED));
+        EXPECT_EQ(gConfig.editPair.screen[0].gammaDataSource, kGammaSourceDefault);
+        EXPECT_FALSE(gConfig.calibrationChanged);
+      })
+      .Scroll(IDC_CONTRAST_BAR, SB_PAGELEFT)
+      .Run([] {
+        EXPECT_EQ(ControlText(GetActiveWindow(), IDC_CONTRAST_VALUE), "100%");
+        EXPECT_EQ(gConfig.editPair.screen[0].contrast, 100);
+      })
+      .Click(IDCANCEL)
+      .Click(IDCANCEL);
+  EXPECT_EQ(RunProgram("", s), 0);
+  kmx::test::SetEscapeHook({});
+  EXPECT_EQ(MessageTexts(),
+            std::vector<std::string>{"The display driver did not accept the change; the previous setting stays in force."});
+  EXPECT_TRUE(kmx::test::ScriptFailures().empty());
+}
+
 }  // namespace
 }  // namespace vcfg::test
