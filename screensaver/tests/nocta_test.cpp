@@ -65,11 +65,13 @@ TEST(Nocta, FullScreenBlanksAndPowerSavesEveryScreenUntilInput) {
     RECT covered{}, desk{};
     GetWindowRect(GetDesktopWindow(), &desk);
     bool darkAfterFirstErase = false, darkAfterMoreErases = false, black = true;
+    std::string names;
     SaverRun run;
     run.line = c.line;
     run.script = [&](UserScript& s, HWND) {
       s.Run([&] {
         saver = hMainWindow;
+        names = std::string(szName) + "|" + szAppName + "|" + szScreenSaver;
         GetWindowRect(saver, &covered);
         darkAfterFirstErase = PowerSaving(int(c.screens));
         uint32_t w = 0, h = 0;
@@ -100,6 +102,7 @@ TEST(Nocta, FullScreenBlanksAndPowerSavesEveryScreenUntilInput) {
     EXPECT_EQ(covered.right, desk.right);
     EXPECT_EQ(covered.bottom, desk.bottom);
     EXPECT_TRUE(black);
+    EXPECT_EQ(names, "Screen Saver.NCSAV|NOCTASSAV|ScreenSaver");
     EXPECT_TRUE(darkAfterFirstErase);
     EXPECT_TRUE(darkAfterMoreErases);
     EXPECT_FALSE(AnyPowerSaveBit(int(c.screens)));

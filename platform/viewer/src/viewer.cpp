@@ -177,7 +177,10 @@ void WriteTexts(const ViewerOptions& o, const std::string& directory, char (&tex
 }
 
 DWORD ViewerMain(void* context) {
-  auto* s = static_cast<Viewer::State*>(context);
+  // The process keeps the state alive however long it outlives its Viewer.
+  const std::shared_ptr<Viewer::State> keep = *static_cast<std::shared_ptr<Viewer::State>*>(context);
+  delete static_cast<std::shared_ptr<Viewer::State>*>(context);
+  Viewer::State* s = keep.get();
   const ViewerOptions& o = s->options;
   s->processId = GetCurrentProcessId();
   const HANDLE lock = CreateMutexA(nullptr, FALSE, vtapi::kRegistryLockName);
@@ -258,8 +261,10 @@ bool Viewer::Start() {
   if (state_->process) return state_->ok;
   state_->started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   DWORD id = 0;
-  if (!kmx::StartProcess("revalto", state_->options.processDirectory.c_str(), ViewerMain, state_.get(), &id,
+  auto* context = new std::shared_ptr<State>(state_);
+  if (!kmx::StartProcess("revalto", state_->options.processDirectory.c_str(), ViewerMain, context, &id,
                          &state_->process)) {
+    delete context;
     return false;
   }
   const HANDLE both[2] = {state_->started, state_->process};

@@ -198,16 +198,24 @@ TEST_F(Client, OnlySlotsOfEndedProcessesAreFreed) {
   *registry.Slot(1) = {1, 0, ended, 0, "Gone\0C:\\OLD\\"};
   *registry.Slot(2) = {1, 0, 0, 0, "Never\0C:\\OLD\\"};
   registry.Unlock();
+  // A viewer that ended without clearing its slot.
+  ViewerOptions crashed = At("C:\\OLD", "crashed");
+  crashed.leaveSlot = true;
+  Viewer left(crashed);
+  ASSERT_TRUE(left.Start());
+  ASSERT_EQ(left.slot(), 3);
+  left.Stop();
   Viewer other(At("C:\\OTHER", "denied")), live(At("C:\\MODELS", "live"));
   ASSERT_TRUE(other.Start());
   ASSERT_TRUE(live.Start());
-  ASSERT_EQ(other.slot(), 3);
-  ASSERT_EQ(live.slot(), 4);
+  ASSERT_EQ(other.slot(), 4);
+  ASSERT_EQ(live.slot(), 5);
   // Another user's viewer: it cannot be opened, but it has not gone.
   kmx::test::DenyProcessAccess(other.processId(), true);
   // A running process named with another's window.
   registry.Lock();
-  *registry.Slot(5) = {1, live.apiWindow(), GetCurrentProcessId(), 0, "Borrowed\0C:\\X\\"};
+  ASSERT_EQ(registry.Slot(3)->inUse, 1u);
+  *registry.Slot(6) = {1, live.apiWindow(), GetCurrentProcessId(), 0, "Borrowed\0C:\\X\\"};
   registry.Unlock();
 
   ClientRun run;
@@ -223,9 +231,10 @@ TEST_F(Client, OnlySlotsOfEndedProcessesAreFreed) {
   registry.Lock();
   EXPECT_EQ(registry.Slot(1)->inUse, 0u);
   EXPECT_EQ(registry.Slot(2)->inUse, 0u);
-  EXPECT_EQ(registry.Slot(3)->inUse, 1u);
+  EXPECT_EQ(registry.Slot(3)->inUse, 0u);
   EXPECT_EQ(registry.Slot(4)->inUse, 1u);
   EXPECT_EQ(registry.Slot(5)->inUse, 1u);
+  EXPECT_EQ(registry.Slot(6)->inUse, 1u);
   registry.Unlock();
 }
 
@@ -344,9 +353,9 @@ TEST_F(Client, AnInstanceThatNeverGetsReadyIsGivenUpOn) {
 TEST_F(Client, HostileRegistriesAndStrayRepliesStayWithinBounds) {
   // The header claims far more slots than the mapping holds; the texts run
   // to the end of their 300 bytes.
-  kmx::viewer::Registry registry(2, 1000000);
-  ASSERT_TRUE(registry.ok());
   ViewerOptions a = At("C:\\MODELS\\A", "A-1");
+  a.registrySlots = 2;
+  a.claimedSlots = 1000000;
   a.rawTexts = std::vector<char>(vtapi::kSlotTextBytes, 'D');
   ViewerOptions b = At("C:\\MODELS\\B", "B-2");
   std::vector<char> texts(vtapi::kSlotTextBytes, 'P');
