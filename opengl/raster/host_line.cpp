@@ -1,8 +1,8 @@
 // Lines the board cannot draw as they are (software texturing, or smooth
 // textured lines), drawn on the host pixel by pixel: one-pixel spans for thin
 // lines, a Vec run of short segments across a wide line, three-pixel spans
-// whose alpha carries the coverage for smooth lines. Thin and wide fragments
-// are textured and fogged by the texture environment.
+// whose alpha carries the coverage for smooth lines. Every fragment is
+// textured and fogged by the texture environment.
 #include <GL/gl.h>
 
 #include <algorithm>
@@ -258,6 +258,7 @@ void DrawSpecialWideLine(RenderContext* ctx, VertexRecord* e, VertexRecord* s) {
 void DrawSpecialSmoothLine(RenderContext* ctx, VertexRecord* e, VertexRecord* s) {
   LineWalk l;
   if (!StartWalk(ctx, e, s, true, &l)) return;
+  const auto env = reinterpret_cast<TextureEnvFn>(ctx->textureEnvProc);
   if (l.xMajor)
     GrowMinorBox(ctx, true, e->window[1], s->window[1], 1.0);
   else
@@ -274,9 +275,21 @@ void DrawSpecialSmoothLine(RenderContext* ctx, VertexRecord* e, VertexRecord* s)
                                  : InWindow(ctx, x, y) || InWindow(ctx, x + 2, y);
     if (!inside) continue;
     if (RoomShort(ctx, kThreePixelBytes)) ctx->flushProc(ctx);
-    float c[4];
-    for (int j = 0; j < 4; ++j) c[j] = Unit(l.color[j]);
-    const uint32_t rgb = PackedColor(c) & 0x00FFFFFFu;
+    uint32_t rgb;
+    float alpha;
+    if (ctx->stateFlags & kFlagTexture) {
+      // Textured and fogged like the thin and wide lines' fragments.
+      const SpanSetup f = FragmentOf(l);
+      uint32_t pair[2];
+      env(ctx, &f, pair, 0, 1);
+      rgb = pair[0] & 0x00FFFFFFu;
+      alpha = float(pair[0] >> 24) * (1.0f / 255.0f);
+    } else {
+      float c[4];
+      for (int j = 0; j < 4; ++j) c[j] = Unit(l.color[j]);
+      rgb = PackedColor(c) & 0x00FFFFFFu;
+      alpha = c[3];
+    }
     const uint32_t depth = uint32_t(SaturatingCast<int64_t>(std::trunc(l.depth)));
     const int index[3] = {kFalloffBefore + k, kFalloffNear + k, kFalloffAfter + k};
     uint32_t*& w = ctx->commandWritePointer;
@@ -285,7 +298,7 @@ void DrawSpecialSmoothLine(RenderContext* ctx, VertexRecord* e, VertexRecord* s)
     *w++ = l.xMajor ? engine::Pack(1, 3) : engine::Pack(3, 1);
     *w++ = 6;
     for (int j = 0; j < 3; ++j) {
-      const uint32_t a = uint32_t(c[3] * kAntialiasLineFalloff.v[index[j]] * 255.0f + 0.5f) & 0xFFu;
+      const uint32_t a = uint32_t(alpha * kAntialiasLineFalloff.v[index[j]] * 255.0f + 0.5f) & 0xFFu;
       *w++ = a << 24 | rgb;
       *w++ = depth;
     }

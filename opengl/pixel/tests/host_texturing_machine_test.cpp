@@ -519,6 +519,53 @@ TEST_P(SpecialPath, SmoothTexturedLine) {
   EXPECT_EQ(px[6 * 4], 0);
 }
 
+// A textured quad through the near plane in polygon modes GL_LINE and
+// GL_POINT: the clipper's outline and its points are drawn by the host,
+// each pixel in the texel's colour, the inside left empty.
+TEST_P(SpecialPath, ClippedTexturedOutlineAndPoints) {
+  const uint32_t texel = 0xFF20A0E0u;
+  glTexImage2D(GL_TEXTURE_2D, 0, 4, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, &texel);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
+  glEnable(GL_TEXTURE_2D);
+  const uint32_t want = texel & 0xFFFFFF;
+  for (GLenum mode : {GLenum(GL_LINE), GLenum(GL_POINT)}) {
+    SCOPED_TRACE(mode);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glPolygonMode(GL_FRONT_AND_BACK, mode);
+    glPointSize(3);
+    // The near plane cuts the quad at x = 32 (depth 2 at x = 0 to 0 at 64).
+    glBegin(GL_QUADS);
+    glVertex3f(0.5f, 10.5f, 2.0f);
+    glVertex3f(60.5f, 10.5f, 0.0f);
+    glVertex3f(60.5f, 50.5f, 0.0f);
+    glVertex3f(0.5f, 50.5f, 2.0f);
+    glEnd();
+    glFinish();
+    const std::vector<uint8_t> px = kmx::gltest::ReadGlPixels(0, 0, kSize, kSize);
+    auto at = [&](int x, int y) {
+      const size_t i = (size_t(y) * kSize + size_t(x)) * 4;
+      return uint32_t(px[i]) | uint32_t(px[i + 1]) << 8 | uint32_t(px[i + 2]) << 16;
+    };
+    EXPECT_EQ(at(45, 30), 0u);  // inside
+    EXPECT_EQ(at(20, 10), 0u);  // cut away
+    if (mode == GL_LINE) {
+      EXPECT_EQ(at(45, 10), want);  // bottom edge
+      EXPECT_EQ(at(60, 30), want);  // right edge
+      EXPECT_EQ(at(45, 50), want);  // top edge
+    } else {
+      EXPECT_EQ(at(60, 10), want);  // the corners the clipper kept
+      EXPECT_EQ(at(61, 51), want);
+      EXPECT_EQ(at(45, 10), 0u);
+    }
+  }
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glPointSize(1);
+  glDisable(GL_TEXTURE_2D);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 // Board 201 (this path) and board 202 (texture hardware) draw the same scene
 // alike; the reference is the same for both.
 INSTANTIATE_TEST_SUITE_P(Boards, SpecialPath, ::testing::Values(201u, 202u));

@@ -384,7 +384,7 @@ TEST_F(HostLines, WideLineRun) {
   ctx->line.widthRounded = 3;
   ctx->lineHalfLow = 1;
   ctx->lineHalf = 1.0f;
-  ctx->baseHeader = kBase | engine::kModeAntiAliased | engine::kModeStippled;
+  ctx->baseHeader = kBase | engine::kModeAntiAliased | engine::kModeStippled | engine::kModeStippleContinues;
   ctx->lighting.shadeModel = GL_FLAT;
   Biased(1, 4100.0f, 4200.0f, 5.0f);
   Biased(2, 4100.0f, 4203.0f, 5.0f);
@@ -453,6 +453,18 @@ TEST_F(HostLines, SmoothLineFalloff) {
       }
     }
   }
+  // Textured: the environment's colour, its alpha scaled by the coverage.
+  ctx->stateFlags |= kFlagTexture;
+  ctx->textureEnvProc = reinterpret_cast<void*>(+[](RenderContext*, const SpanSetup*, uint32_t* pairs, int32_t,
+                                                    int32_t) { pairs[0] = 0x80112233u; });
+  StartHalf(0);
+  Biased(1, 4100.0f, 4200.0f);
+  Biased(2, 4101.0f, 4200.0f);
+  Line(2, 1);
+  const std::vector<uint32_t> s = Stream();
+  ASSERT_EQ(s.size(), 10u);
+  EXPECT_EQ(s[4], 50u << 24 | 0x112233u);  // 128 x 99 / 255
+  EXPECT_EQ(s[6], 115u << 24 | 0x112233u);  // 128 x 230 / 255
 }
 
 // A clipped polygon outline draws only its flagged edges, each from its own
