@@ -2,6 +2,8 @@
 // and their ratios:
 //   client/*   through the client driver into the shared command buffer, the
 //              display driver's escapes answered at once (headless desktop);
+//   client-engine/*  the same on a board with the second engine: object-space
+//              vertex records instead of transformed, lit engine commands;
 //   machine/*  through the whole machine to pixels (both drivers, the board);
 //   mesa/*     the same calls through Mesa's off-screen library (llvmpipe on
 //              all threads and on one, softpipe), when it is installed.
@@ -26,6 +28,7 @@
 #include "kmx/board.h"
 #include "kmx/escape.h"
 #include "kmx/machine.h"
+#include "kmx/opengl32_test.h"
 #include "kmx/user.h"
 #include "kmx/user_test.h"
 #include "scene.h"
@@ -38,7 +41,7 @@ namespace {
 // One OpenGL window with a current context, on a headless desktop or a machine.
 class Target {
  public:
-  enum Kind { kNone, kHeadless, kMachine };
+  enum Kind { kNone, kHeadless, kHeadlessEngine, kMachine };
 
   static Target& Get() {
     static Target t;
@@ -47,10 +50,13 @@ class Target {
   bool Use(Kind kind, int width = 640, int height = 480) {
     if (kind == kind_ && width == width_ && height == height_) return ok_;
     Close();
+    // The client driver asks whether the board has the engine when it is
+    // loaded: loaded anew for each target.
+    kmx::test::SetGlClientDriver("kmxiocd");
     kind_ = kind;
     width_ = width;
     height_ = height;
-    if (kind == kHeadless) {
+    if (kind == kHeadless || kind == kHeadlessEngine) {
       headless_ = std::make_unique<kmx::test::HeadlessDesktop>(1024, 768);
       kmx::test::SetEscapeHook([this](const kmx::test::EscapeCall& call) { return Answer(call); });
       kmx::test::SetHeadlessPixelFormats({Format()});
@@ -97,7 +103,7 @@ class Target {
     if (!window_) return false;
     dc_ = GetDC(window_);
     PIXELFORMATDESCRIPTOR pfd = Format();
-    const int format = kind_ == kHeadless ? 1 : ChoosePixelFormat(dc_, &pfd);
+    const int format = kind_ == kMachine ? ChoosePixelFormat(dc_, &pfd) : 1;
     if (format <= 0 || !SetPixelFormat(dc_, format, &pfd)) return false;
     rc_ = wglCreateContext(dc_);
     return rc_ && wglMakeCurrent(dc_, rc_);
@@ -106,8 +112,13 @@ class Target {
   ULONG Answer(const kmx::test::EscapeCall& call) {
     uint32_t sub = 0;
     if (call.inSize >= 4) std::memcpy(&sub, call.in, 4);
-    if (call.escape == kmx::VendorEscape) return sub == kmx::VendorGetBoardCaps ? 201 : ULONG(-1);
+    const ULONG caps = kind_ == kHeadlessEngine ? 202 | kmx::kBoardCapsGeometry : 201;
+    if (call.escape == kmx::VendorEscape) return sub == kmx::VendorGetBoardCaps ? caps : ULONG(-1);
     if (call.escape != kmx::OPENGL_CMD) return ULONG(-1);
+    if (sub == kmx::GlCmdCreateEngineContext && call.outSize >= sizeof(kmx::EngineContextAnswer)) {
+      const kmx::EngineContextAnswer answer{nextId_++, 322 * 4};
+      std::memcpy(call.out, &answer, sizeof answer);
+    }
     if (sub == kmx::GlCmdAllocMappingId && call.outSize >= 4) {
       const uint32_t id = nextId_++;
       std::memcpy(call.out, &id, 4);
@@ -216,6 +227,9 @@ void BM_ClientFlat(benchmark::State& s) { RunScene(s, Target::kHeadless, Shading
 void BM_ClientSmooth(benchmark::State& s) { RunScene(s, Target::kHeadless, Shading::kSmooth, false); }
 void BM_ClientLit(benchmark::State& s) { RunScene(s, Target::kHeadless, Shading::kLit, false); }
 void BM_ClientLitCulled(benchmark::State& s) { RunScene(s, Target::kHeadless, Shading::kLit, true); }
+void BM_EngineFlat(benchmark::State& s) { RunScene(s, Target::kHeadlessEngine, Shading::kFlat, false); }
+void BM_EngineSmooth(benchmark::State& s) { RunScene(s, Target::kHeadlessEngine, Shading::kSmooth, false); }
+void BM_EngineLit(benchmark::State& s) { RunScene(s, Target::kHeadlessEngine, Shading::kLit, false); }
 void BM_MachineFlat(benchmark::State& s) { RunScene(s, Target::kMachine, Shading::kFlat, false); }
 void BM_MachineSmooth(benchmark::State& s) { RunScene(s, Target::kMachine, Shading::kSmooth, false); }
 void BM_MachineLit(benchmark::State& s) { RunScene(s, Target::kMachine, Shading::kLit, false); }
@@ -518,6 +532,9 @@ BENCHMARK(BM_ClientTrianglesList)
     ->Name("client/lit-triangles-list")
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(kRatioRuns);
+BENCHMARK(BM_EngineFlat)->Name("client-engine/flat")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineSmooth)->Name("client-engine/smooth")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineLit)->Name("client-engine/lit")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MachineFlat)->Name("machine/flat")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MachineSmooth)->Name("machine/smooth")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MachineLit)->Name("machine/lit")->Unit(benchmark::kMillisecond);
@@ -553,6 +570,9 @@ int main(int argc, char** argv) {
   PrintRatio(r, "client smooth / flat", "client/smooth", "client/flat");
   PrintRatio(r, "client lit / flat", "client/lit", "client/flat");
   PrintRatio(r, "machine lit / client lit", "machine/lit", "client/lit");
+  PrintRatio(r, "engine path / host path, flat", "client-engine/flat", "client/flat");
+  PrintRatio(r, "engine path / host path, smooth", "client-engine/smooth", "client/smooth");
+  PrintRatio(r, "engine path / host path, lit", "client-engine/lit", "client/lit");
   PrintRatio(r, "client list / immediate, lit triangles, best runs (aim >= 1)", "client/lit-triangles-list",
              "client/lit-triangles-immediate");
   PrintRatio(r, "client rejected / Mesa llvmpipe, scene (aim >= 2)", "client/rejected-scene",
