@@ -220,8 +220,12 @@ void DrawSpecialWideLine(RenderContext* ctx, VertexRecord* e, VertexRecord* s) {
   // slack past the limit.
   if (RoomShort(ctx, 4 + kWideStepBytes)) ctx->flushProc(ctx);
   *w++ = header;
+  const int64_t majorEnd = std::min<int64_t>(l.xMajor ? ctx->windowWidth : ctx->viewport.windowHeight, 2048);
   for (int64_t i = 0; i < l.steps; ++i, l.Advance()) {
     if (!StippleStep(ctx)) continue;
+    // A column or row off the window draws nothing: no fragment to colour.
+    const int64_t major = int64_t(l.major) - kBias;
+    if (major < 0 || major >= majorEnd) continue;
     const SpanSetup f = FragmentOf(l);
     uint32_t pair[2];
     env(ctx, &f, pair, 0, 1);
