@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "kmx/checked_convert.h"
 #include "kmx/engine.h"
 
 namespace kmx::board {
@@ -593,6 +594,7 @@ constexpr uint32_t FormatOf(bool depth, bool alpha) { return prim::FormatBits(2,
 struct ClipVertex {
   float x, y, z, w;
   float weight[4];
+  bool edge;  // the edge that starts here is drawn (outlines)
 };
 constexpr int kClipSlots = 32;
 constexpr int kClipPool = 64;
@@ -628,10 +630,32 @@ struct Clipper {
 
   ClipVertex* Spare() { return used < kClipPool ? &pool[used++] : nullptr; }
 
-  // One Sutherland-Hodgman pass; false when fewer than three vertices stay.
+  // One Sutherland-Hodgman pass; false when fewer than three vertices (two
+  // for a segment) stay.
   template <class Distance>
   bool Pass(ClipList*& in, ClipList*& out, Distance distance) {
     out->count = 0;
+    out->overflow = false;
+    if (in->count == 2) {
+      ClipVertex *s = in->v[0], *e = in->v[1];
+      const float dS = distance(s), dE = distance(e);
+      const bool sIn = Inside(dS), eIn = Inside(dE);
+      if (!sIn && !eIn) return false;
+      ClipVertex* n = nullptr;
+      if (!(sIn && eIn)) {
+        n = Spare();
+        if (!n) return false;
+        if (eIn)
+          Mix(n, dE / (dE - dS), s, e);
+        else
+          Mix(n, dS / (dS - dE), e, s);
+        n->edge = true;
+      }
+      out->Append(sIn ? s : n);
+      out->Append(sIn && !eIn ? n : e);
+      std::swap(in, out);
+      return true;
+    }
     out->overflow = false;
     ClipVertex* s = in->v[in->count - 1];
     float dS = distance(s);
@@ -644,10 +668,13 @@ struct Clipper {
       } else if (sIn || eIn) {
         ClipVertex* n = Spare();
         if (!n) return false;
-        if (eIn)
+        if (eIn) {  // entering: continues the cut edge
           Mix(n, dE / (dE - dS), s, e);
-        else
+          n->edge = s->edge;
+        } else {  // leaving: the new edge along the plane is a boundary
           Mix(n, dS / (dS - dE), e, s);
+          n->edge = true;
+        }
         out->Append(n);
         if (eIn) out->Append(e);
       }
@@ -671,6 +698,7 @@ constexpr ViewPlane kViewPlanes[6] = {{0, 0, false}, {3, 0, true}, {1, 1, false}
 // 0 when nothing is left.
 template <int N>
 int ClipPolygon(const Derived& d, bool projective, Vertex* const (&v)[4], Clipper& cl, ClipVertex** list) {
+  static_assert(N >= 2 && N <= 4);
   uint32_t orCodes = 0;
   for (int i = 0; i < N; ++i) orCodes |= v[i]->codes;
   const bool userPlanes = (orCodes & 0xFC0) != 0;
@@ -687,6 +715,7 @@ int ClipPolygon(const Derived& d, bool projective, Vertex* const (&v)[4], Clippe
     c->w = projective ? p[3] : 1.0f;
     for (float& w : c->weight) w = 0.0f;
     c->weight[N - 1 - k] = 1.0f;
+    c->edge = N == 2 || src->edge;
     in->Append(c);
   }
   if (userPlanes) {
@@ -731,18 +760,166 @@ int ClipPolygon(const Derived& d, bool projective, Vertex* const (&v)[4], Clippe
   return in->count;
 }
 
+// ---- Lines and points --------------------------------------------------------------------------
+// Thin lines send y lowered by 4097 / 2^24, as the host path's.
+constexpr uint32_t kLineBiasBits = 0x39800800;
+float LoweredY(float y) { return float(double(y) - double(std::bit_cast<float>(kLineBiasBits))); }
+
+// Whole pixels of a size: at least 1, rounded, at most 2048.
+int32_t PixelSize(float v) {
+  constexpr float kMax = 2048.0f;
+  if (!(v >= 1.0f)) return 1;
+  const double rounded = double(v) + 0.5;
+  return rounded >= double(kMax) ? int32_t(kMax) : int32_t(rounded);
+}
+
+bool NonFinite(float f) { return (Bits(f) & 0x7F800000) == 0x7F800000; }
+int32_t Unbiased(float biased) { return SaturatingCast<int32_t>(biased) - 4096; }
+
+// The integer part of z + 0.5, saturated to the depth register.
+uint32_t DepthWord(float z) {
+  const double v = double(z + 0.5f);
+  if (!(v > 0.0)) return 0;
+  if (v >= 4294967295.0) return 0xFFFFFFFFu;
+  return uint32_t(v);
+}
+
+uint32_t PackedColour(const float* rgba) {
+  uint32_t packed = 0;
+  for (int i = 0; i < 4; ++i) {
+    const uint32_t bits = Bits(rgba[i]);
+    float c = rgba[i];
+    if (bits > 0x80000000u)
+      c = 0.0f;
+    else if (bits > 0x3F800000u && bits < 0x80000000u)
+      c = 1.0f;
+    packed |= uint32_t(c * 255.0f + 0.5f) << (8 * i);
+  }
+  return packed;
+}
+
+// Vec packets of lines and outlines, PutPix runs and fills of points. One
+// packet stays open while the next primitive can extend it.
+struct Strokes {
+  const Derived& d;
+  std::vector<uint32_t>& out;
+  uint32_t base;  // packet mode bits
+  bool depth, alpha;
+  uint32_t open = 0;  // header of the open packet, 0 when none
+  uint32_t closer = 0;
+
+  void Close() {
+    if (open) out.push_back(closer);
+    open = 0;
+  }
+  // Opens a packet of this header unless it is the open one.
+  void Open(uint32_t header, uint32_t end, bool extend) {
+    if (extend && open == header) return;
+    Close();
+    out.push_back(header);
+    open = header;
+    closer = end;
+  }
+  uint32_t VecHeader(uint32_t extra) const {
+    return base | extra | engine::Vec(prim::FormatBits(2, depth, false, 2, alpha), 0);
+  }
+  void Put(float x, float y, float z, const float* rgba) {
+    out.push_back(Bits(x));
+    out.push_back(Bits(y));
+    if (depth) out.push_back(Bits(z));
+    for (int c = 0; c < 3; ++c) out.push_back(Bits(rgba[c]));
+    if (alpha) out.push_back(Bits(rgba[3]));
+  }
+  void PutThin(const float* window, const float* rgba) { Put(window[0], LoweredY(window[1]), window[2], rgba); }
+
+  // A wide segment: parallel lines displaced along the minor axis, as
+  // independent pairs of one packet.
+  void Wide(uint32_t extra, int32_t width, const float* s, const float* sc, const float* e, const float* ec) {
+    const float dx = e[0] - s[0], dy = e[1] - s[1];
+    const bool xMajor = std::fabs(dy) <= std::fabs(dx);
+    float sx = s[0], sy = s[1], ex = e[0], ey = e[1];
+    float* minorS = xMajor ? &sy : &sx;
+    float* minorE = xMajor ? &ey : &ex;
+    const float offset = float(uint32_t((width - 1) >> 1));
+    *minorS -= offset;
+    *minorE -= offset;
+    Open(VecHeader(extra | prim::kModeSegments), prim::kVertexEnd, true);
+    for (int32_t i = 0; i < width; ++i) {
+      Put(sx, sy, s[2], sc);
+      Put(ex, ey, e[2], ec);
+      *minorS += 1.0f;
+      *minorE += 1.0f;
+    }
+  }
+
+  // A point at window coordinates `w`: a pixel of a PutPix run, or the
+  // fill of a square of `size` pixels.
+  void Point(const float* w, const float* rgba, int32_t size) {
+    if (size <= 1) {
+      const float px = std::floor(w[0] + 0.5f), py = std::ceil(w[1] + 0.5f) - 1.0f;
+      const uint32_t position = engine::Pack(Unbiased(px), Unbiased(py));
+      const uint32_t header = base | engine::PutPix(prim::PointFormatBits(2, alpha), 0);
+      if (depth) {
+        Close();
+        out.insert(out.end(), {engine::LoadRegister(engine::Reg::Depth), DepthWord(w[2]), header, position});
+      } else {
+        Open(header, prim::kPointEnd, true);
+        out.push_back(position);
+      }
+      for (int c = 0; c < (alpha ? 4 : 3); ++c) out.push_back(Bits(rgba[c]));
+      if (depth) out.push_back(prim::kPointEnd);
+      return;
+    }
+    Close();
+    const bool even = (size & 1) == 0;
+    const float px = even ? std::floor(w[0] + 1.0f) : std::floor(w[0] + 0.5f);
+    const float py = even ? std::ceil(w[1]) : std::ceil(w[1] + 0.5f) - 1.0f;
+    const int32_t x0 = Unbiased(px) - (size >> 1), y0 = Unbiased(py) - (size >> 1);
+    out.insert(out.end(), {engine::LoadRegister(engine::Reg::Color), PackedColour(rgba)});
+    if (depth) out.insert(out.end(), {engine::LoadRegister(engine::Reg::Depth), DepthWord(w[2])});
+    out.insert(out.end(), {engine::RecFill(base), engine::Pack(x0, y0), engine::Pack(size, size)});
+  }
+
+  // The clipper's list as outlines: every run of flagged entries one
+  // polyline of those entries and the entry after the run.
+  void Outline(ClipVertex* const* list, int n, const float (*c)[4]) {
+    const uint32_t h = VecHeader(0);
+    Close();
+    auto put = [&](const ClipVertex* p) {
+      float rgba[4];
+      for (int i = 0; i < 4; ++i)
+        rgba[i] = p->weight[0] * c[0][i] + p->weight[1] * c[1][i] + p->weight[2] * c[2][i] + p->weight[3] * c[3][i];
+      Put(p->x, LoweredY(p->y), p->z, rgba);
+    };
+    for (int k = 0; k < n; ++k) {
+      const ClipVertex* cur = list[k];
+      if (cur->edge && !open) {
+        Open(h, prim::kVertexEnd, false);
+        put(cur);
+      } else if (cur->edge) {
+        put(cur);
+      } else if (open) {
+        put(cur);
+        Close();
+      }
+    }
+  }
+};
+
 // ---- Primitives --------------------------------------------------------------------------------
 enum class Family { Strip, Fan, Quad };
 
-bool NonFinite(float f) { return (Bits(f) & 0x7F800000) == 0x7F800000; }
+enum class PolygonMode { Fill, Line, Point };
 
 struct Drawer {
   Derived& d;
   Packets& pk;
+  Strokes& st;
   bool projective;
   bool flat;
-  bool polygonFlat;     // flat polygons: the first vertex gives the colour
+  bool polygonFlat = false;  // flat polygons: the first vertex gives the colour
   Vertex* first = nullptr;
+  int32_t pointSize = 1;
 
   float Area(const Vertex* a, const Vertex* b, const Vertex* c) const {
     return (a->window[0] - c->window[0]) * (b->window[1] - c->window[1]) -
@@ -763,19 +940,47 @@ struct Drawer {
     if (!(d.mode & g::kModeCull)) return false;
     return back == !(d.mode & g::kModeCullFront);
   }
+  PolygonMode ModeOf(bool back) const {
+    const uint32_t line = back ? g::kModeBackLine : g::kModeFrontLine;
+    const uint32_t point = back ? g::kModeBackPoint : g::kModeFrontPoint;
+    return (d.mode & point) ? PolygonMode::Point : (d.mode & line) ? PolygonMode::Line : PolygonMode::Fill;
+  }
+
+  // The lit (or own) colour of a vertex, or of the first vertex of a flat polygon.
+  const float* Lit(Vertex& v, bool back) { return polygonFlat ? ColourOf(d, *first, back) : ColourOf(d, v, back); }
+  void Finish(Vertex& v, const float* c, float* out) {
+    if (FogOn(d))
+      Fogged(d, v, c, out);
+    else
+      std::memcpy(out, c, 16);
+  }
 
   // The draw colours of the primitive's vertices (newest first, the first
   // one provoking), after fog.
   template <int N>
   void Colours(Vertex* const* v, bool back, float (*out)[4]) {
-    const float* provoking = polygonFlat ? ColourOf(d, *first, back) : ColourOf(d, *v[0], back);
-    for (int i = 0; i < N; ++i) {
-      const float* c = flat ? provoking : ColourOf(d, *v[i], back);
-      if (FogOn(d))
-        Fogged(d, *v[i], c, out[i]);
-      else
-        std::memcpy(out[i], c, 16);
+    const float* provoking = Lit(*v[0], back);
+    for (int i = 0; i < N; ++i) Finish(*v[i], flat ? provoking : Lit(*v[i], back), out[i]);
+  }
+
+  // A segment from s to e of a polyline: opens a packet for its first
+  // segment (s then e), extends it with e otherwise.
+  void Segment(Vertex& s, Vertex& e, bool back, bool opens, uint32_t extra) {
+    float cs[4], ce[4];
+    const float* le = Lit(e, back);
+    Finish(e, le, ce);
+    if (opens) {
+      Finish(s, flat ? le : Lit(s, back), cs);
+      st.Open(st.VecHeader(extra), prim::kVertexEnd, false);
+      st.PutThin(s.window, cs);
     }
+    st.PutThin(e.window, ce);
+  }
+
+  void PointAt(Vertex& v, bool back) {
+    float c[4];
+    Finish(v, Lit(v, back), c);
+    st.Point(v.window, c, pointSize);
   }
 
   template <int N>
@@ -799,10 +1004,32 @@ struct Drawer {
       }
       for (int i = 0; i < N; ++i)
         if (NonFinite(v[i]->window[0]) || NonFinite(v[i]->window[1])) return;
+      const PolygonMode mode = ModeOf(back);
+      if (mode != PolygonMode::Fill) {
+        // Oldest first; an unflagged edge breaks the outline.
+        Vertex* o[N];
+        for (int k = 0; k < N; ++k) o[k] = v[N - 1 - k];
+        if (mode == PolygonMode::Point) {
+          for (Vertex* p : o)
+            if (p->edge) PointAt(*p, back);
+          return;
+        }
+        bool opens = true;
+        for (int k = 0; k < N; ++k) {
+          if (!o[k]->edge) {
+            opens = true;
+            continue;
+          }
+          Segment(*o[k], *o[(k + 1) % N], back, opens, 0);
+          opens = false;
+        }
+        return;
+      }
       float c[4][4];
       Colours<N>(v, back, c);
       static constexpr int kStrip[] = {2, 1, 0}, kFan[] = {1, 2, 0}, kQuad[] = {3, 2, 0, 1};
       const int* order = family == Family::Strip ? kStrip : family == Family::Fan ? kFan : kQuad;
+      st.Close();
       pk.Open();
       for (int k = 0; k < N; ++k) {
         const Vertex* p = v[order[k]];
@@ -834,6 +1061,13 @@ struct Drawer {
     Vertex* args[4] = {v0, v1, v2, N == 4 ? v3 : v2};
     float c[4][4];
     Colours<4>(args, back, c);
+    const PolygonMode mode = ModeOf(back);
+    if (mode == PolygonMode::Line) {
+      list[n] = list[0];  // closed
+      st.Outline(list, n + 1, c);
+      return;
+    }
+    if (mode == PolygonMode::Point) return;  // the points of a clipped polygon are not drawn
     auto put = [&](const ClipVertex* p) {
       float rgba[4];
       for (int i = 0; i < 4; ++i)
@@ -841,6 +1075,7 @@ struct Drawer {
       pk.Put(p->x, p->y, p->z, rgba);
     };
     // L1, L0, L2, L0, L3 ...: the strip draws the fan around L0.
+    st.Close();
     pk.Open();
     put(list[1]);
     for (int k = 2; k < n; ++k) {
@@ -848,6 +1083,87 @@ struct Drawer {
       put(list[k]);
     }
     pk.Close();
+  }
+
+  // A segment of a line record; `opens` is whether it starts a packet,
+  // returned for the next segment.
+  bool Line(Vertex& s, Vertex& e, bool opens, uint32_t extra, int32_t width) {
+    const uint32_t orCodes = s.codes | e.codes;
+    if (orCodes == 0) {
+      if (projective) {
+        WindowFromClip(d, s);
+        WindowFromClip(d, e);
+      }
+      if (NonFinite(s.window[0]) || NonFinite(s.window[1]) || NonFinite(e.window[0]) || NonFinite(e.window[1]))
+        return opens;
+      if (width > 1) {
+        float cs[4], ce[4];
+        const float* le = Lit(e, false);
+        Finish(e, le, ce);
+        Finish(s, flat ? le : Lit(s, false), cs);
+        st.Wide(extra, width, s.window, cs, e.window, ce);
+        return true;
+      }
+      if (extra & prim::kModeSegments) {
+        float cs[4], ce[4];
+        const float* le = Lit(e, false);
+        Finish(e, le, ce);
+        Finish(s, flat ? le : Lit(s, false), cs);
+        st.Open(st.VecHeader(extra), prim::kVertexEnd, true);
+        st.PutThin(s.window, cs);
+        st.PutThin(e.window, ce);
+        return true;
+      }
+      Segment(s, e, false, opens, extra);
+      return false;
+    }
+    if (s.codes & e.codes) return opens;
+    Clipper cl;
+    ClipVertex* list[kClipSlots];
+    Vertex* const v[4] = {&e, &s, nullptr, nullptr};
+    if (ClipPolygon<2>(d, projective, v, cl, list) < 2) return true;
+    Vertex* args[4] = {&e, &s, &s, &s};
+    float c[4][4];
+    Colours<4>(args, false, c);
+    auto mixed = [&](const ClipVertex* p, float* rgba) {
+      for (int i = 0; i < 4; ++i)
+        rgba[i] = p->weight[0] * c[0][i] + p->weight[1] * c[1][i] + p->weight[2] * c[2][i] + p->weight[3] * c[3][i];
+    };
+    float ca[4], cb[4];
+    mixed(list[0], ca);
+    mixed(list[1], cb);
+    const float a[3] = {list[0]->x, list[0]->y, list[0]->z}, b[3] = {list[1]->x, list[1]->y, list[1]->z};
+    if (width > 1) {
+      st.Wide(extra, width, a, ca, b, cb);
+    } else {
+      st.Open(st.VecHeader(extra), prim::kVertexEnd, false);
+      st.PutThin(a, ca);
+      st.PutThin(b, cb);
+    }
+    return true;
+  }
+
+  void Point(Vertex& v) {
+    const float* o = v.object;
+    for (int i = 0; i < 6; ++i) {
+      if (!(d.clipEnables & (1u << i))) continue;
+      const float* p = d.objectPlanes[i];
+      if (!(p[0] * o[0] + p[1] * o[1] + p[2] * o[2] + p[3] * (projective ? o[3] : 1.0f) >= 0.0f)) return;
+    }
+    if (projective) {
+      for (int r = 0; r < 4; ++r) v.clip[r] = Row(d.objectToClip, o, r);
+      const float cw = v.clip[3];
+      for (int a = 0; a < 3; ++a)
+        if (!(-cw <= v.clip[a] && v.clip[a] <= cw)) return;
+      WindowFromClip(d, v);
+    } else {
+      const float* m = d.objectToWindow;
+      for (int r = 0; r < 3; ++r) v.window[r] = m[r] * o[0] + m[4 + r] * o[1] + m[8 + r] * o[2] + m[12 + r];
+      for (int a = 0; a < 3; ++a)
+        if (!(d.clipBounds[a] <= v.window[a] && v.window[a] <= d.clipBounds[3 + a])) return;
+    }
+    if (NonFinite(v.window[0]) || NonFinite(v.window[1])) return;
+    PointAt(v, false);
   }
 };
 
@@ -867,21 +1183,50 @@ void RunVertexRecord(g::ContextWords& ctx, VertexCurrent& current, const Pipelin
   const g::Primitive p = g::PrimitiveOf(h);
   // A four-component record leaves the affine shortcut.
   const bool projective = !d.affine || (h & g::kVertexPosition4);
-  for (int i = 0; i < n; ++i) Transform(d, projective, v[i]);
+  if (p != g::Primitive::Points)
+    for (int i = 0; i < n; ++i) Transform(d, projective, v[i]);
 
   const bool depth = (d.mode & g::kModeDepthTest) != 0;
   const bool alpha = (h & g::kVertexColour4) != 0;
   // The packets carry their own mode: the screen's raster mode, with the depth
-  // test and flat shading of this context (the prologue that loaded the
-  // raster mode may be older than the last mode-bits record).
-  uint32_t base = target.rasterMode & (engine::kHostDrawing - 1) & ~(prim::kModeDepthTest | prim::kModeFlat);
+  // test, flat shading and line stipple of this context (the prologue that
+  // loaded the raster mode may be older than the last mode-bits record).
+  uint32_t base = target.rasterMode & (engine::kHostDrawing - 1) &
+                  ~(prim::kModeDepthTest | prim::kModeFlat | prim::kModeStippled | prim::kModeSegments |
+                    prim::kModeStippleContinues);
   if (depth) base |= prim::kModeDepthTest;
   if (!(d.mode & g::kModeSmooth) && !FogOn(d)) base |= prim::kModeFlat;
-  Packets pk{out, base | engine::kHostDrawing, FormatOf(depth, alpha), depth, alpha};
+  base |= engine::kHostDrawing;
+  const bool lineClass = p == g::Primitive::Lines || p == g::Primitive::LineStrip;
+  const uint32_t lineBase =
+      base | ((d.mode & g::kModeLineStipple) && (ctx.line.pattern & 0xFFFF) != 0xFFFF ? prim::kModeStippled : 0);
+  Packets pk{out, base, FormatOf(depth, alpha), depth, alpha};
+  Strokes st{d, out, lineClass ? lineBase : base, depth, alpha};
   const bool ccw = !(d.mode & g::kModeFrontCW);
   d.faceSign = (ccw != (p == g::Primitive::QuadStrip)) ? 1.0f : -1.0f;
-  Drawer dr{d, pk, projective, !(d.mode & g::kModeSmooth), false, &v[0]};
+  Drawer dr{d, pk, st, projective, !(d.mode & g::kModeSmooth)};
+  dr.first = &v[0];
+  dr.pointSize = PixelSize(ctx.pointSize);
+  // Only independent triangles and quads and polygons keep their edge flags.
+  if (p != g::Primitive::Triangles && p != g::Primitive::Quads && p != g::Primitive::Polygon)
+    for (int i = 0; i < n; ++i) v[i].edge = true;
   switch (p) {
+    case g::Primitive::Points:
+      for (int i = 0; i < n; ++i) dr.Point(v[i]);
+      break;
+    case g::Primitive::Lines:
+      for (int i = 0; i + 1 < n; i += 2) dr.Line(v[i], v[i + 1], true, prim::kModeSegments, PixelSize(ctx.line.width));
+      break;
+    case g::Primitive::LineStrip: {
+      // A record that continues a stippled strip continues its pattern.
+      uint32_t extra = current.lineContinues ? prim::kModeStippleContinues : 0;
+      bool opens = true;
+      for (int k = 1; k < n; ++k) {
+        opens = dr.Line(v[k - 1], v[k], opens, extra, PixelSize(ctx.line.width));
+        extra = prim::kModeStippleContinues;
+      }
+      break;
+    }
     case g::Primitive::Triangles:
       for (int i = 0; i + 2 < n; i += 3) dr.Draw<3>(Family::Strip, &v[i + 2], &v[i + 1], &v[i], nullptr);
       break;
@@ -894,10 +1239,21 @@ void RunVertexRecord(g::ContextWords& ctx, VertexCurrent& current, const Pipelin
     case g::Primitive::TriangleFan:
       for (int k = 2; k < n; ++k) dr.Draw<3>(Family::Fan, &v[k], &v[k - 1], &v[0], nullptr);
       break;
-    case g::Primitive::Polygon:
+    case g::Primitive::Polygon: {
       dr.polygonFlat = dr.flat;
-      for (int k = 2; k < n; ++k) dr.Draw<3>(Family::Fan, &v[k], &v[k - 1], &v[0], nullptr);
+      // Fan triangles around the first vertex: only the polygon's own edges
+      // are outlined (the first one by the first triangle, the closing one by
+      // the last).
+      const bool firstEdge = v[0].edge;
+      for (int k = 2; k < n; ++k) {
+        const bool newest = v[k].edge;
+        if (k + 1 < n) v[k].edge = false;
+        v[0].edge = k == 2 && firstEdge;
+        dr.Draw<3>(Family::Fan, &v[k], &v[k - 1], &v[0], nullptr);
+        v[k].edge = newest;
+      }
       break;
+    }
     case g::Primitive::Quads:
       // Each quad comes as its first, second, fourth and third vertex.
       for (int i = 0; i + 3 < n; i += 4) dr.Draw<4>(Family::Quad, &v[i + 2], &v[i + 3], &v[i + 1], &v[i]);
@@ -906,9 +1262,9 @@ void RunVertexRecord(g::ContextWords& ctx, VertexCurrent& current, const Pipelin
       for (int i = 0; 2 * i + 3 < n; ++i)
         dr.Draw<4>(Family::Quad, &v[2 * i + 3], &v[2 * i + 2], &v[2 * i], &v[2 * i + 1]);
       break;
-    default:
-      break;  // points and lines: not drawn by the engine yet
   }
+  st.Close();
+  current.lineContinues = lineClass && (h & g::kVertexContinues) == g::kVertexContinues;
 }
 
 }  // namespace kmx::board

@@ -17,6 +17,9 @@ namespace kmx::board {
 struct VertexCurrent {
   float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
   float normal[3] = {0.0f, 0.0f, 1.0f};
+  // The last line record was closed full: the next one goes on with the
+  // same strip and its stipple pattern.
+  bool lineContinues = false;
 };
 
 struct PipelineTarget {

@@ -6,6 +6,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -60,6 +61,7 @@ struct Vertex {
   float colour[4];
   float normal[3];
   float position[4];
+  bool edge = true;
 };
 
 struct Primitive {
@@ -79,6 +81,10 @@ struct Scene {
   float frontDiffuse[4] = {0.8f, 0.8f, 0.8f, 1.0f}, backDiffuse[4] = {0.8f, 0.8f, 0.8f, 1.0f};
   float specular[4] = {0, 0, 0, 1};
   float shininess = 0;
+  GLenum polygonMode = GL_FILL;
+  float lineWidth = 1.0f, pointSize = 1.0f;
+  uint16_t stipplePattern = 0xFFFF;  // another pattern enables the stipple
+  int stippleRepeat = 1;
   GLenum fog = 0;  // 0: off
   float fogColour[4] = {0.2f, 0.4f, 0.6f, 1.0f}, fogDensity = 1.0f, fogStart = 0.0f, fogEnd = 1.0f;
   std::vector<Primitive> primitives;
@@ -137,9 +143,17 @@ void DrawWithGl(const Scene& s) {
     glFogf(GL_FOG_START, s.fogStart);
     glFogf(GL_FOG_END, s.fogEnd);
   }
+  glPolygonMode(GL_FRONT_AND_BACK, s.polygonMode);
+  glLineWidth(s.lineWidth);
+  glPointSize(s.pointSize);
+  if (s.stipplePattern != 0xFFFF) {
+    glEnable(GL_LINE_STIPPLE);
+    glLineStipple(s.stippleRepeat, s.stipplePattern);
+  }
   for (const Primitive& p : s.primitives) {
     glBegin(p.mode);
     for (const Vertex& v : p.vertices) {
+      glEdgeFlag(v.edge);
       glColor4fv(v.colour);
       glNormal3fv(v.normal);
       glVertex4fv(v.position);
@@ -271,7 +285,12 @@ std::vector<uint32_t> Records(const Scene& s) {
     put(s.fogStart);
     put(s.fogEnd);
   }
+  r.insert(r.end(), {g::kLineStateHeader, Bits(s.lineWidth), uint32_t(s.stippleRepeat), s.stipplePattern});
+  r.insert(r.end(), {g::kPointSizeHeader, Bits(s.pointSize)});
   uint32_t mode = 0;
+  if (s.stipplePattern != 0xFFFF) mode |= g::kModeLineStipple;
+  if (s.polygonMode == GL_LINE) mode |= g::kModeFrontLine | g::kModeBackLine;
+  if (s.polygonMode == GL_POINT) mode |= g::kModeFrontPoint | g::kModeBackPoint;
   if (s.lighting) mode |= g::kModeLighting;
   if (s.localViewer) mode |= g::kModeLocalViewer;
   if (s.twoSided) mode |= g::kModeTwoSided;
@@ -292,30 +311,43 @@ std::vector<uint32_t> Records(const Scene& s) {
   for (const Primitive& p : s.primitives) {
     bool four = false;
     for (const Vertex& v : p.vertices) four |= v.position[3] != 1.0f;
+    // A loop travels as a strip closed by its first vertex.
+    std::vector<Vertex> vs = p.vertices;
+    if (p.mode == GL_LINE_LOOP) vs.push_back(vs.front());
     // Four-component positions travel in tagged records (at most 12 vertices).
     const bool tagged = four;
-    const uint32_t bits = (four ? g::kVertexPosition4 : 0) | (s.alpha ? g::kVertexColour4 : 0);
-    const size_t header = r.size();
-    r.push_back(0);
-    r.push_back(uint32_t(p.vertices.size()));
-    for (size_t k = 0; k < p.vertices.size(); ++k) {
+    const size_t limit = tagged ? g::kTaggedMaxVertices : g::kUniformMaxVertices;
+    // A long strip goes on in the next record from the last vertex sent.
+    for (size_t from = 0; from + 1 < vs.size() || from == 0; from += limit - 1) {
+      const size_t count = std::min(limit, vs.size() - from);
+      const bool more = from + count < vs.size();
+      const uint32_t bits = (four ? g::kVertexPosition4 : 0) | (s.alpha ? g::kVertexColour4 : 0) |
+                            (more && s.stipplePattern != 0xFFFF ? g::kVertexContinues : 0);
+      const size_t header = r.size();
+      r.push_back(0);
+      r.push_back(uint32_t(count));
       // A quad's vertices go as the first, second, fourth and third.
-      const size_t at = p.mode == GL_QUADS && k % 4 >= 2 ? k ^ 1 : k;
-      const Vertex& v = p.vertices[at];
-      const uint32_t features = g::kFeatureColour | g::kFeatureNormal | g::kFeatureEdge;
-      if (tagged) {
-        r.push_back(features);
-      } else if (k % 8 == 0) {
-        uint32_t word = 0;
-        for (size_t j = k; j < p.vertices.size() && j < k + 8; ++j) word |= features << (4 * (j - k));
-        r.push_back(word);
+      auto at = [&](size_t k) { return from + (p.mode == GL_QUADS && k % 4 >= 2 ? k ^ 1 : k); };
+      for (size_t k = 0; k < count; ++k) {
+        const Vertex& v = vs[at(k)];
+        auto featuresOf = [](const Vertex& x) {
+          return g::kFeatureColour | g::kFeatureNormal | (x.edge ? g::kFeatureEdge : 0);
+        };
+        if (tagged) {
+          r.push_back(featuresOf(v));
+        } else if (k % 8 == 0) {
+          uint32_t word = 0;
+          for (size_t j = k; j < count && j < k + 8; ++j) word |= featuresOf(vs[at(j)]) << (4 * (j - k));
+          r.push_back(word);
+        }
+        for (int c = 0; c < (s.alpha ? 4 : 3); ++c) put(v.colour[c]);
+        for (int c = 0; c < 3; ++c) put(v.normal[c]);
+        for (int c = 0; c < (four ? 4 : 3); ++c) put(v.position[c]);
       }
-      for (int c = 0; c < (s.alpha ? 4 : 3); ++c) put(v.colour[c]);
-      for (int c = 0; c < 3; ++c) put(v.normal[c]);
-      for (int c = 0; c < (four ? 4 : 3); ++c) put(v.position[c]);
+      r[header] = g::VertexHeader(static_cast<g::Primitive>(PrimitiveOpcode(p.mode)), tagged, bits,
+                                  uint32_t(r.size() - header - 1));
+      if (!more) break;
     }
-    r[header] = g::VertexHeader(static_cast<g::Primitive>(PrimitiveOpcode(p.mode)), tagged, bits,
-                                uint32_t(r.size() - header - 1));
   }
   return r;
 }
@@ -364,7 +396,7 @@ std::vector<uint8_t> RunEngine(const Scene& s, const std::vector<uint32_t>& setU
   return out;
 }
 
-void ExpectSamePicture(const Scene& s) {
+void ExpectSamePicture(const Scene& s, int minimumLit = 100) {
   SCOPED_TRACE(s.name);
   const HostRun host = RunHost(s);
   ASSERT_EQ(host.pixels.size(), size_t(4 * kSize * kSize));
@@ -384,7 +416,7 @@ void ExpectSamePicture(const Scene& s) {
     }
   }
   EXPECT_EQ(differing, 0) << first;
-  EXPECT_GT(lit, 100) << "the scene draws too little to compare";
+  EXPECT_GE(lit, minimumLit) << "the scene draws too little to compare";
 }
 
 // ---- Scenes ------------------------------------------------------------------------------------
@@ -542,6 +574,59 @@ TEST(EnginePixels, PerspectiveAndClipping) {
   four.primitives = {{GL_TRIANGLES,
                       {V(4, 4, 0, 1, 0, 0, 1, 2), V(70, 10, 0, 0, 1, 0, 1, 0.5f), V(30, 60, 0, 0, 0, 1, 1, 1.5f)}}};
   ExpectSamePicture(four);
+}
+
+Vertex E(float x, float y, float r, float g, float b, bool edge) {
+  Vertex v = V(x, y, 0, r, g, b);
+  v.edge = edge;
+  return v;
+}
+
+TEST(EnginePixels, LinesAndPoints) {
+  std::vector<Vertex> zigzag;
+  for (int k = 0; k < 25; ++k)
+    zigzag.push_back(V(2.0f + 2.4f * float(k), k % 2 ? 60.0f : 30.0f, 0, float(k % 3) / 2, 1, float(k % 2)));
+  Scene strip("stippled strip of two records");
+  strip.stipplePattern = 0x0F3F;
+  strip.stippleRepeat = 2;
+  strip.primitives = {{GL_LINE_STRIP, zigzag}};
+  ExpectSamePicture(strip);
+
+  Scene loop("stippled loop and independent lines, flat");
+  loop.stipplePattern = 0x00FF;
+  loop.smooth = false;
+  loop.primitives = {{GL_LINE_LOOP, {V(4, 4, 0, 1, 0, 0), V(60, 10, 0, 0, 1, 0), V(40, 40, 0, 0, 0, 1), V(6, 30, 0, 1, 1, 1)}},
+                     {GL_LINES, {V(2, 50, 0, 1, 1, 0), V(62, 62, 0, 0, 1, 1), V(30, 2, 0, 1, 0, 1), V(34, 62, 0, 1, 1, 1)}}};
+  ExpectSamePicture(loop);
+
+  // The second strip leaves the window on the right and at the bottom.
+  Scene clipped("clipped lines, smooth");
+  clipped.primitives = {{GL_LINE_STRIP, {V(10, 10, 0, 1, 0, 0), V(90, 30, 0, 0, 1, 0), V(50, -20, 0, 0, 0, 1), V(20, 50, 0, 1, 1, 1)}}};
+  ExpectSamePicture(clipped);
+
+  Scene wide("wide line");
+  wide.lineWidth = 3.0f;
+  wide.primitives = {{GL_LINE_STRIP, {V(4, 4, 0, 1, 0, 0), V(60, 20, 0, 0, 1, 0), V(20, 60, 0, 0, 0, 1)}}};
+  ExpectSamePicture(wide);
+
+  for (float size : {1.0f, 4.0f}) {
+    Scene points(size == 1.0f ? "points of size 1" : "points of size 4");
+    points.pointSize = size;
+    for (int depth : {0, 1}) {
+      points.depth = depth != 0;
+      points.primitives = {{GL_POINTS, {}}};
+      for (int k = 0; k < 20; ++k)
+        points.primitives[0].vertices.push_back(V(3.0f + 3.1f * float(k), 5.0f + 2.7f * float(k), 0, 1, float(k) / 20, 0));
+      ExpectSamePicture(points, size == 1.0f ? 20 : 100);
+    }
+  }
+
+  Scene outline("polygon outlined with edge flags");
+  outline.polygonMode = GL_LINE;
+  outline.primitives = {{GL_POLYGON, {E(4, 4, 1, 0, 0, true), E(40, 2, 0, 1, 0, false), E(60, 30, 0, 0, 1, true),
+                                      E(30, 60, 1, 1, 0, true), E(6, 40, 0, 1, 1, false)}},
+                        {GL_TRIANGLES, {E(10, 50, 1, 1, 1, true), E(70, 40, 1, 0, 1, true), E(30, 20, 1, 1, 1, false)}}};
+  ExpectSamePicture(outline);
 }
 
 }  // namespace
