@@ -23,8 +23,9 @@ StartupResult InitVideoConfig(const char* word) {
       break;
     case kDetectNoDriver:
     case kDetectUnknownBoard:
+      // Nothing of a foreign driver's answers stays.
       gConfig.driverNotRunning = 1;
-      gConfig.board.boardCode = kBoardNoDriver;
+      gConfig.board = BoardInfo{};
       gConfig.detectedBoardCode = kBoardNoDriver;
       break;
     default:  // kDetectUnknownMonitor
