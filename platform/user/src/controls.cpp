@@ -1060,6 +1060,10 @@ LRESULT ComboProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
     }
   switch (message) {
     case WM_CREATE: {
+      // Scroll styles are the drop-down list's, which has its own; the closed
+      // box shows none.
+      const DWORD style = DWORD(GetWindowLongA(h, GWL_STYLE));
+      SetWindowLongA(h, GWL_STYLE, LONG(style & ~(WS_VSCROLL | WS_HSCROLL)));
       auto data = Attach(h);
       const CREATESTRUCTA* cs = reinterpret_cast<const CREATESTRUCTA*>(lParam);
       if (data && cs) data->dropHeight = cs->cy;

@@ -225,12 +225,17 @@ TEST_F(Dialogs, TypedNumberReadsBackSigned) {
 
 TEST_F(Dialogs, ComboPickKeepsItemData) {
   LRESULT data = 0, sel = -1;
+  RECT window{}, client{};
   Run(UserScript().Pick(kCombo, 2).Run([&] {
     sel = SendDlgItemMessageA(state_.dialog, kCombo, CB_GETCURSEL, 0, 0);
     data = SendDlgItemMessageA(state_.dialog, kCombo, CB_GETITEMDATA, WPARAM(sel), 0);
+    GetWindowRect(Item(kCombo), &window);
+    GetClientRect(Item(kCombo), &client);
   }).Escape());
   EXPECT_EQ(sel, 2);
   EXPECT_EQ(data, 44);
+  // WS_VSCROLL is the list's: the closed box keeps its whole width.
+  EXPECT_EQ(client.right, window.right - window.left);
 }
 
 TEST_F(Dialogs, ItemIntegersTable) {
