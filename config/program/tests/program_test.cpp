@@ -38,8 +38,10 @@ TEST_F(ProgramTest, AreaAndRateStoredUnderTheDriverKeyWithTheRestartMessage) {
   struct Case {
     const char* commandLine;
     bool restartMessage;
+    uint32_t board;  // after the override word
   };
-  for (const Case c : {Case{"", true}, Case{"i", false}}) {
+  // Override words are compared exactly; "i" comes first and is skipped with its blanks.
+  for (const Case c : {Case{"", true, 201}, Case{"i", false, 201}, Case{"i \tGL", false, 202}, Case{"gl", true, 201}}) {
     SCOPED_TRACE(c.commandLine);
     SetUp();
     kmx::Machine machine(DualBoard201());
@@ -47,6 +49,7 @@ TEST_F(ProgramTest, AreaAndRateStoredUnderTheDriverKeyWithTheRestartMessage) {
     UserScript s = AreaAndRateThenOk();
     if (c.restartMessage) s.Answer(IDOK);
     EXPECT_EQ(RunProgram(c.commandLine, s), 0);
+    EXPECT_EQ(gConfig.board.boardCode, c.board);
     const std::string key = KeyText(kDeviceKey);
     EXPECT_NE(key.find("\"DefaultSettings.XResolution\"=dword:00000400"), std::string::npos) << key;
     EXPECT_NE(key.find("\"DefaultSettings.YResolution\"=dword:00000300"), std::string::npos) << key;
