@@ -315,6 +315,8 @@ int ReadConfiguration(const char* keyPath) {
   DisplaySettings s{};
   BoardInfo& board = gConfig.board;
 
+  // Read again (the applet's next opening), the monitor in force follows what is stored now.
+  board.monitorCode = gConfig.detectedMonitorCode;
   s.forceGeneric = reader.Dword(kForceGeneric, 1, [](uint32_t v) { return v <= 1; });
   gConfig.workingSettings.forceGeneric = s.forceGeneric;
   if (s.forceGeneric == 1 && !IsKmgBoard(board.boardCode)) board.monitorCode = kMonitorMultiSync;

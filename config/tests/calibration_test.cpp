@@ -389,5 +389,49 @@ TEST_F(ProgramTest, ChangesTheDriverRefusesAreReportedOnceAndNotShownAsApplied) 
   EXPECT_TRUE(kmx::test::ScriptFailures().empty());
 }
 
+// The same dialogs on the headless desktop, with board 201's driver played by
+// an escape hook: two screens side by side, then one.
+TEST_F(ProgramTest, CalibrationPicturesHeadless) {
+  for (const uint32_t dual : {1u, 0u}) {
+    SCOPED_TRACE(dual);
+    SetUp();
+    kmx::test::HeadlessDesktop desktop(dual ? 2048 : 1024, 768);
+    ASSERT_TRUE(desktop.ok());
+    kmx::test::SetEscapeHook([](const kmx::test::EscapeCall& c) -> ULONG {
+      if (c.escape == kmx::QUERYESCSUPPORT) return 1;
+      if (c.escape != kmx::VendorEscape || c.inSize < 4) return 0;
+      uint32_t sub;
+      std::memcpy(&sub, c.in, 4);
+      if (sub == kmx::VendorGetBoardCaps) return 201;
+      if (sub == kmx::VendorGetMonitorInfo) return 17 | kmx::kMonitorDualCapable;
+      return 1;
+    });
+    ASSERT_TRUE(kmx::test::LoadRegistry(std::string("REGEDIT4\n\n") + kKey + Dword("DualScreen", dual) +
+                                        Dword("XResolution", dual ? 2048 : 1024) + Dword("YResolution", 768)));
+    std::filesystem::create_directories("vcfg_pictures");
+    const std::string name = dual ? "vcfg_pictures/105_headless.png" : "vcfg_pictures/104_headless.png";
+    UserScript s;
+    s.Click(IDC_CALIBRATION)
+        .Picture(name)
+        .Run([dual] {
+          const HWND d = GetActiveWindow();
+          CheckDialog(d, 157, dual ? 268 : 210);
+          RECT low;
+          GetWindowRect(GetDlgItem(d, IDC_GAMMA_LOW), &low);
+          EXPECT_TRUE(Has(Take(d), low, kGreyText));
+          if (dual) {
+            EXPECT_EQ(FrameColour(d, IDC_SCREEN0_SIDE), kBlack);
+            EXPECT_EQ(FrameColour(d, IDC_SCREEN1), kWhite);
+          }
+        })
+        .Click(IDCANCEL)
+        .Click(IDCANCEL);
+    EXPECT_EQ(RunProgram("", s), 0);
+    kmx::test::SetEscapeHook({});
+    EXPECT_TRUE(kmx::test::ScriptFailures().empty());
+    TearDown();
+  }
+}
+
 }  // namespace
 }  // namespace vcfg::test

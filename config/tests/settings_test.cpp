@@ -170,6 +170,18 @@ TEST_F(Settings, StereoOnlyWhereTheModeHasIt) {
   EXPECT_EQ(gConfig.board.monitorCode, 20u);
 }
 
+TEST_F(Settings, ReadingAgainFollowsTheStoredMonitorType) {
+  Board(201, 20, false);
+  Load(std::string("REGEDIT4\n\n") + kKeyLine + Dword("ForceGeneric", 1));
+  ASSERT_EQ(ReadConfiguration(kKmxKeyPath), kRegistryOk);
+  EXPECT_EQ(gConfig.board.monitorCode, 17u);
+  EXPECT_EQ(gConfig.modeRowCount, 7u);
+  Load(std::string("REGEDIT4\n\n") + kKeyLine + Dword("ForceGeneric", 0));
+  ASSERT_EQ(ReadConfiguration(kKmxKeyPath), kRegistryOk);
+  EXPECT_EQ(gConfig.board.monitorCode, 20u);
+  EXPECT_EQ(gConfig.modeRowCount, 5u);
+}
+
 TEST_F(Settings, StoredResolutionAndTheArrangement) {
   struct Case {
     bool dual;
