@@ -439,5 +439,61 @@ TEST_F(EngineTest, TrianglesReachTheFrameBuffer) {
   EXPECT_NE(board_.DescribeWordLog(0).find("Tri format 0x02"), std::string::npos);
 }
 
+// Words given the engine in blocks run packets where they lie; the same
+// words given one at a time go through packet assembly. Whatever the block
+// boundaries (inside a packet, between them, after a word that starts none),
+// pixels, registers, read-back, faults and the word log come out the same.
+TEST(EngineBlocks, AnyBlockBoundariesRunTheSameAsWordByWord) {
+  const float b = 4096.0f;
+  const std::vector<uint32_t> stream = {
+      kLoadPlainState, 0x00FF8040, 0, 0, 0xFFFF, 0x10F, 0x700, 1, 0x63, 0x100, 0x6363, 0, 0, 0,
+      kLoadProtectedState, 0, 0x00620210, kModeEnablesAll, 0x4000, 0xFFFFFFFF, 0, 0, 0, 0x12,
+      LoadRegister(Reg::Color), 0x00112233,
+      kRecFill | kHostDrawing, P(1, 1), P(20, 10),
+      0xFF000000u,  // starts no packet
+      engine::Tri(primitive::FormatBits(2, false, false, 0, false), 0), F(b + 1), F(b + 1), F(b + 9), F(b + 1),
+      F(b + 1), F(b + 9), F(b + 12), F(b + 12), engine::kVertexEnd,
+      kPutBlk32 | kHostDrawing, P(30, 2), P(3, 2), 6, 1, 2, 3, 4, 5, 6,
+      ReadRegister(Reg::Color),
+      kBitBlt | kHostDrawing, P(0, 0), P(8, 8), P(40, 20),
+      ReadProtRegister(Prot::RasterMode, Prot::BufferSelect),
+  };
+  BoardConfig config;
+  config.bootWidth = 64;
+  config.bootHeight = 48;
+  config.bootBitsPerPixel = 32;
+  config.abortOnFaults = false;
+  Board single(config);
+  for (uint32_t w : stream) single.Execute(0, &w, 1);
+  for (size_t cut : {size_t{0}, size_t{1}, size_t{13}, size_t{27}, size_t{29}, size_t{30}, size_t{31}, size_t{36}, size_t{45},
+                     size_t{50}, stream.size()}) {
+    Board blocks(config);
+    blocks.Execute(0, stream.data(), cut);
+    blocks.Execute(0, stream.data() + cut, stream.size() - cut);
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x)
+        ASSERT_EQ(blocks.Color(0, Buffer::A, x, y), single.Color(0, Buffer::A, x, y)) << "cut " << cut << " at " << x << "," << y;
+    for (int r = 0; r < 16; ++r) {
+      EXPECT_EQ(blocks.PlainRegister(0, r), single.PlainRegister(0, r)) << "cut " << cut;
+      EXPECT_EQ(blocks.ProtectedRegister(0, r), single.ProtectedRegister(0, r)) << "cut " << cut;
+    }
+    EXPECT_EQ(blocks.WordLog(0), single.WordLog(0)) << "cut " << cut;
+    std::vector<uint32_t> got, want;
+    while (blocks.OutputAvailable(0)) got.push_back(blocks.Load(0));
+    Board reference(config);
+    reference.Execute(0, stream);
+    while (reference.OutputAvailable(0)) want.push_back(reference.Load(0));
+    EXPECT_EQ(got, want) << "cut " << cut;
+    EXPECT_EQ(want, (std::vector<uint32_t>{0x00112233, 0x00620210, 0x12}));
+    const std::vector<Fault> faults = blocks.TakeFaults();
+    ASSERT_EQ(faults.size(), 1u) << "cut " << cut;
+    EXPECT_EQ(faults[0].kind, FaultKind::UnknownCommand);
+    reference.TakeFaults();
+  }
+  EXPECT_EQ(single.TakeFaults().size(), 1u);
+  EXPECT_EQ(single.Color(0, Buffer::A, 30, 2), 1u);
+  EXPECT_EQ(single.Color(0, Buffer::A, 42, 22), single.Color(0, Buffer::A, 2, 2));
+}
+
 }  // namespace
 }  // namespace kmx

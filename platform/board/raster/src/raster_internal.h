@@ -79,8 +79,14 @@ inline uint32_t ToByte(double c) { return static_cast<uint32_t>(Clamp01(c) * 255
 enum { kZ, kR, kG, kB, kA, kS, kT, kQ, kAttrs };
 
 inline void ReadAttributes(const prim::Vertex& v, double (&attr)[kAttrs]) {
-  const double a[kAttrs] = {v.z, Clamp01(v.r), Clamp01(v.g), Clamp01(v.b), Clamp01(v.a), v.s, v.t, v.q};
-  for (int k = 0; k < kAttrs; ++k) attr[k] = a[k];
+  attr[kZ] = v.z;
+  attr[kR] = Clamp01(v.r);
+  attr[kG] = Clamp01(v.g);
+  attr[kB] = Clamp01(v.b);
+  attr[kA] = Clamp01(v.a);
+  attr[kS] = v.s;
+  attr[kT] = v.t;
+  attr[kQ] = v.q;
 }
 
 inline Rgba AttributeColor(const double (&attr)[kAttrs]) {

@@ -355,7 +355,7 @@ ptrdiff_t ExecuteTri(const Context& c, const uint32_t* words, size_t count) {
     const TriVertex& b = ring[(k - 1) % 3];
     const TriVertex& n = ring[k % 3];
     if (!a.valid || !b.valid || !n.valid) continue;
-    draw(su, a, b, n, AttributeColor(n.attr));  // flat: the newest vertex's colour
+    draw(su, a, b, n, shaded ? Rgba{} : AttributeColor(n.attr));  // flat: the newest vertex's colour
   }
   return static_cast<ptrdiff_t>(m.length);
 }
