@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kmx/board.h"
+#include "kmx/dma.h"
 #include "kmx/machine.h"
 #include "kmx/opengl32_test.h"
 #include "kmx/user.h"
@@ -230,6 +231,13 @@ TEST(EngineMachine, UnlitPrimitivesDrawAsOnTheHost) {
     for (int i = 0; i < 44; ++i) Vc(2.0f + 1.7f * float(i), i % 2 ? 8.0f : 2.0f, 0, 0.3f, float(i % 4) / 3, 0.9f);
     glEnd();
   });
+  ExpectSame("a display list", [] {
+    glNewList(1, GL_COMPILE);
+    SmoothTriangles();
+    Ring(GL_TRIANGLE_FAN, 50, 50, 20, 8, true);
+    glEndList();
+    glCallList(1);
+  });
   ExpectSame("four-component vertices", [] {
     glBegin(GL_TRIANGLES);
     glColor3f(1, 0, 0);
@@ -314,6 +322,24 @@ TEST(EngineMachine, LightingFogAndClippingDrawAsOnTheHost) {
     Ring(GL_POLYGON, 58, 30, 18, 11);
     glDisable(GL_CLIP_PLANE0);
     SmoothTriangles();
+  });
+}
+
+// A half whose transfer fails loses the state loads it carried; the next
+// half loads everything again and draws as the host does.
+TEST(EngineMachine, AFailedSubmissionIsFollowedByAHalfThatDrawsRight) {
+  ExpectSame("after a failed transfer", [] {
+    DirectionalLight();
+    LitStrip(10, false);
+    glFinish();
+    MachineBoard()->FailControl(kVexaDmaDevice, IOCTL_VEXADMA_TRANSFER, ERROR_GEN_FAILURE, 1);
+    const GLfloat position[4] = {-0.6f, 0.2f, 1.0f, 0.0f};
+    glLightfv(GL_LIGHT0, GL_POSITION, position);
+    glTranslatef(3.0f, 2.0f, 0.0f);
+    LitStrip(10, false);
+    glFinish();  // this half is lost
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    LitStrip(14, false);
   });
 }
 

@@ -432,6 +432,21 @@ TEST_F(VertexSteps, MendedFaultsSeenInTheStream) {
         {0x0A048000, {{0, 0x2}, {19, 0x6}, {20, 0x4}, {21, 0x4}}},
         Load(Face::Front, Property::Specular, 30),
         {0x05008000, {{30, 0x6}, {31, 0x4}, {32, 0x4}}}}},
+      {"a polygon switched to tagged records leaves out the edges back to and on from the anchor",
+       [](VertexSteps&) {
+         kmx::icd::glEnable(GL_LIGHTING);
+         kmx::icd::glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+       },
+       [](VertexSteps& t) {
+         kmx::icd::glBegin(GL_POLYGON);
+         for (int i = 0; i < 7; ++i) {
+           if (i == 4) t.Mat(GL_FRONT, GL_AMBIENT, 4);
+           t.V(i);
+         }
+         kmx::icd::glEnd();
+       },
+       {{0x0A008000, {{0, 0x6}, {1, 0x4}, {2, 0x4}, {3, 0x0}}},
+        {0x13008000, {{0, 0x2}, {3, 0x6}, {4, 0x14}, {5, 0x4}, {6, 0x4}}}}},
       {"a fan's first vertex after a full record is followed by the last one's own colour", nullptr,
        [](VertexSteps& t) {
          kmx::icd::glBegin(GL_TRIANGLE_FAN);
