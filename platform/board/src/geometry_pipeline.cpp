@@ -278,6 +278,7 @@ struct Vertex {
   float object[4];
   float colour[4];
   float normal[3];
+  float texCoord[4];
   bool edge;
   Material material[2];  // front, back: what was in force at this vertex
   float eye[4];
@@ -348,12 +349,17 @@ int ReadVertices(g::ContextWords& c, VertexCurrent& current, const uint32_t* rec
     }
     if (features & g::kFeatureNormal)
       for (float& f : current.normal) f = AsFloat(*w++);
-    if (features & g::kFeatureTexture) w += 3;  // texture coordinates: the engine draws untextured
+    if (features & g::kFeatureTexture) {  // s, t, q: r is not sent
+      current.texCoord[0] = AsFloat(*w++);
+      current.texCoord[1] = AsFloat(*w++);
+      current.texCoord[3] = AsFloat(*w++);
+    }
     if (tagged) w = ApplyMaterialParts(c, features, w);
     for (int i = 0; i < 3; ++i) v.object[i] = AsFloat(*w++);
     v.object[3] = (h & g::kVertexPosition4) ? AsFloat(*w++) : 1.0f;
     std::memcpy(v.colour, current.colour, sizeof v.colour);
     std::memcpy(v.normal, current.normal, sizeof v.normal);
+    std::memcpy(v.texCoord, current.texCoord, sizeof v.texCoord);
     v.edge = (features & g::kFeatureEdge) != 0;
     v.material[kFront] = MaterialOf(c, c.material[0]);
     v.material[kBack] = MaterialOf(c, c.material[1]);
@@ -568,18 +574,65 @@ void Fogged(const Derived& d, Vertex& v, const float* colour, float* out) {
   out[3] = Clamp01(colour[3]);
 }
 
+// The texture coordinates a vertex draws with: generated where the
+// selector says, then through the texture matrix unless it is the identity.
+void TexCoordOf(const Derived& d, Vertex& v, float* st) {
+  const g::ContextWords& c = *d.ctx;
+  float out[4];
+  for (int i = 0; i < 4; ++i) {
+    const uint32_t mode = (c.texGenSelector >> (4 * i)) & 0xF;
+    const float* p = c.texGenPlanes[i];
+    if (mode == g::kGenEyeLinear) {
+      const float* eye = Eye(d, v);
+      out[i] = p[0] * eye[0] + p[1] * eye[1] + p[2] * eye[2] + p[3] * eye[3];
+    } else if (mode == g::kGenObjectLinear) {
+      const float* o = v.object;
+      out[i] = p[0] * o[0] + p[1] * o[1] + p[2] * o[2] + p[3] * o[3];
+    } else {
+      out[i] = v.texCoord[i];  // as given (sphere maps are not generated)
+    }
+  }
+  static constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  const float* m = c.textureMatrix;
+  if (std::memcmp(m, kIdentity, sizeof kIdentity) != 0) {
+    for (int r = 0; r < 4; ++r) st[r] = m[r] * out[0] + m[4 + r] * out[1] + m[8 + r] * out[2] + m[12 + r] * out[3];
+  } else {
+    std::memcpy(st, out, sizeof out);
+  }
+}
+
+// Texture words as the host path scales them: offsets from the reference
+// vertex's s and t (hardware textures repeat), all of s, t and q times
+// 100 x the primitive's smallest w over the vertex's own w.
+struct TextureScale {
+  float offsetS = 0.0f, offsetT = 0.0f, scale = 1.0f;
+  void Prepare(float refS, float refT, float wmin) {
+    offsetS = std::floor(refS);
+    offsetT = std::floor(refT);
+    scale = 100.0f * wmin;
+  }
+  void Words(const float* st, float w, float* out) const {
+    const float factor = Bits(w) == Bits(1.0f) ? scale : scale / w;
+    out[0] = (st[0] - offsetS) * factor;
+    out[1] = (st[1] - offsetT) * factor;
+    out[2] = st[3] * factor;
+  }
+};
+
 // ---- Packets -----------------------------------------------------------------------------------
 struct Packets {
   std::vector<uint32_t>& out;
   uint32_t base;   // mode bits of the raster mode, as the host path's packet headers carry them
   uint32_t format;
-  bool depth, alpha;
+  bool depth, alpha, texture;
 
   void Open() { out.push_back(engine::Tri(format, 0) | base); }
-  void Put(float x, float y, float z, const float* rgba) {
+  void Put(float x, float y, float z, const float* rgba, const float* stq = nullptr) {
     out.push_back(Bits(x));
     out.push_back(Bits(y));
     if (depth) out.push_back(Bits(z));
+    if (texture)
+      for (int c = 0; c < 3; ++c) out.push_back(Bits(stq[c]));
     for (int c = 0; c < 3; ++c) out.push_back(Bits(rgba[c]));
     if (alpha) out.push_back(Bits(rgba[3]));
   }
@@ -587,8 +640,11 @@ struct Packets {
 };
 
 // Vertex formats of the packets: float positions and colours, depth when
-// the depth test is on, alpha when the record carries it.
-constexpr uint32_t FormatOf(bool depth, bool alpha) { return prim::FormatBits(2, depth, false, 2, alpha); }
+// the depth test is on (and with texture coordinates), alpha when the record
+// carries it.
+constexpr uint32_t FormatOf(bool depth, bool alpha, bool texture) {
+  return prim::FormatBits(2, depth || texture, texture, 2, alpha);
+}
 
 // ---- Clipping ----------------------------------------------------------------------------------
 struct ClipVertex {
@@ -1029,11 +1085,24 @@ struct Drawer {
       Colours<N>(v, back, c);
       static constexpr int kStrip[] = {2, 1, 0}, kFan[] = {1, 2, 0}, kQuad[] = {3, 2, 0, 1};
       const int* order = family == Family::Strip ? kStrip : family == Family::Fan ? kFan : kQuad;
+      float stq[4][3] = {};
+      if (pk.texture) {
+        // The reference is the packet's first vertex.
+        float tc[4][4];
+        float wmin = v[0]->clip[3];
+        for (int i = 0; i < N; ++i) {
+          TexCoordOf(d, *v[i], tc[i]);
+          if (v[i]->clip[3] < wmin) wmin = v[i]->clip[3];
+        }
+        TextureScale ts;
+        ts.Prepare(tc[order[0]][0], tc[order[0]][1], projective ? wmin : 1.0f);
+        for (int i = 0; i < N; ++i) ts.Words(tc[i], projective ? v[i]->clip[3] : 1.0f, stq[i]);
+      }
       st.Close();
       pk.Open();
       for (int k = 0; k < N; ++k) {
         const Vertex* p = v[order[k]];
-        pk.Put(p->window[0], p->window[1], p->window[2], c[order[k]]);
+        pk.Put(p->window[0], p->window[1], p->window[2], c[order[k]], stq[order[k]]);
       }
       pk.Close();
       return;
@@ -1068,11 +1137,32 @@ struct Drawer {
       return;
     }
     if (mode == PolygonMode::Point) return;  // the points of a clipped polygon are not drawn
+    float tc[4][4] = {};
+    TextureScale ts;
+    auto mixTex = [&](const ClipVertex* p, float* out) {
+      for (int i : {0, 1, 3})
+        out[i] = p->weight[0] * tc[0][i] + p->weight[1] * tc[1][i] + p->weight[2] * tc[2][i] + p->weight[3] * tc[3][i];
+    };
+    if (pk.texture) {
+      for (int i = 0; i < 4; ++i) TexCoordOf(d, *args[i], tc[i]);
+      float wmin = list[0]->w;
+      for (int k = 0; k < n; ++k)
+        if (list[k]->w < wmin) wmin = list[k]->w;
+      float raw[4];
+      mixTex(list[0], raw);
+      ts.Prepare(raw[0], raw[1], wmin);
+    }
     auto put = [&](const ClipVertex* p) {
       float rgba[4];
       for (int i = 0; i < 4; ++i)
         rgba[i] = p->weight[0] * c[0][i] + p->weight[1] * c[1][i] + p->weight[2] * c[2][i] + p->weight[3] * c[3][i];
-      pk.Put(p->x, p->y, p->z, rgba);
+      float stq[3] = {};
+      if (pk.texture) {
+        float raw[4];
+        mixTex(p, raw);
+        ts.Words(raw, p->w, stq);
+      }
+      pk.Put(p->x, p->y, p->z, rgba, stq);
     };
     // L1, L0, L2, L0, L3 ...: the strip draws the fan around L0.
     st.Close();
@@ -1200,7 +1290,8 @@ void RunVertexRecord(g::ContextWords& ctx, VertexCurrent& current, const Pipelin
   const bool lineClass = p == g::Primitive::Lines || p == g::Primitive::LineStrip;
   const uint32_t lineBase =
       base | ((d.mode & g::kModeLineStipple) && (ctx.line.pattern & 0xFFFF) != 0xFFFF ? prim::kModeStippled : 0);
-  Packets pk{out, base, FormatOf(depth, alpha), depth, alpha};
+  const bool texture = (d.mode & g::kModeTexture) != 0;
+  Packets pk{out, base, FormatOf(depth, alpha, texture), depth || texture, alpha, texture};
   Strokes st{d, out, lineClass ? lineBase : base, depth, alpha};
   const bool ccw = !(d.mode & g::kModeFrontCW);
   d.faceSign = (ccw != (p == g::Primitive::QuadStrip)) ? 1.0f : -1.0f;

@@ -13,10 +13,12 @@
 namespace kmx::board {
 
 // What a transfer carries from one vertex record to the next: the current
-// colour and normal, and where a stippled line stopped.
+// colour, normal and texture coordinates, and whether a stippled strip
+// goes on.
 struct VertexCurrent {
   float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
   float normal[3] = {0.0f, 0.0f, 1.0f};
+  float texCoord[4] = {0.0f, 0.0f, 0.0f, 1.0f};  // s, t, r, q
   // The last line record was closed full: the next one goes on with the
   // same strip and its stipple pattern.
   bool lineContinues = false;

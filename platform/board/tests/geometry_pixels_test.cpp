@@ -62,6 +62,7 @@ struct Vertex {
   float normal[3];
   float position[4];
   bool edge = true;
+  float texCoord[2] = {0, 0};
 };
 
 struct Primitive {
@@ -81,6 +82,7 @@ struct Scene {
   float frontDiffuse[4] = {0.8f, 0.8f, 0.8f, 1.0f}, backDiffuse[4] = {0.8f, 0.8f, 0.8f, 1.0f};
   float specular[4] = {0, 0, 0, 1};
   float shininess = 0;
+  bool texture = false;  // an 8 x 8 checker, nearest, repeated, modulating
   GLenum polygonMode = GL_FILL;
   float lineWidth = 1.0f, pointSize = 1.0f;
   uint16_t stipplePattern = 0xFFFF;  // another pattern enables the stipple
@@ -143,6 +145,15 @@ void DrawWithGl(const Scene& s) {
     glFogf(GL_FOG_START, s.fogStart);
     glFogf(GL_FOG_END, s.fogEnd);
   }
+  if (s.texture) {
+    uint32_t texels[64];
+    for (int i = 0; i < 64; ++i) texels[i] = ((i / 8 + i % 8) % 2) ? 0xFF20C0FFu : 0xFFFF4010u;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, 4, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glEnable(GL_TEXTURE_2D);
+  }
   glPolygonMode(GL_FRONT_AND_BACK, s.polygonMode);
   glLineWidth(s.lineWidth);
   glPointSize(s.pointSize);
@@ -154,6 +165,7 @@ void DrawWithGl(const Scene& s) {
     glBegin(p.mode);
     for (const Vertex& v : p.vertices) {
       glEdgeFlag(v.edge);
+      glTexCoord2fv(v.texCoord);
       glColor4fv(v.colour);
       glNormal3fv(v.normal);
       glVertex4fv(v.position);
@@ -289,6 +301,7 @@ std::vector<uint32_t> Records(const Scene& s) {
   r.insert(r.end(), {g::kPointSizeHeader, Bits(s.pointSize)});
   uint32_t mode = 0;
   if (s.stipplePattern != 0xFFFF) mode |= g::kModeLineStipple;
+  if (s.texture) mode |= g::kModeTexture;
   if (s.polygonMode == GL_LINE) mode |= g::kModeFrontLine | g::kModeBackLine;
   if (s.polygonMode == GL_POINT) mode |= g::kModeFrontPoint | g::kModeBackPoint;
   if (s.lighting) mode |= g::kModeLighting;
@@ -330,8 +343,9 @@ std::vector<uint32_t> Records(const Scene& s) {
       auto at = [&](size_t k) { return from + (p.mode == GL_QUADS && k % 4 >= 2 ? k ^ 1 : k); };
       for (size_t k = 0; k < count; ++k) {
         const Vertex& v = vs[at(k)];
-        auto featuresOf = [](const Vertex& x) {
-          return g::kFeatureColour | g::kFeatureNormal | (x.edge ? g::kFeatureEdge : 0);
+        auto featuresOf = [&](const Vertex& x) {
+          return g::kFeatureColour | g::kFeatureNormal | (x.edge ? g::kFeatureEdge : 0) |
+                 (s.texture ? g::kFeatureTexture : 0);
         };
         if (tagged) {
           r.push_back(featuresOf(v));
@@ -342,6 +356,7 @@ std::vector<uint32_t> Records(const Scene& s) {
         }
         for (int c = 0; c < (s.alpha ? 4 : 3); ++c) put(v.colour[c]);
         for (int c = 0; c < 3; ++c) put(v.normal[c]);
+        if (s.texture) r.insert(r.end(), {Bits(v.texCoord[0]), Bits(v.texCoord[1]), Bits(1.0f)});
         for (int c = 0; c < (four ? 4 : 3); ++c) put(v.position[c]);
       }
       r[header] = g::VertexHeader(static_cast<g::Primitive>(PrimitiveOpcode(p.mode)), tagged, bits,
@@ -422,7 +437,8 @@ void ExpectSamePicture(const Scene& s, int minimumLit = 100) {
 // ---- Scenes ------------------------------------------------------------------------------------
 
 Vertex V(float x, float y, float z, float r, float g, float b, float nz = 1.0f, float w = 1.0f) {
-  return {{r, g, b, 1.0f}, {0.3f * (x / kSize - 0.5f), 0.2f * (y / kSize - 0.5f), nz}, {x * w, y * w, z * w, w}};
+  return {{r, g, b, 1.0f}, {0.3f * (x / kSize - 0.5f), 0.2f * (y / kSize - 0.5f), nz}, {x * w, y * w, z * w, w}, true,
+          {x / 20.0f - 0.3f, y / 28.0f + 0.1f}};
 }
 
 std::vector<Primitive> Triangles() {
@@ -580,6 +596,26 @@ Vertex E(float x, float y, float r, float g, float b, bool edge) {
   Vertex v = V(x, y, 0, r, g, b);
   v.edge = edge;
   return v;
+}
+
+TEST(EnginePixels, Textured) {
+  Scene plain("textured triangles and quads");
+  plain.texture = true;
+  plain.primitives = Triangles();
+  plain.primitives.push_back({GL_QUADS, {V(30, 30, 0, 1, 1, 1), V(62, 34, 0, 1, 1, 1), V(60, 62, 0, 1, 1, 1),
+                                         V(34, 58, 0, 1, 1, 1)}});
+  ExpectSamePicture(plain);
+  Scene perspective("textured in perspective, clipped");
+  perspective.texture = true;
+  perspective.projection = Frustum(-1, 1, -1, 1, 1, 10);
+  perspective.lighting = true;
+  perspective.lights = {Directional()};
+  perspective.primitives = {{GL_TRIANGLE_STRIP,
+                             {{{1, 1, 1, 1}, {0, 0, 1}, {-2, -1, -2, 1}, true, {0, 0}},
+                              {{1, 1, 1, 1}, {0, 0, 1}, {-2, 1, -2, 1}, true, {0, 3}},
+                              {{1, 1, 1, 1}, {0, 0, 1}, {0.5f, -1, -6, 1}, true, {2.5f, 0}},
+                              {{1, 1, 1, 1}, {0, 0, 1}, {0.5f, 1, -6, 1}, true, {2.5f, 3}}}}};
+  ExpectSamePicture(perspective);
 }
 
 TEST(EnginePixels, LinesAndPoints) {
