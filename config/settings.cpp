@@ -11,7 +11,6 @@ namespace vcfg {
 namespace {
 
 constexpr REGSAM kReadWrite = KEY_WRITE | KEY_QUERY_VALUE;
-constexpr const char kServicesPath[] = "SYSTEM\\CurrentControlSet\\Services\\";
 constexpr const char kDevice0Suffix[] = "\\Device0";
 
 constexpr const char kForceGeneric[] = "DefaultSettings.ForceGeneric";
