@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -264,13 +265,18 @@ struct TriangleField {
   }
 };
 
+const TriangleField& Field() {
+  static const TriangleField field;
+  return field;
+}
+
 void RunTriangles(benchmark::State& state, bool fromList) {
   if (!Target::Get().Use(Target::kHeadless)) {
     state.SkipWithError("no OpenGL window on this target");
     return;
   }
   SetState(Shading::kLit, false);
-  static const TriangleField field;
+  const TriangleField& field = Field();
   GLuint list = 0;
   if (fromList) {
     list = glGenLists(1);
@@ -292,10 +298,39 @@ void RunTriangles(benchmark::State& state, bool fromList) {
   state.SetItemsProcessed(int64_t(vertices));
 }
 
-constexpr int kRatioRuns = 5;
-
 void BM_ClientTrianglesImmediate(benchmark::State& s) { RunTriangles(s, false); }
 void BM_ClientTrianglesList(benchmark::State& s) { RunTriangles(s, true); }
+
+// List replay against immediate mode frame by frame in turn, so that a busy
+// machine slows both alike; the fastest frame of each counts. Returns list
+// speed over immediate speed, 0 without a window.
+double InterleavedListRatio(int pairs) {
+  if (!Target::Get().Use(Target::kHeadless)) return 0;
+  SetState(Shading::kLit, false);
+  const TriangleField& field = Field();
+  const GLuint list = glGenLists(1);
+  glNewList(list, GL_COMPILE);
+  field.Issue();
+  glEndList();
+  auto frame = [&](bool fromList) {
+    const auto start = std::chrono::steady_clock::now();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (fromList)
+      glCallList(list);
+    else
+      field.Issue();
+    glFinish();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  double fastest[2] = {1e30, 1e30};  // immediate, list
+  for (int i = 0; i < pairs; ++i)
+    for (int k = 0; k < 2; ++k) {
+      const int fromList = (i + k) % 2;  // each goes first every other pair
+      fastest[fromList] = std::min(fastest[fromList], frame(fromList != 0));
+    }
+  glDeleteLists(list, 1);
+  return fastest[0] / fastest[1];
+}
 
 // ---- Like-for-like rows (kmxmesa_bench issues the same calls) -------------------------
 
@@ -523,15 +558,8 @@ BENCHMARK(BM_ClientEmptyFrame)->Name("client/empty-frame")->Unit(benchmark::kMic
 BENCHMARK(BM_ClientSmooth)->Name("client/smooth")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClientLit)->Name("client/lit")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClientLitCulled)->Name("client/lit-culled")->Unit(benchmark::kMillisecond);
-// Their ratio is a goal: each is run several times, the fastest run counts.
-BENCHMARK(BM_ClientTrianglesImmediate)
-    ->Name("client/lit-triangles-immediate")
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(kRatioRuns);
-BENCHMARK(BM_ClientTrianglesList)
-    ->Name("client/lit-triangles-list")
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(kRatioRuns);
+BENCHMARK(BM_ClientTrianglesImmediate)->Name("client/lit-triangles-immediate")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClientTrianglesList)->Name("client/lit-triangles-list")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineFlat)->Name("client-engine/flat")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineSmooth)->Name("client-engine/smooth")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineLit)->Name("client-engine/lit")->Unit(benchmark::kMillisecond);
@@ -557,6 +585,7 @@ int main(int argc, char** argv) {
   RegisterTableRows();
   Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
+  const double listRatio = InterleavedListRatio(40);
   Target::Get().Close();
   std::map<std::string, double> r = collector.perSecond;
   RunMesa(argv[0], &r);
@@ -573,8 +602,11 @@ int main(int argc, char** argv) {
   PrintRatio(r, "engine path / host path, flat", "client-engine/flat", "client/flat");
   PrintRatio(r, "engine path / host path, smooth", "client-engine/smooth", "client/smooth");
   PrintRatio(r, "engine path / host path, lit", "client-engine/lit", "client/lit");
-  PrintRatio(r, "client list / immediate, lit triangles, best runs (aim >= 1)", "client/lit-triangles-list",
+  PrintRatio(r, "client list / immediate, lit triangles", "client/lit-triangles-list",
              "client/lit-triangles-immediate");
+  if (listRatio > 0)
+    std::printf("  %-48s %6.2f   (fastest of 40 frames each, in turn)\n", "client list / immediate, interleaved (aim >= 1)",
+                listRatio);
   PrintRatio(r, "client rejected / Mesa llvmpipe, scene (aim >= 2)", "client/rejected-scene",
              "mesa/llvmpipe-rejected-scene");
   PrintRatio(r, "client rejected / Mesa llvmpipe, long (aim >= 2)", "client/rejected-long",
