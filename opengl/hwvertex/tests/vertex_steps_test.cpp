@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <random>
 #include <vector>
 
 #include "../../core/tests/current_context.h"
@@ -62,6 +63,7 @@ class VertexSteps : public CurrentContext {
     Open(MakeFormat(true, 32, 0, 24, 8), 320, 200, 202 | kBoardGeometryEngine);
     display.answerOther = [this](const RecordedCommand& c) {
       if (c.sub != GlCmdFlushVertexBuffer) return ULONG(1);
+      if (onFlush) onFlush(c);
       flushedBox = BufferHeader(ctx)->dirtyBox;
       BufferHeader(ctx)->bufferState ^= kStateHalf2Next;
       return ULONG(failNext ? (failNext = false, 0) : 1);
@@ -199,6 +201,7 @@ class VertexSteps : public CurrentContext {
 
   std::map<int, Snapshot> log;
   const uint32_t* from = nullptr;
+  std::function<void(const RecordedCommand&)> onFlush;
   BufferRect flushedBox{};
   bool failNext = false;
 };
@@ -465,6 +468,83 @@ std::vector<Kind> Kinds(const std::vector<std::vector<uint32_t>>& recs) {
   std::vector<Kind> k;
   for (const auto& r : recs) k.push_back(geometry::Classify(r[0]));
   return k;
+}
+
+// Random programs: every half submitted is a stream of whole records, each
+// of the length and vertex count its header gives, ending in the end record.
+TEST_F(VertexSteps, RandomProgramsSubmitWellFormedHalves) {
+  int halves = 0, records = 0, tagged = 0;
+  onFlush = [&](const RecordedCommand& c) {
+    ASSERT_EQ(c.payload.size(), 3u);
+    const uint32_t* p = ctx->halfStart - 25;  // the prologue block's header
+    const uint32_t* end = ctx->halfStart - 31 + c.payload[2] / 4;
+    ASSERT_LE(end, ctx->commandLimit + 2);
+    Kind last = Kind::Unknown;
+    while (p < end) {
+      if (geometry::Classify(*p) == Kind::PassThrough) {
+        p += 1 + (*p & geometry::kPassThroughLengthMask);
+        last = Kind::PassThrough;
+        continue;
+      }
+      const geometry::Measured m = geometry::Measure(p, size_t(end - p));
+      ASSERT_EQ(m.fault, geometry::Fault::None) << geometry::Describe(p, size_t(end - p));
+      records += m.kind == Kind::Uniform || m.kind == Kind::Tagged;
+      tagged += m.kind == Kind::Tagged;
+      last = m.kind;
+      p += m.length;
+    }
+    EXPECT_EQ(p, end);
+    EXPECT_EQ(last, Kind::End);
+    ++halves;
+  };
+  std::mt19937 rng(20261227);
+  auto pick = [&rng](int n) { return int(rng() % uint32_t(n)); };
+  auto unit = [&rng] { return float(rng() % 1000) / 999.0f; };
+  const GLenum caps[] = {GL_LIGHTING, GL_BLEND, GL_LINE_STIPPLE, GL_COLOR_MATERIAL, GL_CLIP_PLANE0, GL_CULL_FACE};
+  const GLenum faces[] = {GL_FRONT, GL_BACK, GL_FRONT_AND_BACK};
+  const GLenum props[] = {GL_AMBIENT, GL_DIFFUSE, GL_SPECULAR, GL_EMISSION, GL_SHININESS, GL_AMBIENT_AND_DIFFUSE};
+  kmx::icd::glEnable(GL_LIGHT0);
+  for (int prim = 0; prim < 600; ++prim) {
+    if (pick(3) == 0) (pick(2) ? kmx::icd::glEnable : kmx::icd::glDisable)(caps[pick(6)]);
+    if (pick(8) == 0) kmx::icd::glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, pick(2));
+    if (pick(8) == 0) kmx::icd::glShadeModel(pick(2) ? GL_FLAT : GL_SMOOTH);
+    if (pick(8) == 0) kmx::icd::glPolygonMode(faces[pick(3)], GL_POINT + GLenum(pick(3)));
+    if (pick(10) == 0) kmx::icd::glColorMaterial(faces[pick(3)], props[pick(6) == 4 ? 5 : pick(4)]);
+    kmx::icd::glBegin(GLenum(pick(10)));
+    const int n = pick(4) == 0 ? 20 + pick(40) : pick(14);
+    for (int i = 0; i < n; ++i) {
+      switch (pick(7)) {
+        case 0: kmx::icd::glColor4f(unit(), unit(), unit(), unit()); break;
+        case 1: kmx::icd::glNormal3f(unit(), unit(), 1.0f); break;
+        case 2: kmx::icd::glTexCoord2f(unit(), unit()); break;
+        case 3: kmx::icd::glEdgeFlag(GLboolean(pick(2))); break;
+        case 4: {
+          const float v[4] = {unit(), unit(), unit(), 1.0f};
+          const GLenum prop = props[pick(6)];
+          if (prop == GL_SHININESS)
+            kmx::icd::glMaterialf(faces[pick(3)], prop, 100.0f * unit());
+          else
+            kmx::icd::glMaterialfv(faces[pick(3)], prop, v);
+          break;
+        }
+        default: break;
+      }
+      const float x = 300.0f * unit(), y = 180.0f * unit();
+      switch (pick(6)) {
+        case 0: kmx::icd::glVertex2f(x, y); break;
+        case 1: kmx::icd::glVertex4f(x, y, 0.0f, 1.0f + unit()); break;
+        default: kmx::icd::glVertex3f(x, y, unit() - 0.5f); break;
+      }
+    }
+    kmx::icd::glEnd();
+    if (pick(40) == 0) kmx::icd::glFlush();
+    ASSERT_FALSE(HasFailure()) << "after primitive " << prim;
+  }
+  kmx::icd::glFlush();
+  // Enough of every kind, and more than one half's worth.
+  EXPECT_GT(halves, 10);
+  EXPECT_GT(records, 300);
+  EXPECT_GT(tagged, 100);
 }
 
 TEST_F(VertexSteps, FifteenMaterialLoadsAtTheEndOfHalfTwoGoToTheNextHalf) {
