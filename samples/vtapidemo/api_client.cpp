@@ -317,6 +317,8 @@ LRESULT ApiReplyWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 }
 
 bool ApiConnect() {
+  // An instance that has ended since the last call gives way to a new search.
+  if (g.slot >= 0 && WaitForSingleObject(g.process, 0) == WAIT_OBJECT_0) ForgetInstance();
   if (g.slot < 0 && !FindServerInstance()) return false;
   if (!g.instanceLock) {
     g.instanceLock = CreateMutexA(nullptr, FALSE, Name(kmx::vtapi::kInstanceLockFormat, g.slot).c_str());

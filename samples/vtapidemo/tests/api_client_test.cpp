@@ -334,6 +334,25 @@ TEST_F(Client, AnInstanceThatEndsWhileTheClientWaitsIsForgotten) {
   EXPECT_EQ(version, "new");
 }
 
+TEST_F(Client, AnInstanceThatEndedBetweenCallsGivesWayToANewOne) {
+  auto old = std::make_unique<Viewer>(At("C:\\MODELS", "old"));
+  ASSERT_TRUE(old->Start());
+  ClientRun run;
+  std::string first, second;
+  std::unique_ptr<Viewer> next;
+  run.body = [&] {
+    first = Version();
+    old->Stop();
+    next = std::make_unique<Viewer>(At("C:\\MODELS", "new"));
+    EXPECT_TRUE(next->Start());
+    second = Version();
+    return DWORD(0);
+  };
+  EXPECT_EQ(RunClient(run), 0u);
+  EXPECT_EQ(first, "old");
+  EXPECT_EQ(second, "new");
+}
+
 TEST_F(Client, AnInstanceThatNeverGetsReadyIsGivenUpOn) {
   ViewerOptions o = At("C:\\MODELS", "busy");
   o.busy = true;
