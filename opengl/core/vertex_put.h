@@ -4,6 +4,7 @@
 // calls them directly and so skips a look-up per record.
 #pragma once
 
+#include <atomic>
 #include <GL/gl.h>
 
 #include <bit>
@@ -131,8 +132,13 @@ inline void VertexFamily::Store(RenderContext* ctx, int components, const float*
   VertexRecord* v = ctx->vertexRing[0];
   v->changedBits = ctx->changedBits;
   for (int i = 0; i < 4; ++i) v->object[i] = c[i];
+  // Three loads, not two wide ones the compiler would pair them into: the
+  // attribute calls just stored these cursors one by one, and a wider load
+  // over such a store waits for it to reach the cache.
   v->lightInputRecord = ctx->current.lightingCursor;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   v->texCoordRecord = ctx->current.texCoordCursor;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   v->colorRecord = ctx->current.colorCursor;
   v->edgeFlag = ctx->current.currentEdgeFlag;
   ctx->vertexProcs[components - 2](ctx);
