@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include "kmx/board.h"
 #include "program_fixture.h"
@@ -390,46 +391,66 @@ TEST_F(ProgramTest, ChangesTheDriverRefusesAreReportedOnceAndNotShownAsApplied) 
 }
 
 // The same dialogs on the headless desktop, with board 201's driver played by
-// an escape hook: two screens side by side, then one.
-TEST_F(ProgramTest, CalibrationPicturesHeadless) {
+// an escape hook, against the machine: two screens side by side, then one.
+TEST_F(ProgramTest, CalibrationPicturesHeadlessAsOnTheMachine) {
   for (const uint32_t dual : {1u, 0u}) {
     SCOPED_TRACE(dual);
-    SetUp();
-    kmx::test::HeadlessDesktop desktop(dual ? 2048 : 1024, 768);
-    ASSERT_TRUE(desktop.ok());
-    kmx::test::SetEscapeHook([](const kmx::test::EscapeCall& c) -> ULONG {
-      if (c.escape == kmx::QUERYESCSUPPORT) return 1;
-      if (c.escape != kmx::VendorEscape || c.inSize < 4) return 0;
-      uint32_t sub;
-      std::memcpy(&sub, c.in, 4);
-      if (sub == kmx::VendorGetBoardCaps) return 201;
-      if (sub == kmx::VendorGetMonitorInfo) return 17 | kmx::kMonitorDualCapable;
-      return 1;
-    });
-    ASSERT_TRUE(kmx::test::LoadRegistry(std::string("REGEDIT4\n\n") + kKey + Dword("DualScreen", dual) +
-                                        Dword("XResolution", dual ? 2048 : 1024) + Dword("YResolution", 768)));
+    const std::string registry = std::string("REGEDIT4\n\n") + kKey + Dword("DualScreen", dual) +
+                                 Dword("XResolution", dual ? 2048 : 1024) + Dword("YResolution", 768);
     std::filesystem::create_directories("vcfg_pictures");
-    const std::string name = dual ? "vcfg_pictures/105_headless.png" : "vcfg_pictures/104_headless.png";
-    UserScript s;
-    s.Click(IDC_CALIBRATION)
-        .Picture(name)
-        .Run([dual] {
-          const HWND d = GetActiveWindow();
-          CheckDialog(d, 157, dual ? 268 : 210);
-          RECT low;
-          GetWindowRect(GetDlgItem(d, IDC_GAMMA_LOW), &low);
-          EXPECT_TRUE(Has(Take(d), low, kGreyText));
-          if (dual) {
-            EXPECT_EQ(FrameColour(d, IDC_SCREEN0_SIDE), kBlack);
-            EXPECT_EQ(FrameColour(d, IDC_SCREEN1), kWhite);
-          }
-        })
-        .Click(IDCANCEL)
-        .Click(IDCANCEL);
-    EXPECT_EQ(RunProgram("", s), 0);
-    kmx::test::SetEscapeHook({});
-    EXPECT_TRUE(kmx::test::ScriptFailures().empty());
-    TearDown();
+    std::vector<uint8_t> seen[2];
+    for (const bool headless : {true, false}) {
+      SetUp();
+      std::optional<kmx::test::HeadlessDesktop> desktop;
+      std::optional<kmx::Machine> machine;
+      ASSERT_TRUE(kmx::test::LoadRegistry(registry));
+      if (headless) {
+        desktop.emplace(dual ? 2048 : 1024, 768);
+        ASSERT_TRUE(desktop->ok());
+        kmx::test::SetEscapeHook([](const kmx::test::EscapeCall& c) -> ULONG {
+          if (c.escape == kmx::QUERYESCSUPPORT) return 1;
+          if (c.escape != kmx::VendorEscape || c.inSize < 4) return 0;
+          uint32_t sub;
+          std::memcpy(&sub, c.in, 4);
+          if (sub == kmx::VendorGetBoardCaps) return 201;
+          if (sub == kmx::VendorGetMonitorInfo) return 17 | kmx::kMonitorDualCapable;
+          return 1;
+        });
+      } else {
+        kmx::MachineConfig c = DualBoard201();
+        c.screens = dual ? 2 : 1;
+        c.width = 1024;
+        c.height = 768;
+        machine.emplace(c);
+        ASSERT_TRUE(machine->ok());
+      }
+      const std::string name = std::string("vcfg_pictures/") + (dual ? "105" : "104") +
+                               (headless ? "_headless.png" : "_machine_start.png");
+      std::vector<uint8_t>* shot = &seen[headless ? 0 : 1];
+      UserScript s;
+      s.Click(IDC_CALIBRATION)
+          .Picture(name)
+          .Run([dual, shot] {
+            const HWND d = GetActiveWindow();
+            *shot = Take(d).rgba;
+            CheckDialog(d, 157, dual ? 268 : 210);
+            RECT low;
+            GetWindowRect(GetDlgItem(d, IDC_GAMMA_LOW), &low);
+            EXPECT_TRUE(Has(Take(d), low, kGreyText));
+            if (dual) {
+              EXPECT_EQ(FrameColour(d, IDC_SCREEN0_SIDE), kBlack);
+              EXPECT_EQ(FrameColour(d, IDC_SCREEN1), kWhite);
+            }
+          })
+          .Click(IDCANCEL)
+          .Click(IDCANCEL);
+      EXPECT_EQ(RunProgram("", s), 0);
+      kmx::test::SetEscapeHook({});
+      EXPECT_TRUE(kmx::test::ScriptFailures().empty());
+      TearDown();
+    }
+    EXPECT_FALSE(seen[0].empty());
+    EXPECT_TRUE(seen[0] == seen[1]) << "the headless picture differs from the machine's";
   }
 }
 
