@@ -250,6 +250,61 @@ TEST(EngineMachine, UnlitPrimitivesDrawAsOnTheHost) {
   });
 }
 
+TEST(EngineMachine, PointsLinesAndOutlinesDrawAsOnTheHost) {
+  ExpectSame("points, wide points and lines", [] {
+    glBegin(GL_POINTS);
+    for (int i = 0; i < 30; ++i) Vc(3.0f + 2.5f * float(i), 5.0f + float(i % 7) * 3, 0, 1, float(i % 3) / 2, 0.5f);
+    glEnd();
+    glPointSize(4);
+    glBegin(GL_POINTS);
+    Vc(20, 60, 0, 0, 1, 0);
+    Vc(60, 60, 0, 1, 0, 1);
+    glEnd();
+    glBegin(GL_LINES);
+    for (int i = 0; i < 16; ++i) Vc(4.0f + 4.5f * float(i), i % 2 ? 70.0f : 40.0f, 0, 0.2f, 1, float(i % 4) / 3);
+    glEnd();
+  });
+  ExpectSame("a stippled strip of 30 and a loop of 24", [] {
+    glLineStipple(2, 0x3F3F);
+    glEnable(GL_LINE_STIPPLE);
+    glBegin(GL_LINE_STRIP);
+    for (int i = 0; i < 30; ++i) Vc(2.0f + 2.6f * float(i), 10.0f + float(i % 5) * 6, 0, 1, 1, float(i % 2));
+    glEnd();
+    glDisable(GL_LINE_STIPPLE);
+    Ring(GL_LINE_LOOP, 40, 56, 20, 24);
+  });
+  ExpectSame("a wide lit line loop", [] {
+    DirectionalLight();
+    glLineWidth(3);
+    glNormal3f(0.2f, 0.1f, 1.0f);
+    Ring(GL_LINE_LOOP, 40, 40, 28, 9);
+  });
+  // The fifth vertex's edge flag off leaves its edge out of the outline.
+  ExpectSame("outlined polygon with an edge flag off", [] {
+    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    glBegin(GL_POLYGON);
+    for (int i = 0; i < 8; ++i) {
+      const float a = 6.2831853f * float(i) / 8.0f;
+      glEdgeFlag(i != 4);
+      Vc(40 + 30 * std::cos(a), 40 + 30 * std::sin(a), 0, 1, 1, 1);
+    }
+    glEnd();
+  });
+  ExpectSame("triangles and quads drawn as points and outlines", [] {
+    glPolygonMode(GL_FRONT_AND_BACK, GL_POINT);
+    SmoothTriangles();
+    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    glBegin(GL_QUADS);
+    Vc(10, 10, 0, 1, 0, 0);
+    Vc(70, 12, 0, 0, 1, 0);
+    glEdgeFlag(GL_FALSE);
+    Vc(66, 70, 0, 0, 0, 1);
+    glEdgeFlag(GL_TRUE);
+    Vc(8, 66, 0, 1, 1, 0);
+    glEnd();
+  });
+}
+
 TEST(EngineMachine, LightingFogAndClippingDrawAsOnTheHost) {
   ExpectSame("directional light with specular", [] {
     DirectionalLight();
