@@ -181,15 +181,25 @@ void ReadResolution(const Key& key, Reader& reader, DisplaySettings& s) {
   uint32_t width = 0, height = 0, orientation = kOrientationSingle;
   // A width without its height is repaired like a missing pair.
   const bool stored = key.ReadDword(kXResolution, width) && key.ReadDword(kYResolution, height);
-  bool oneScreenOnly = false;
+  bool resized = false;
   if (stored) {
     s.modeBit = 0;
     ModeBitFromResolution(s, width, height, orientation, ModeDirection::ResolutionToMode);
+    // A height names the mode; a width that is not the mode's (nor twice it)
+    // takes the mode's, so no desktop the board cannot show stays stored.
+    DisplaySettings mode = s;
+    uint32_t modeWidth = width, modeHeight = height, single = 0;
+    ModeBitFromResolution(mode, modeWidth, modeHeight, single, ModeDirection::ModeToResolution);
+    if (modeWidth != width || modeHeight != height) {
+      width = modeWidth;
+      height = modeHeight;
+      resized = true;
+    }
     // The stored desktop decides the arrangement, but only a dual-capable
     // board shows two screens.
     if (orientation != kOrientationSingle && gConfig.board.dualCapable == 0) {
       orientation = kOrientationSingle;
-      oneScreenOnly = true;
+      resized = true;
     }
   }
   const DefaultModeEntry& entry = SelectedDefaultEntry();
@@ -197,9 +207,9 @@ void ReadResolution(const Key& key, Reader& reader, DisplaySettings& s) {
     s.xResolution = width;
     s.yResolution = height;
     s.dualScreen = orientation;
-    if (oneScreenOnly) {
-      reader.Dwords(kXResolution, width);
-      reader.Dwords(kYResolution, height);
+    if (resized) {
+      reader.Dwords(kXResolution, width * (orientation == kOrientationSideBySide ? 2 : 1));
+      reader.Dwords(kYResolution, height * (orientation == kOrientationStacked ? 2 : 1));
     }
     return;
   }

@@ -197,6 +197,9 @@ TEST_F(Settings, StoredResolutionAndTheArrangement) {
       {false, 1280, 1024, false, 4, 0, 1024, 768},   // a width without its height: the default mode
       {false, 1184, 884, true, 4, 0, 1024, 768},     // not in the monitor's mask
       {false, 1000, 700, true, 4, 0, 1024, 768},     // no mode at all
+      {false, 1000, 768, true, 4, 0, 1024, 768},     // a width that is not the mode's
+      {true, 2000, 768, true, 4, 0, 1024, 768},
+      {true, 1000, 1536, true, 4, 2, 1024, 1536},    // stacked, the whole desktop written back
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << "x" << c.y << (c.dual ? " dual" : ""));
