@@ -101,6 +101,36 @@ TEST_F(AppletTest, AnswersTheControlPanelAndOpensTheMainDialogOwnedByIt) {
   EXPECT_TRUE(kmx::test::ScriptFailures().empty());
 }
 
+TEST_F(AppletTest, WarnsOfAMissingLanguageLibraryOnEveryOpening) {
+  kmx::test::SetSystemLanguage(0x0407);
+  kmx::Machine machine(Board201(17));
+  ASSERT_TRUE(machine.ok());
+  const HMODULE held = LoadLibraryA("xoltqlr.cpl");
+  for (int opening = 0; opening < 2; ++opening) {
+    SCOPED_TRACE(opening);
+    kmx::test::ClearMessageBoxes();
+    UserScript s;
+    s.Run([] {
+       const auto boxes = kmx::test::MessageBoxes();
+       ASSERT_EQ(boxes.size(), 1u);
+       EXPECT_EQ(boxes[0].text.rfind("The Video Configuration Application is not available", 0), 0u);
+     })
+        .Answer(IDOK)
+        .Run([] { EXPECT_EQ(Text(GetActiveWindow(), IDC_AREA_TEXT), "1024 by 768 pixels"); })
+        .Click(IDCANCEL);
+    const kmx::AppletRun run = Run("xoltqlr.cpl", s);
+    EXPECT_TRUE(run.initialised);
+    // Without its library the applet's own texts serve.
+    ASSERT_EQ(run.applets.size(), 1u);
+    EXPECT_STREQ(run.applets[0].szName, "Video Config");
+    EXPECT_STREQ(run.applets[0].szHelpFile, "C:\\WINDOWS\\system32\\qlr0407.hlp");
+    DestroyWindow(host_);
+    host_ = 0;
+  }
+  FreeLibrary(held);
+  EXPECT_TRUE(kmx::test::ScriptFailures().empty());
+}
+
 TEST_F(AppletTest, SecondOpeningShowsWhatTheFirstStored) {
   kmx::Machine machine(Board201(17));
   ASSERT_TRUE(machine.ok());
