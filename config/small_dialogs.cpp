@@ -189,8 +189,7 @@ INT_PTR PreferencesDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
           EnableWindow(gConfig.mainDialog, TRUE);
           return TRUE;
         case IDCANCEL:
-          if (gPreferences.copy.swapBit != gConfig.workingSettings.swapBit)
-            SendSwapPreference(gConfig.workingSettings.swapBit);
+          SendSwapPreference(gConfig.workingSettings.swapBit);
           KillTimer(dialog, kHelpTimer);
           EndDialog(dialog, 0);
           EnableWindow(gConfig.mainDialog, TRUE);
