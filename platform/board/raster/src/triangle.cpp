@@ -174,6 +174,41 @@ void StepAttributes(double (&a)[kAttrs], const double (&ax)[kAttrs]) {
   }
 }
 
+// The colour of a shaded, untextured span, two components a vector where
+// the machine has them: stepped and converted lane for lane as AttributeColor
+// and StepAttributes do one component at a time, so every pixel is the same.
+#ifdef __SSE2__
+struct SpanRgba {
+  __m128d rg, ba;
+  const __m128d drg, dba;
+  SpanRgba(const double (&a)[kAttrs], const double (&ax)[kAttrs])
+      : rg(_mm_loadu_pd(&a[kR])), ba(_mm_loadu_pd(&a[kB])), drg(_mm_loadu_pd(&ax[kR])), dba(_mm_loadu_pd(&ax[kB])) {}
+  static __m128i Bytes(__m128d c) {
+    const __m128d clamped = _mm_min_pd(_mm_max_pd(c, _mm_setzero_pd()), _mm_set1_pd(1.0));  // NaN: 0, as Clamp01
+    return _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(clamped, _mm_set1_pd(255.0)), _mm_set1_pd(0.5)));
+  }
+  uint32_t Packed() const {
+    const __m128i v = _mm_unpacklo_epi64(Bytes(rg), Bytes(ba));  // r, g, b, a as 32-bit lanes, each 0-255
+    const __m128i w = _mm_packs_epi32(v, v);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
+  }
+  void Step() {
+    rg = _mm_add_pd(rg, drg);
+    ba = _mm_add_pd(ba, dba);
+  }
+};
+#else
+struct SpanRgba {
+  double c[4];
+  const double* d;
+  SpanRgba(const double (&a)[kAttrs], const double (&ax)[kAttrs]) : c{a[kR], a[kG], a[kB], a[kA]}, d(&ax[kR]) {}
+  uint32_t Packed() const { return Pack({ToByte(c[0]), ToByte(c[1]), ToByte(c[2]), ToByte(c[3])}); }
+  void Step() {
+    for (int k = 0; k < 4; ++k) c[k] += d[k];
+  }
+};
+#endif
+
 // One span of a direct packet: the same writes as Fragments::Write, the
 // plane addresses stepped instead of multiplied out per pixel. kFunc is the
 // depth function, or -1 where no depth test runs.
@@ -193,6 +228,34 @@ void DirectSpan(const TriSetup& su, int64_t i0, int64_t i1, int64_t j, double (&
   if (su.writeSelect) select = Cursor<uint8_t>(t.select, i0, j);
   const uint8_t paletteValue = su.fr->paletteValue, selectValue = su.fr->selectValue;
   const uint32_t keep = ~su.fr->planeMask;
+  if constexpr (Traits::shaded && !Traits::texture) {
+    SpanRgba color(a, ax);
+    double zAttr = a[kZ];
+    for (int64_t i = i0; i < i1; ++i) {
+      const uint32_t z = Traits::depth ? DepthWord(zAttr) : su.constantDepth;
+      bool pass = true;
+      if constexpr (kDepthTest) {
+        uint32_t& stored = *depth;
+        pass = Compare(static_cast<uint32_t>(kFunc), z, stored);
+        if (pass && su.depthWrite) stored = z;
+      }
+      if (pass) {
+        const uint32_t packed = color.Packed() & ~keep;
+        if (su.writeA) *ca = keep == 0 ? packed : packed | (*ca & keep);
+        if (su.writeB) *cb = keep == 0 ? packed : packed | (*cb & keep);
+        if (su.writePalette) *palette = paletteValue;
+        if (su.writeSelect) *select = selectValue;
+      }
+      color.Step();
+      if constexpr (Traits::depth) zAttr += ax[kZ];
+      if constexpr (kDepthTest) depth.Next();
+      ca.Next();
+      cb.Next();
+      palette.Next();
+      select.Next();
+    }
+    return;
+  }
   for (int64_t i = i0; i < i1; ++i) {
     const uint32_t z = Traits::depth ? DepthWord(a[kZ]) : su.constantDepth;
     bool pass = true;
