@@ -63,6 +63,8 @@ struct Vertex {
   float position[4];
   bool edge = true;
   float texCoord[2] = {0, 0};
+  bool setsDiffuse = false;  // glMaterial(GL_FRONT, GL_DIFFUSE) before this vertex
+  float diffuse[4] = {0, 0, 0, 1};
 };
 
 struct Primitive {
@@ -165,6 +167,7 @@ void DrawWithGl(const Scene& s) {
     glBegin(p.mode);
     for (const Vertex& v : p.vertices) {
       glEdgeFlag(v.edge);
+      if (v.setsDiffuse) glMaterialfv(GL_FRONT, GL_DIFFUSE, v.diffuse);
       glTexCoord2fv(v.texCoord);
       glColor4fv(v.colour);
       glNormal3fv(v.normal);
@@ -327,8 +330,11 @@ std::vector<uint32_t> Records(const Scene& s) {
     // A loop travels as a strip closed by its first vertex.
     std::vector<Vertex> vs = p.vertices;
     if (p.mode == GL_LINE_LOOP) vs.push_back(vs.front());
-    // Four-component positions travel in tagged records (at most 12 vertices).
-    const bool tagged = four;
+    // Four-component positions and material changes travel in tagged records
+    // (at most 12 vertices).
+    bool materials = false;
+    for (const Vertex& v : p.vertices) materials |= v.setsDiffuse;
+    const bool tagged = four || materials;
     const size_t limit = tagged ? g::kTaggedMaxVertices : g::kUniformMaxVertices;
     // A long strip goes on in the next record from the last vertex sent.
     for (size_t from = 0; from + 1 < vs.size() || from == 0; from += limit - 1) {
@@ -345,7 +351,8 @@ std::vector<uint32_t> Records(const Scene& s) {
         const Vertex& v = vs[at(k)];
         auto featuresOf = [&](const Vertex& x) {
           return g::kFeatureColour | g::kFeatureNormal | (x.edge ? g::kFeatureEdge : 0) |
-                 (s.texture ? g::kFeatureTexture : 0);
+                 (s.texture ? g::kFeatureTexture : 0) |
+                 (x.setsDiffuse ? 1u << (g::kFeatureFrontShift + uint32_t(g::Property::Diffuse)) : 0);
         };
         if (tagged) {
           r.push_back(featuresOf(v));
@@ -357,6 +364,8 @@ std::vector<uint32_t> Records(const Scene& s) {
         for (int c = 0; c < (s.alpha ? 4 : 3); ++c) put(v.colour[c]);
         for (int c = 0; c < 3; ++c) put(v.normal[c]);
         if (s.texture) r.insert(r.end(), {Bits(v.texCoord[0]), Bits(v.texCoord[1]), Bits(1.0f)});
+        if (v.setsDiffuse)
+          for (float f : v.diffuse) put(f);
         for (int c = 0; c < (four ? 4 : 3); ++c) put(v.position[c]);
       }
       r[header] = g::VertexHeader(static_cast<g::Primitive>(PrimitiveOpcode(p.mode)), tagged, bits,
@@ -540,6 +549,21 @@ TEST(EnginePixels, Lights) {
   cw.name = "clockwise front faces";
   cw.frontCW = true;
   ExpectSamePicture(cw);
+
+  Scene changes("material changed between vertices");
+  changes.lighting = true;
+  changes.lights = {Directional()};
+  changes.primitives = {{GL_TRIANGLE_STRIP,
+                         {V(4, 4, 0, 1, 1, 1), V(10, 60, 0, 1, 1, 1), V(30, 8, 0, 1, 1, 1), V(36, 58, 0, 1, 1, 1),
+                          V(60, 4, 0, 1, 1, 1), V(62, 62, 0, 1, 1, 1)}}};
+  for (int k : {2, 4}) {
+    Vertex& v = changes.primitives[0].vertices[size_t(k)];
+    v.setsDiffuse = true;
+    v.diffuse[0] = k == 2 ? 1.0f : 0.1f;
+    v.diffuse[1] = 0.3f;
+    v.diffuse[2] = k == 2 ? 0.0f : 0.9f;
+  }
+  ExpectSamePicture(changes);
 
   Scene material("colour material");
   material.lighting = true;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -189,6 +190,40 @@ TEST_F(GeometryEngine, BadRecordStopsTheTransferWhereItStands) {
     EXPECT_EQ(ctx.pointSize, 1.0f) << c.what;     // nothing after runs
   }
   EXPECT_EQ(board_.DeviceWords(kFirst + kSlotWords, 1)[0], g::kFreshContext);
+}
+
+// Vertex values no program should send: every primitive, every polygon
+// mode, wide and thin, lit, fogged, textured and perspective, draws what it
+// can and nothing out of bounds (the sanitizers watch the conversions).
+TEST_F(GeometryEngine, HostileVertexValuesDrawSafely) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const float values[] = {nan, inf, -inf, 3e38f, -3e38f, 1e-40f, 0.0f, -0.0f, 5.0f, 1e9f};
+  std::vector<uint32_t> state = {0x85000000 | g::kTransformProjection | 16};
+  const float projection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, -1, 0, 0, -2, 0};
+  for (float f : projection) state.push_back(Bits(f));
+  state.insert(state.end(), {g::kLineStateHeader, Bits(1e30f), 3, 0x00FF, g::kPointSizeHeader, Bits(inf),
+                             g::kFogHeader, Bits(nan), Bits(inf), Bits(-inf), Bits(nan), Bits(0), Bits(0)});
+  state.insert(state.end(), {g::LightsHeader(23), 0x00010001});
+  for (int k = 0; k < 22; ++k) state.push_back(Bits(values[k % 10]));
+  const uint32_t modes[] = {0, g::kModeFrontLine | g::kModeBackLine, g::kModeFrontPoint | g::kModeBackPoint};
+  for (uint32_t polygonMode : modes) {
+    for (uint32_t op = g::kUniformBase; op < g::kTaggedBase; ++op) {
+      std::vector<uint32_t> s = state;
+      const uint32_t mode = g::kModeLighting | g::kModeLocalViewer | g::kModeTwoSided | (3u << g::kModeFogShift) |
+                            g::kModeDepthTest | g::kModeTexture | g::kModeLineStipple | polygonMode;
+      s.insert(s.end(), {g::kModeBitsHeader, g::kModeKnown, mode});
+      const auto p = static_cast<g::Primitive>(op - g::kUniformBase);
+      // Eight vertices with colour, normal and texture coordinates.
+      std::vector<uint32_t> r = {g::VertexHeader(p, false, g::kVertexColour4, 0), 8, 0xFFFFFFFF};
+      for (int k = 0; k < 8; ++k)
+        for (int w = 0; w < 4 + 3 + 3 + 3; ++w) r.push_back(Bits(values[(k * 3 + w) % 10]));
+      r[0] |= uint32_t(r.size() - 1);
+      s.insert(s.end(), r.begin(), r.end());
+      ASSERT_TRUE(Send(kFirst, s)) << op;
+      EXPECT_EQ(board_.CountFaults(FaultKind::Geometry), 0u) << op;
+      board_.TakeFaults();
+    }
+  }
 }
 
 TEST_F(GeometryEngine, BadWindowRecordsOrContextTagsRunNothing) {
