@@ -18,10 +18,13 @@ constexpr ptrdiff_t kPrologueBlockWords = 1 + geometry::kPrologueWords;
 // Wider points and lines than the engine's are not drawn wider.
 constexpr float kWidestPrimitive = 2048.0f;
 
-// The engine draws points and lines about the viewport's vertices: the
-// box the flush starts from, the viewport, grows by half the widest.
+// The engine draws points and lines about vertices as far out as the
+// viewport's edge: the box the flush starts from, the viewport, grows by what
+// the widest reaches past its centre pixel. A width of 1 stays inside, and
+// leaves the box (and the polygon-stipple origin taken from it) as the host
+// path has it.
 void GrowForWidePrimitives(RenderContext* ctx) {
-  float half = std::max(ctx->point.size, ctx->line.width) * 0.5f;
+  float half = (std::max(ctx->point.size, ctx->line.width) - 1.0f) * 0.5f;
   if (!(half > 0.0f)) return;  // NaN too
   half = std::min(half, kWidestPrimitive * 0.5f);
   ctx->drawnBox[0] -= half;

@@ -126,10 +126,20 @@ void ExpectSame(const std::string& name, const std::vector<Program>& parts, int 
       if (std::abs(int(a[i]) - int(b[i])) > 1 && bad++ == 0) first = i;
       if (i % 4 != 3 && a[i] > 8) ++lit;
     }
+    // Where they differ, every other row: h drawn by the host alone, e by
+    // the engine alone, # by both.
+    std::string map;
+    for (int y = 0; bad && y < kSize; y += 2) {
+      for (int x = 0; x < kSize; ++x) {
+        const size_t i = (size_t(y) * kSize + size_t(x)) * 4;
+        map += a[i] > 8 ? (b[i] > 8 ? '#' : 'h') : (b[i] > 8 ? 'e' : '.');
+      }
+      map += '\n';
+    }
     EXPECT_GT(lit, 0u) << "window " << k << " drew nothing";
     EXPECT_EQ(bad, 0u) << "window " << k << ": first at pixel (" << (first / 4) % kSize << ", "
                        << (first / 4) / kSize << ") channel " << first % 4 << ": host " << int(a[first])
-                       << ", engine " << int(b[first]);
+                       << ", engine " << int(b[first]) << "\n" << map;
   }
 }
 
@@ -331,6 +341,48 @@ TEST(EngineMachine, LightingFogAndClippingDrawAsOnTheHost) {
     glVertex3f(76, 76, 0);
     glVertex3f(36, 44, 0);
     glEnd();
+  });
+  ExpectSame("positional and spot lights, local viewer", [] {
+    const GLfloat p1[4] = {10, 60, 40, 1}, p2[4] = {40, 20, 40, 1}, green[4] = {0.2f, 0.6f, 0.2f, 1};
+    const GLfloat spot[3] = {0.1f, 0.0f, -1.0f}, specular[4] = {0.3f, 0.3f, 0.6f, 1};
+    glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, 1);
+    glLightfv(GL_LIGHT1, GL_POSITION, p1);
+    glLightfv(GL_LIGHT1, GL_DIFFUSE, green);
+    glLightf(GL_LIGHT1, GL_LINEAR_ATTENUATION, 0.01f);
+    glLightfv(GL_LIGHT2, GL_POSITION, p2);
+    glLightfv(GL_LIGHT2, GL_SPOT_DIRECTION, spot);
+    glLightf(GL_LIGHT2, GL_SPOT_CUTOFF, 30);
+    glLightf(GL_LIGHT2, GL_SPOT_EXPONENT, 4);
+    glEnable(GL_LIGHT1);
+    glEnable(GL_LIGHT2);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, specular);
+    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 8);
+    DirectionalLight();
+    LitStrip(20, false);
+  });
+  for (int variant = 0; variant < 3; ++variant) {
+    ExpectSame(variant == 0 ? "back faces culled" : variant == 1 ? "front faces culled" : "clockwise front faces",
+               [variant] {
+                 DirectionalLight();
+                 glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
+                 if (variant < 2) {
+                   glEnable(GL_CULL_FACE);
+                   glCullFace(variant == 0 ? GL_BACK : GL_FRONT);
+                 } else {
+                   glFrontFace(GL_CW);
+                 }
+                 LitStrip(16, false);
+                 Ring(GL_POLYGON, 40, 40, 12, 6);
+               });
+  }
+  ExpectSame("polygon stipple", [] {
+    GLubyte pattern[128];
+    for (int i = 0; i < 128; ++i) pattern[i] = (i / 8) % 2 ? 0xF0 : 0x0F;
+    glPolygonStipple(pattern);
+    glEnable(GL_POLYGON_STIPPLE);
+    SmoothTriangles();
+    glDisable(GL_POLYGON_STIPPLE);
+    Ring(GL_LINE_LOOP, 40, 40, 30, 12);
   });
   ExpectSame("colour material", [] {
     DirectionalLight();

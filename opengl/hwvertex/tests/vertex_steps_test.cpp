@@ -633,13 +633,22 @@ TEST_F(VertexSteps, PolygonStippleIsLoadedAroundPolygonsAsOnTheHostPath) {
   EXPECT_EQ(recs[4], (std::vector<uint32_t>{2, kLoadRasterMode, mode}));
 }
 
-TEST_F(VertexSteps, DirtyBoxGrowsByHalfTheWidestPointOrLine) {
+TEST_F(VertexSteps, DirtyBoxGrowsByWhatTheWidestPointOrLineReachesPastItsCentre) {
   kmx::icd::glPointSize(9.0f);
   Settle();
-  EXPECT_EQ(flushedBox.x, -5);
-  EXPECT_EQ(flushedBox.y, -5);
-  EXPECT_EQ(flushedBox.width, 330);
-  EXPECT_EQ(flushedBox.height, 210);
+  EXPECT_EQ(flushedBox.x, -4);
+  EXPECT_EQ(flushedBox.y, -4);
+  EXPECT_EQ(flushedBox.width, 328);
+  EXPECT_EQ(flushedBox.height, 208);
+  kmx::icd::glPointSize(1.0f);
+  kmx::icd::glLineWidth(2.0f);
+  Settle();
+  EXPECT_EQ(flushedBox.x, -1);
+  EXPECT_EQ(flushedBox.width, 322);
+  kmx::icd::glLineWidth(1.0f);
+  Settle();
+  EXPECT_EQ(flushedBox.x, 0);
+  EXPECT_EQ(flushedBox.width, 320);
   // A half with only host commands keeps the viewport.
   *ctx->commandWritePointer++ = kLoadRasterMode;
   *ctx->commandWritePointer++ = RasterMode(ctx);
