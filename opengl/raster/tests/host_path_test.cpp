@@ -1,5 +1,6 @@
 // The host-drawn path at word level: the span set-up of a triangle, the
 // coverage of antialiased spans at edges and corners.
+#include <array>
 #include <limits>
 #include <map>
 #include <utility>
@@ -99,6 +100,53 @@ TEST_F(HostPath, SpanSetupValues) {
     EXPECT_EQ(captured.fog, 1.0f);
     EXPECT_EQ(captured.fogDx, 0.0f);
     EXPECT_EQ(captured.fogDy, 0.0f);
+  }
+}
+
+// A clipped pentagon is drawn as the fan (2, 1, 0), (3, 2, 0), (4, 3, 0),
+// each clip vertex coloured by its weights, after the open packet is closed.
+TEST_F(HostPath, ClippedPolygonAsAFan) {
+  static std::vector<std::array<float, 3>> tops;  // x, y, red of each triangle's vertices
+  static std::vector<float> reds;
+  tops.clear();
+  reds.clear();
+  ctx->textureSpanProc = reinterpret_cast<void*>(+[](RenderContext*, SpanSetup* s) {
+    for (const VertexRecord* r : {s->top, s->middle, s->bottom}) {
+      tops.push_back({r->window[0], r->window[1], r->drawColor[0]});
+    }
+  });
+  ctx->lighting.shadeModel = GL_SMOOTH;
+  ClipVertex c[5] = {
+      {4100.0f, 4200.0f, 0.0f, 1.0f, 1, 0, 0, 0, 1},      {4110.0f, 4201.0f, 0.0f, 1.0f, 0, 1, 0, 0, 1},
+      {4112.0f, 4210.0f, 0.0f, 1.0f, 0, 0, 1, 0, 1},      {4105.0f, 4215.0f, 0.0f, 1.0f, 0.5f, 0, 0, 0.5f, 1},
+      {4098.0f, 4208.0f, 0.0f, 1.0f, 0, 0.25f, 0, 0.75f, 1},
+  };
+  ClipVertex* list[5] = {&c[0], &c[1], &c[2], &c[3], &c[4]};
+  ctx->polygonList = list;
+  ctx->polygonCount = 5;
+  ctx->openPacketHeader = 0x01230000;
+  ctx->openPacketEnd = kCloser;
+  Routine(kPolygonFillRoutines, kRowTriangleSpecial, "DrawPolygonSpecial")(ctx, P(0), P(1), P(2), P(3));
+  EXPECT_EQ(Stream(), std::vector<uint32_t>{kCloser});
+  EXPECT_EQ(ctx->openPacketHeader, 0u);
+  ASSERT_EQ(tops.size(), 9u);
+  // Each triangle holds entries i, i - 1 and 0 (sorted by y for the set-up).
+  const int fan[3][3] = {{2, 1, 0}, {3, 2, 0}, {4, 3, 0}};
+  for (int t = 0; t < 3; ++t) {
+    for (int k : fan[t]) {
+      const ClipVertex& cv = c[k];
+      const float red = cv.weight0 * v[0].frontColor[0] + cv.weight1 * v[1].frontColor[0] +
+                        cv.weight2 * v[2].frontColor[0] + cv.weight3 * v[3].frontColor[0];
+      bool found = false;
+      for (int j = 0; j < 3; ++j) {
+        const auto& got = tops[size_t(3 * t + j)];
+        if (got[0] == cv.x && got[1] == cv.y) {
+          found = true;
+          EXPECT_FLOAT_EQ(got[2], red) << t << " " << k;
+        }
+      }
+      EXPECT_TRUE(found) << t << " " << k;
+    }
   }
 }
 
@@ -478,7 +526,14 @@ TEST_F(HostLines, OutlineDrawsFlaggedEdges) {
   ClipVertex* list[5] = {&c[0], &c[1], &c[2], &c[3], &c[4]};
   ctx->polygonList = list;
   ctx->polygonCount = 5;
+  // An engine line left open is closed before the first span.
+  ctx->openPacketHeader = 0x01230000;
+  ctx->openPacketEnd = kCloser;
+  *ctx->commandWritePointer++ = 0x01230000;
+  ctx->halfStart = ctx->commandWritePointer;
   Routine(kOutlineRoutines, kRowLineSpecial, "SpecialPathPolygonOutline")(ctx, P(0), P(1), P(2), P(3));
+  ASSERT_EQ(ctx->halfStart[0], kCloser);
+  ++ctx->halfStart;
   // Edges 0-1 (y = 104, x 4..8) and 2-3 (y = 108, x 8 down to 4).
   std::vector<std::pair<int, int>> want;
   for (int x = 4; x <= 8; ++x) want.push_back({x, 104});
