@@ -289,6 +289,63 @@ TEST_P(DialogPictures, SmallDialogs) {
   EXPECT_EQ(RunProgram("", s), 0);
 }
 
+// The headless desktop playing the machine's board 201 through the escape
+// hook: the dialogs show the same things, so their pixels must be the same.
+ULONG PlayBoard201(const kmx::test::EscapeCall& call) {
+  uint32_t first = 0;
+  if (call.inSize >= 4) std::memcpy(&first, call.in, 4);
+  if (call.escape == kmx::QUERYESCSUPPORT) return first == kmx::VendorEscape ? 1 : 0;
+  if (call.escape != kmx::VendorEscape) return 0;
+  if (first == kmx::VendorGetBoardCaps) return 201;
+  if (first == kmx::VendorGetMonitorInfo) return 17 | 1u << 16;  // multi-sync, dual-capable
+  return 1;
+}
+
+std::vector<std::vector<uint8_t>> DialogPixels(const std::function<int(UserScript)>& run) {
+  std::vector<std::vector<uint8_t>> shots;
+  auto take = [&shots] {
+    SetCursorPos(0, 0);  // the pointer off the dialogs
+    shots.push_back(kmx::test::ReadWholeWindow(GetActiveWindow()));
+  };
+  UserScript s;
+  s.Run(take);
+  s.Click(IDC_LIST_ALL_MODES).Run(take).Click(IDC_MODES_CANCEL);
+  s.Click(IDC_PREFERENCES).Run(take).Click(IDCANCEL);
+  s.Pick(IDC_REFRESH_LIST, 2).Click(IDC_MAIN_OK).Run(take).Click(IDCANCEL).Click(IDCANCEL);
+  EXPECT_EQ(run(s), 0);
+  return shots;
+}
+
+TEST_F(ProgramTest, DialogsDrawTheSamePixelsOnTheMachineAndHeadless) {
+  std::vector<std::vector<uint8_t>> machine, headless;
+  {
+    kmx::Machine m(DualBoard201());
+    ASSERT_TRUE(m.ok());
+    machine = DialogPixels([this](UserScript s) { return RunProgram("", std::move(s)); });
+  }
+  TearDown();
+  SetUp();
+  {
+    kmx::test::HeadlessDesktop desktop;
+    ASSERT_TRUE(desktop.ok());
+    kmx::test::SetEscapeHook(PlayBoard201);
+    headless = DialogPixels([this](UserScript s) { return RunProgram("", std::move(s)); });
+    kmx::test::SetEscapeHook({});
+  }
+  ASSERT_EQ(machine.size(), 4u);
+  ASSERT_EQ(headless.size(), 4u);
+  const char* names[] = {"101", "102", "116", "107"};
+  for (size_t i = 0; i < machine.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    ASSERT_FALSE(machine[i].empty());
+    ASSERT_EQ(machine[i].size(), headless[i].size());
+    size_t differing = 0;
+    for (size_t k = 0; k < machine[i].size(); k += 4)
+      if (std::memcmp(&machine[i][k], &headless[i][k], 3) != 0) ++differing;
+    EXPECT_EQ(differing, 0u);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktops, DialogPictures, testing::Values(true, false),
                          [](const testing::TestParamInfo<bool>& p) { return p.param ? "Machine" : "Headless"; });
 
