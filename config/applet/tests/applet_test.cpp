@@ -156,6 +156,35 @@ TEST_F(AppletTest, SecondOpeningShowsWhatTheFirstStored) {
   EXPECT_TRUE(kmx::test::ScriptFailures().empty());
 }
 
+TEST_F(AppletTest, AMonitorTypeForcedButNotStoredIsGoneAtTheNextOpening) {
+  kmx::Machine machine(Board201(20));  // a Halcyra monitor: its own table
+  ASSERT_TRUE(machine.ok());
+  ASSERT_TRUE(kmx::test::LoadRegistry(
+      "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\kmxivdd\\Device0]\n"
+      "\"DefaultSettings.ForceGeneric\"=dword:00000000\n"));
+  const HMODULE held = LoadLibraryA("xoltqlr.cpl");
+  auto halcyra = [] {
+    const HWND d = GetActiveWindow();
+    EXPECT_EQ(Text(d, IDC_STATUS_LINE3), "20 Inch Halcyra Monitors");
+    int low = 0, high = 0;
+    GetScrollRange(GetDlgItem(d, IDC_AREA_SLIDER), SB_CTL, &low, &high);
+    EXPECT_EQ(high, 5);  // the 20-inch table's five areas
+  };
+  UserScript first;
+  first.Run(halcyra)
+      .Click(IDC_MULTISYNC)
+      .Run([] { EXPECT_EQ(Text(GetActiveWindow(), IDC_STATUS_LINE3), "Force Multi-sync monitor type"); })
+      .Click(IDCANCEL);
+  Run("xoltqlr.cpl", first);
+  DestroyWindow(host_);
+  host_ = 0;
+  UserScript second;
+  second.Run(halcyra).Click(IDCANCEL);
+  Run("xoltqlr.cpl", second);
+  FreeLibrary(held);
+  EXPECT_TRUE(kmx::test::ScriptFailures().empty());
+}
+
 TEST_F(AppletTest, RefusesInitialisationWhenStartUpFails) {
   // A monitor the tool does not know ends start-up with a message.
   kmx::test::HeadlessBoard board = kmx::test::HeadlessBoardDefaults(102);
