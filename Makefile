@@ -35,7 +35,7 @@ FUZZ_SECONDS ?= 60
 fuzz:
 	@command -v clang++ >/dev/null || { echo "make fuzz needs clang (apt-get install clang)"; exit 1; }
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKMX_FUZZ=ON \
-	  -DKMX_DIRS="platform;include;video;opengl;config;fuzz" >/dev/null
+	  -DKMX_DIRS="platform;include;video;opengl;config;samples;fuzz" >/dev/null
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target kmx_fuzzers
 	fuzz/run $(FUZZ_BUILD)/bin $(FUZZ_SECONDS)
 
