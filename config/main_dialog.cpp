@@ -403,9 +403,12 @@ void OnCommand(HWND dialog, int id, WORD code) {
       break;
     case IDC_CALIBRATION: OnCalibration(dialog); break;
     case IDC_PREFERENCES:
+      // The preferences dialog answers F1 itself; one help window per press.
+      KillTimer(dialog, kHelpTimer);
       RunDialog(gConfig.ownModule, IDD_PREFERENCES, dialog, PreferencesDlgProc);
       EnableWindow(dialog, TRUE);
       SetFocus(dialog);
+      SetTimer(dialog, kHelpTimer, kHelpTimerPeriod, nullptr);
       break;
     case IDC_DUAL: OnDual(dialog); break;
     case IDC_STEREO: w.stereo = w.stereo ? 0 : 1; break;

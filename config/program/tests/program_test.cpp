@@ -123,6 +123,26 @@ TEST_F(ProgramTest, F1OpensHelpOncePerPress) {
   EXPECT_EQ(topics, 2);
 }
 
+TEST_F(ProgramTest, F1InThePreferencesOpensTheirTopicOnly) {
+  kmx::Machine machine(DualBoard201());
+  ASSERT_TRUE(machine.ok());
+  UserScript s;
+  s.Click(IDC_PREFERENCES)
+      .Run([] { kmx::test::ClearShellLogs(); })
+      .Hold(VK_F1, true)
+      .Advance(200)
+      .Wait(3)
+      .Hold(VK_F1, false)
+      .Run([] {
+        const auto calls = kmx::test::HelpCalls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].data, ULONG_PTR(IDH_PREFERENCES));
+      })
+      .Click(IDCANCEL)
+      .Click(IDCANCEL);
+  EXPECT_EQ(RunProgram("", s), 0);
+}
+
 TEST_F(ProgramTest, AfterNoTheHelpKeyWorksAgain) {
   kmx::Machine machine(DualBoard201());
   ASSERT_TRUE(machine.ok());
