@@ -574,6 +574,33 @@ void Fogged(const Derived& d, Vertex& v, const float* colour, float* out) {
   out[3] = Clamp01(colour[3]);
 }
 
+// s and t of a sphere map: the eye direction reflected about the eye-space
+// normal.
+std::array<float, 2> SphereMap(const Derived& d, Vertex& v) {
+  const float* eye = Eye(d, v);
+  float u[3] = {eye[0], eye[1], eye[2]};
+  const float uu = u[0] * u[0] + u[1] * u[1] + u[2] * u[2];
+  if (uu != 1.0f && uu != 0.0f) {
+    const float len = std::sqrt(uu);
+    for (float& c : u) c /= len;
+  }
+  const float* t = d.inverseTranspose;
+  float n[3];
+  for (int r = 0; r < 3; ++r) n[r] = t[r] * v.normal[0] + t[4 + r] * v.normal[1] + t[8 + r] * v.normal[2] + t[12 + r];
+  if (d.mode & g::kModeNormalize) {
+    const float q = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+    if (q > 0.0f) {
+      const float len = std::sqrt(q);
+      for (float& c : n) c /= len;
+    }
+  }
+  const float nu2 = 2.0f * (n[0] * u[0] + n[1] * u[1] + n[2] * u[2]);
+  const float r[3] = {u[0] - nu2 * n[0], u[1] - nu2 * n[1], u[2] - nu2 * n[2]};
+  const float m = 2.0f * std::sqrt(r[0] * r[0] + r[1] * r[1] + (r[2] + 1.0f) * (r[2] + 1.0f));
+  if (m == 0.0f) return {0.5f, 0.5f};
+  return {r[0] / m + 0.5f, r[1] / m + 0.5f};
+}
+
 // The texture coordinates a vertex draws with: generated where the
 // selector says, then through the texture matrix unless it is the identity.
 void TexCoordOf(const Derived& d, Vertex& v, float* st) {
@@ -588,8 +615,10 @@ void TexCoordOf(const Derived& d, Vertex& v, float* st) {
     } else if (mode == g::kGenObjectLinear) {
       const float* o = v.object;
       out[i] = p[0] * o[0] + p[1] * o[1] + p[2] * o[2] + p[3] * o[3];
+    } else if (mode == g::kGenSphereMap) {
+      out[i] = SphereMap(d, v)[i & 1];
     } else {
-      out[i] = v.texCoord[i];  // as given (sphere maps are not generated)
+      out[i] = v.texCoord[i];
     }
   }
   static constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -910,9 +939,12 @@ struct Strokes {
 
   // A point at window coordinates `w`: a pixel of a PutPix run, or the
   // fill of a square of `size` pixels.
-  void Point(const float* w, const float* rgba, int32_t size) {
+  // A clipped polygon's points (`listed`) round y to nearest, halfway rows
+  // down; a point of its own takes halfway rows to the smaller y.
+  void Point(const float* w, const float* rgba, int32_t size, bool listed = false) {
+    const float nearestY = listed ? std::floor(w[1] + 0.5f) : std::ceil(w[1] + 0.5f) - 1.0f;
     if (size <= 1) {
-      const float px = std::floor(w[0] + 0.5f), py = std::ceil(w[1] + 0.5f) - 1.0f;
+      const float px = std::floor(w[0] + 0.5f), py = nearestY;
       const uint32_t position = engine::Pack(Unbiased(px), Unbiased(py));
       const uint32_t header = base | engine::PutPix(prim::PointFormatBits(2, alpha), 0);
       if (depth) {
@@ -929,7 +961,7 @@ struct Strokes {
     Close();
     const bool even = (size & 1) == 0;
     const float px = even ? std::floor(w[0] + 1.0f) : std::floor(w[0] + 0.5f);
-    const float py = even ? std::ceil(w[1]) : std::ceil(w[1] + 0.5f) - 1.0f;
+    const float py = even ? std::ceil(w[1]) : nearestY;
     const int32_t x0 = Unbiased(px) - (size >> 1), y0 = Unbiased(py) - (size >> 1);
     out.insert(out.end(), {engine::LoadRegister(engine::Reg::Color), PackedColour(rgba)});
     if (depth) out.insert(out.end(), {engine::LoadRegister(engine::Reg::Depth), DepthWord(w[2])});
@@ -1136,7 +1168,22 @@ struct Drawer {
       st.Outline(list, n + 1, c);
       return;
     }
-    if (mode == PolygonMode::Point) return;  // the points of a clipped polygon are not drawn
+    if (mode == PolygonMode::Point) {
+      // One point per flagged entry; a list cut far outside is dropped whole.
+      for (int k = 0; k < n; ++k)
+        if (!(std::fabs(list[k]->x) <= 65536.0f && std::fabs(list[k]->y) <= 65536.0f)) return;
+      st.Close();
+      for (int k = 0; k < n; ++k) {
+        const ClipVertex* p = list[k];
+        if (!p->edge) continue;
+        float rgba[4];
+        for (int i = 0; i < 4; ++i)
+          rgba[i] = p->weight[0] * c[0][i] + p->weight[1] * c[1][i] + p->weight[2] * c[2][i] + p->weight[3] * c[3][i];
+        const float w[3] = {p->x, p->y, p->z};
+        st.Point(w, rgba, pointSize, true);
+      }
+      return;
+    }
     float tc[4][4] = {};
     TextureScale ts;
     auto mixTex = [&](const ClipVertex* p, float* out) {

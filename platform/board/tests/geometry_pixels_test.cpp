@@ -85,6 +85,8 @@ struct Scene {
   float specular[4] = {0, 0, 0, 1};
   float shininess = 0;
   bool texture = false;  // an 8 x 8 checker, nearest, repeated, modulating
+  GLenum texGen = 0;     // s and t generated in this mode, 0 for none
+  float texPlanes[2][4] = {{0.05f, 0.01f, 0, 0.2f}, {0.0f, 0.04f, 0.3f, 0.0f}};
   GLenum polygonMode = GL_FILL;
   float lineWidth = 1.0f, pointSize = 1.0f;
   uint16_t stipplePattern = 0xFFFF;  // another pattern enables the stipple
@@ -155,6 +157,15 @@ void DrawWithGl(const Scene& s) {
     glTexImage2D(GL_TEXTURE_2D, 0, 4, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glEnable(GL_TEXTURE_2D);
+    if (s.texGen) {
+      const GLenum plane = s.texGen == GL_EYE_LINEAR ? GL_EYE_PLANE : GL_OBJECT_PLANE;
+      for (int i = 0; i < 2; ++i) {
+        const GLenum coord = i ? GL_T : GL_S;
+        glTexGeni(coord, GL_TEXTURE_GEN_MODE, GLint(s.texGen));
+        if (s.texGen != GL_SPHERE_MAP) glTexGenfv(coord, plane, s.texPlanes[i]);
+        glEnable(i ? GL_TEXTURE_GEN_T : GL_TEXTURE_GEN_S);
+      }
+    }
   }
   glPolygonMode(GL_FRONT_AND_BACK, s.polygonMode);
   glLineWidth(s.lineWidth);
@@ -292,6 +303,19 @@ std::vector<uint32_t> Records(const Scene& s) {
     for (float f : s.specular) put(f);
     r.push_back(g::MaterialHeader(g::Face::Both, g::Property::Shininess));
     put(s.shininess);
+  }
+  if (s.texGen) {
+    // The selector of s and t, and the planes of the linear modes (eye planes
+    // as GL keeps them, carried to eye space by the modelview's inverse).
+    const uint32_t code = s.texGen == GL_EYE_LINEAR ? g::kGenEyeLinear
+                          : s.texGen == GL_OBJECT_LINEAR ? g::kGenObjectLinear
+                                                         : g::kGenSphereMap;
+    const bool planes = s.texGen != GL_SPHERE_MAP;
+    r.push_back(g::TextureHeader(g::kTextureGeneration, planes ? 9 : 1));
+    r.push_back(code | code << 4);
+    if (planes)
+      for (const auto& plane : s.texPlanes)
+        for (float f : plane) put(f);
   }
   if (s.fog) {
     r.push_back(g::kFogHeader);
@@ -640,6 +664,16 @@ TEST(EnginePixels, Textured) {
                               {{1, 1, 1, 1}, {0, 0, 1}, {0.5f, -1, -6, 1}, true, {2.5f, 0}},
                               {{1, 1, 1, 1}, {0, 0, 1}, {0.5f, 1, -6, 1}, true, {2.5f, 3}}}}};
   ExpectSamePicture(perspective);
+  // The modelview is the identity: eye planes are the planes as given.
+  for (GLenum mode : {GLenum(GL_OBJECT_LINEAR), GLenum(GL_EYE_LINEAR), GLenum(GL_SPHERE_MAP)}) {
+    Scene generated(mode == GL_OBJECT_LINEAR ? "object-linear coordinates"
+                    : mode == GL_EYE_LINEAR  ? "eye-linear coordinates"
+                                             : "sphere-map coordinates");
+    generated.texture = true;
+    generated.texGen = mode;
+    generated.primitives = Triangles();
+    ExpectSamePicture(generated);
+  }
 }
 
 TEST(EnginePixels, LinesAndPoints) {
@@ -687,6 +721,16 @@ TEST(EnginePixels, LinesAndPoints) {
                                       E(30, 60, 1, 1, 0, true), E(6, 40, 0, 1, 1, false)}},
                         {GL_TRIANGLES, {E(10, 50, 1, 1, 1, true), E(70, 40, 1, 0, 1, true), E(30, 20, 1, 1, 1, false)}}};
   ExpectSamePicture(outline);
+
+  // Polygons crossing the window's edges, outlined and as points.
+  for (GLenum mode : {GLenum(GL_LINE), GLenum(GL_POINT)}) {
+    Scene cut(mode == GL_LINE ? "clipped outlines" : "clipped polygon points");
+    cut.polygonMode = mode;
+    cut.pointSize = mode == GL_POINT ? 3.0f : 1.0f;
+    cut.primitives = {{GL_TRIANGLES, {E(-10, 10, 1, 0, 0, true), E(40, -8, 0, 1, 0, true), E(30, 50, 0, 0, 1, true),
+                                      E(50, 20, 1, 1, 0, true), E(80, 50, 0, 1, 1, false), E(40, 70, 1, 0, 1, true)}}};
+    ExpectSamePicture(cut, 20);
+  }
 }
 
 }  // namespace
