@@ -102,21 +102,23 @@ Picture Logo() {
     const int half = (y - 8) * 14 / 24;
     for (int x = 20 - half; x <= 20 + half; ++x) set(x, y, kYellow);
   }
+  // Tall letters, so the name fits the dialog's logo area (about 190 pixels
+  // wide) that shows the picture's left part.
   const std::string name = "VASTRELION";
-  const int scale = 3, left = 48, top = 6;
+  const int scaleX = 2, scaleY = 3, pitch = 12, left = 48, top = 6, right = 186;
   for (size_t k = 0; k < name.size(); ++k)
     for (const Glyph& g : kGlyphs) {
       if (g.c != name[k]) continue;
       for (int r = 0; r < 7; ++r)
         for (int c = 0; c < 5; ++c)
           if (g.rows[size_t(r)][c] == 'X')
-            for (int dy = 0; dy < scale; ++dy)
-              for (int dx = 0; dx < scale; ++dx)
-                set(left + int(k) * 17 + c * scale + dx, top + r * scale + dy, kNavy);
+            for (int dy = 0; dy < scaleY; ++dy)
+              for (int dx = 0; dx < scaleX; ++dx)
+                set(left + int(k) * pitch + c * scaleX + dx, top + r * scaleY + dy, kNavy);
     }
   for (int y = 32; y < 35; ++y)
-    for (int x = left; x < 218; ++x) set(x, y, kRed);
-  for (int x = left; x < 218; ++x) set(x, 37, kGrey);
+    for (int x = left; x < right; ++x) set(x, y, kRed);
+  for (int x = left; x < right; ++x) set(x, 37, kGrey);
   (void)kBlack;
   return p;
 }
