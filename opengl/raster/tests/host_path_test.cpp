@@ -150,6 +150,50 @@ TEST_F(HostPath, ClippedPolygonAsAFan) {
   }
 }
 
+// The span commands of textured triangles: rows from ceil(y0) up to but not
+// including ceil(y2), pixels from the left edge up to but not including the
+// right, spans always left to right.
+TEST_F(HostPath, TexturedTriangleSpans) {
+  struct Span {
+    int x, y, n;
+    bool operator==(const Span&) const = default;
+  };
+  struct Case {
+    const char* name;
+    double x[3], y[3];
+    std::vector<Span> spans;
+  } cases[] = {
+      // No upper row: rows 11 to 13 from the lower edge.
+      {"no upper row", {20.0, 30.0, 24.0}, {10.2, 10.8, 14.0}, {{21, 11, 9}, {22, 12, 6}, {23, 13, 3}}},
+      // Top on row 5 draws it; bottom on row 8 does not.
+      {"vertices on rows", {10.0, 14.0, 10.0}, {5.0, 5.0, 8.0}, {{10, 5, 4}, {10, 6, 3}, {10, 7, 2}}},
+      // Middle left of the long edge: the same rows, spans still left to right.
+      {"middle on the left", {14.0, 10.0, 14.0}, {5.0, 5.0, 8.0}, {{10, 5, 4}, {12, 6, 2}, {13, 7, 1}}},
+      // Thinner than a pixel between rows: no command for rows without a pixel.
+      {"sliver", {10.2, 10.4, 10.3}, {5.0, 5.5, 9.0}, {}},
+  };
+  ctx->stateFlags |= kFlagTexture;
+  ctx->textureEnvProc = reinterpret_cast<void*>(+[](RenderContext*, const SpanSetup*, uint32_t* pairs, int32_t step,
+                                                    int32_t n) {
+    for (int32_t k = 0; k < n; ++k) pairs[k * step] = 0xFF000000u | uint32_t(k);
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartHalf(0);
+    for (int i = 0; i < 3; ++i) At(i, c.x[i], c.y[i]);
+    ScanConvertTriangle(ctx, P(0), P(1), P(2));
+    std::vector<Span> got;
+    const std::vector<uint32_t> w = Stream();
+    for (size_t i = 0; i + 4 <= w.size();) {
+      const int n = int(w[i + 2] & 0xFFFF);
+      got.push_back({int(int16_t(w[i + 1] & 0xFFFF)), int(int16_t(w[i + 1] >> 16)), n});
+      for (int k = 0; k < n; ++k) EXPECT_EQ(w[i + 4 + 2 * size_t(k)], 0xFF000000u | uint32_t(k));
+      i += 4 + 2 * size_t(n);
+    }
+    EXPECT_EQ(got, c.spans);
+  }
+}
+
 // Coverage of antialiased spans: inside 255, a vertical edge through the
 // pixel centres 128, a diagonal through the corners of a pixel half of it,
 // nothing outside the box the triangle touches.
