@@ -136,7 +136,7 @@ void PolygonRoutines(RenderContext* ctx, PrimitiveRoutineBlock* b, int base, boo
         PointModeRoutines(ctx, orMask);
         break;
       case GL_LINE:
-        if (touchHeader) ctx->baseHeader &= ~kHeaderContinuedStrip;
+        if (touchHeader) ctx->baseHeader &= ~(kHeaderContinuedStrip | kHeaderIndependentLines);
         StripLineRoutines(ctx, &ctx->routineBlocks[kBlockLineStrip], orMask);
         break;
       case GL_FILL:

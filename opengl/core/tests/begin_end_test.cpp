@@ -249,6 +249,15 @@ TEST_F(BeginEnd, BlocksOfEachKind) {
   gl::glBegin(GL_LINE_STRIP);
   EXPECT_EQ(ctx->baseHeader & (kHeaderIndependentLines | kHeaderContinuedStrip), 0u);
   gl::glEnd();
+  // Outlines are closed strips, also right after independent lines.
+  gl::glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+  for (GLenum mode : {GL_TRIANGLES, GL_QUAD_STRIP, GL_POLYGON}) {
+    gl::glBegin(GL_LINES);
+    gl::glEnd();
+    gl::glBegin(mode);
+    EXPECT_EQ(ctx->baseHeader & (kHeaderIndependentLines | kHeaderContinuedStrip), 0u) << mode;
+    gl::glEnd();
+  }
 }
 
 TEST_F(BeginEnd, ShortLoopsAndPolygonsDrawNothing) {

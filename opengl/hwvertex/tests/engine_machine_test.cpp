@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -448,6 +449,66 @@ TEST(EngineMachine, AFailedSubmissionIsFollowedByAHalfThatDrawsRight) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     LitStrip(14, false);
   });
+}
+
+// Random primitives in random states the engine takes (no textures, no
+// points: their sizes are not at stake here).
+void RandomProgram(uint32_t seed, int primitives) {
+  std::mt19937 rng(seed);
+  auto pick = [&rng](int n) { return int(rng() % uint32_t(n)); };
+  auto unit = [&rng] { return float(rng() % 1000) / 999.0f; };
+  glEnable(GL_DEPTH_TEST);
+  const GLfloat position[4] = {0.3f, 0.5f, 1.0f, 0.0f};
+  glLightfv(GL_LIGHT0, GL_POSITION, position);
+  glEnable(GL_LIGHT0);
+  const GLenum caps[] = {GL_LIGHTING, GL_CULL_FACE, GL_COLOR_MATERIAL, GL_NORMALIZE};
+  const GLenum faces[] = {GL_FRONT, GL_BACK, GL_FRONT_AND_BACK};
+  const GLenum props[] = {GL_AMBIENT, GL_DIFFUSE, GL_SPECULAR, GL_EMISSION, GL_AMBIENT_AND_DIFFUSE};
+  for (int prim = 0; prim < primitives; ++prim) {
+    if (pick(3) == 0) {
+      const bool on = pick(2);
+      (on ? glEnable : glDisable)(caps[pick(4)]);
+    }
+    if (pick(6) == 0) glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, pick(2));
+    if (pick(6) == 0) glShadeModel(pick(2) ? GL_FLAT : GL_SMOOTH);
+    if (pick(8) == 0) {
+      const GLenum face = faces[pick(3)];
+      glPolygonMode(face, pick(3) ? GL_FILL : GL_LINE);
+    }
+    const GLenum mode = GLenum(1 + pick(9));
+    const int n = pick(3) == 0 ? 20 + pick(30) : 3 + pick(10);
+    glBegin(mode);
+    for (int i = 0; i < n; ++i) {
+      switch (pick(5)) {
+        case 0: {
+          const float r = unit(), g = unit(), b = unit();
+          glColor3f(r, g, b);
+          break;
+        }
+        case 1: {
+          const float x = unit() - 0.5f, y = unit() - 0.5f;
+          glNormal3f(x, y, 1.0f);
+          break;
+        }
+        case 2: {
+          const GLfloat v[4] = {unit(), unit(), unit(), 1.0f};
+          const GLenum face = faces[pick(3)];
+          glMaterialfv(face, props[pick(5)], v);
+          break;
+        }
+        case 3: glEdgeFlag(GLboolean(pick(4) != 0)); break;
+        default: break;
+      }
+      const float x = 4.0f + 72.0f * unit(), y = 4.0f + 72.0f * unit(), z = unit() - 0.5f;
+      glVertex3f(x, y, z);
+    }
+    glEnd();
+  }
+}
+
+TEST(EngineMachine, RandomProgramsDrawAsOnTheHost) {
+  for (uint32_t seed : {7u, 11u, 13u, 17u, 19u})
+    ExpectSame("seed " + std::to_string(seed), [seed] { RandomProgram(seed, 40); });
 }
 
 demo::GlCalls Calls() {

@@ -273,11 +273,15 @@ TEST_F(VertexSteps, StreamsOfThePrimitivesWordForWord) {
          kmx::icd::glEnd();
        },
        {{0x09008000, Seq(0, 1, 0x5) + Seq(1, 3, 0x4)}, {0x1200A000, Seq(2, 1, 0x5) + Seq(3, 3, 0x4)}}},
-      {"an empty glBegin/glEnd and a lone loop vertex write nothing", nullptr,
+      {"an empty glBegin/glEnd, a lone loop vertex and a switch to four components write nothing", nullptr,
        [](VertexSteps& t) {
          kmx::icd::glBegin(GL_TRIANGLES);
          kmx::icd::glEnd();
          t.Strip(GL_LINE_LOOP, 0, 1);
+         kmx::icd::glBegin(GL_TRIANGLES);
+         t.V(1);
+         t.V4(2);
+         kmx::icd::glEnd();
        },
        {}},
       {"21 triangle vertices fill a record; the eighth triangle opens the next", nullptr,
