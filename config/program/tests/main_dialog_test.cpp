@@ -90,6 +90,21 @@ TEST_F(ProgramTest, WarningWithoutADriverOnAForcedMultiSyncMonitor) {
   EXPECT_TRUE(kmx::test::MessageBoxes().empty());
 }
 
+TEST_F(ProgramTest, OkAfterOnlyAContrastChangeStoresItWithoutTheRestartMessage) {
+  kmx::Machine machine(DualBoard201());
+  ASSERT_TRUE(machine.ok());
+  UserScript s;
+  s.Click(IDC_CALIBRATION)
+      .Scroll(IDC_CONTRAST_BAR, SB_PAGELEFT)  // 100 % to 95 %
+      .Click(IDOK)
+      .Click(IDC_MAIN_OK);
+  EXPECT_EQ(RunProgram("", s), 0);
+  EXPECT_TRUE(MessageTexts().empty());
+  const std::string all = kmx::test::SaveRegistry();
+  EXPECT_NE(all.find("\"DefaultSettings.Contrast0\"=dword:0000005f"), std::string::npos);
+  EXPECT_TRUE(kmx::test::ScriptFailures().empty());
+}
+
 TEST_F(ProgramTest, RegistryRefusals) {
   constexpr char kReadOnly[] = "Cannot write Registry; No configuration can be preformed.";
   constexpr char kAccess[] = "Cannot access Registry; no configuration can be performed.";
