@@ -883,13 +883,24 @@ uint32_t PackedColour(const float* rgba) {
   return packed;
 }
 
+// Component i of the texture coordinates mixed by a clip vertex's weights.
+float MixTex(const ClipVertex* p, const float (*tc)[4], int i) {
+  return p->weight[0] * tc[0][i] + p->weight[1] * tc[1][i] + p->weight[2] * tc[2][i] + p->weight[3] * tc[3][i];
+}
+float SmallestW(ClipVertex* const* list, int n) {
+  float w = list[0]->w;
+  for (int k = 0; k < n; ++k)
+    if (list[k]->w < w) w = list[k]->w;
+  return w;
+}
+
 // Vec packets of lines and outlines, PutPix runs and fills of points. One
 // packet stays open while the next primitive can extend it.
 struct Strokes {
   const Derived& d;
   std::vector<uint32_t>& out;
   uint32_t base;  // packet mode bits
-  bool depth, alpha;
+  bool depth, alpha, texture;
   uint32_t open = 0;  // header of the open packet, 0 when none
   uint32_t closer = 0;
 
@@ -905,21 +916,25 @@ struct Strokes {
     open = header;
     closer = end;
   }
-  uint32_t VecHeader(uint32_t extra) const {
-    return base | extra | engine::Vec(prim::FormatBits(2, depth, false, 2, alpha), 0);
-  }
-  void Put(float x, float y, float z, const float* rgba) {
+  uint32_t VecFormat() const { return prim::FormatBits(2, depth || texture, texture, 2, alpha); }
+  uint32_t VecHeader(uint32_t extra) const { return base | extra | engine::Vec(VecFormat(), 0); }
+  void Put(float x, float y, float z, const float* rgba, const float* stq) {
     out.push_back(Bits(x));
     out.push_back(Bits(y));
-    if (depth) out.push_back(Bits(z));
+    if (depth || texture) out.push_back(Bits(z));
+    if (texture)
+      for (int c = 0; c < 3; ++c) out.push_back(Bits(stq[c]));
     for (int c = 0; c < 3; ++c) out.push_back(Bits(rgba[c]));
     if (alpha) out.push_back(Bits(rgba[3]));
   }
-  void PutThin(const float* window, const float* rgba) { Put(window[0], LoweredY(window[1]), window[2], rgba); }
+  void PutThin(const float* window, const float* rgba, const float* stq) {
+    Put(window[0], LoweredY(window[1]), window[2], rgba, stq);
+  }
 
   // A wide segment: parallel lines displaced along the minor axis, as
   // independent pairs of one packet.
-  void Wide(uint32_t extra, int32_t width, const float* s, const float* sc, const float* e, const float* ec) {
+  void Wide(uint32_t extra, int32_t width, const float* s, const float* sc, const float* ss, const float* e,
+            const float* ec, const float* es) {
     const float dx = e[0] - s[0], dy = e[1] - s[1];
     const bool xMajor = std::fabs(dy) <= std::fabs(dx);
     float sx = s[0], sy = s[1], ex = e[0], ey = e[1];
@@ -930,8 +945,8 @@ struct Strokes {
     *minorE -= offset;
     Open(VecHeader(extra | prim::kModeSegments), prim::kVertexEnd, true);
     for (int32_t i = 0; i < width; ++i) {
-      Put(sx, sy, s[2], sc);
-      Put(ex, ey, e[2], ec);
+      Put(sx, sy, s[2], sc, ss);
+      Put(ex, ey, e[2], ec, es);
       *minorS += 1.0f;
       *minorE += 1.0f;
     }
@@ -941,8 +956,33 @@ struct Strokes {
   // fill of a square of `size` pixels.
   // A clipped polygon's points (`listed`) round y to nearest, halfway rows
   // down; a point of its own takes halfway rows to the smaller y.
-  void Point(const float* w, const float* rgba, int32_t size, bool listed = false) {
+  // A textured point is a zero-length segment of independent pairs, a wider
+  // one a four-corner Tri strip with one set of texture words.
+  void Point(const float* w, const float* rgba, const float* stq, int32_t size, bool listed = false) {
     const float nearestY = listed ? std::floor(w[1] + 0.5f) : std::ceil(w[1] + 0.5f) - 1.0f;
+    if (texture && size <= 1) {
+      const float px = std::floor(w[0] + 0.5f), py = nearestY;
+      Open((base & ~(prim::kModeStippled | 0x10u)) | engine::Vec(VecFormat(), prim::kModeSegments), prim::kVertexEnd,
+           true);
+      Put(px, py, w[2], rgba, stq);
+      Put(px, py, w[2], rgba, stq);
+      return;
+    }
+    if (texture) {
+      Close();
+      const bool even = (size & 1) == 0;
+      const float px = even ? std::floor(w[0] + 1.0f) : std::floor(w[0] + 0.5f);
+      const float py = even ? std::ceil(w[1]) : nearestY;
+      const float x0 = px - float(size >> 1), y0 = py - float(size >> 1);
+      const float x1 = x0 + float(size + 1), y1 = y0 + float(size + 1);
+      out.insert(out.end(), {engine::LoadRegister(engine::Reg::Color), PackedColour(rgba)});
+      out.push_back(base | engine::Tri(prim::FormatBits(2, true, true, 0, false), 0));
+      const float corners[4][2] = {{x0, y0}, {x0, y1}, {x1, y0}, {x1, y1}};
+      for (const auto& c : corners)
+        out.insert(out.end(), {Bits(c[0]), Bits(c[1]), Bits(w[2]), Bits(stq[0]), Bits(stq[1]), Bits(stq[2])});
+      out.push_back(prim::kVertexEnd);
+      return;
+    }
     if (size <= 1) {
       const float px = std::floor(w[0] + 0.5f), py = nearestY;
       const uint32_t position = engine::Pack(Unbiased(px), Unbiased(py));
@@ -970,14 +1010,22 @@ struct Strokes {
 
   // The clipper's list as outlines: every run of flagged entries one
   // polyline of those entries and the entry after the run.
-  void Outline(ClipVertex* const* list, int n, const float (*c)[4]) {
+  // `tc` holds the four arguments' texture coordinates when textured.
+  void Outline(ClipVertex* const* list, int n, const float (*c)[4], const float (*tc)[4]) {
     const uint32_t h = VecHeader(0);
     Close();
+    TextureScale ts;
+    if (texture) ts.Prepare(MixTex(list[0], tc, 0), MixTex(list[0], tc, 1), SmallestW(list, n));
     auto put = [&](const ClipVertex* p) {
       float rgba[4];
       for (int i = 0; i < 4; ++i)
         rgba[i] = p->weight[0] * c[0][i] + p->weight[1] * c[1][i] + p->weight[2] * c[2][i] + p->weight[3] * c[3][i];
-      Put(p->x, LoweredY(p->y), p->z, rgba);
+      float stq[3] = {};
+      if (texture) {
+        const float raw[4] = {MixTex(p, tc, 0), MixTex(p, tc, 1), 0.0f, MixTex(p, tc, 3)};
+        ts.Words(raw, p->w, stq);
+      }
+      Put(p->x, LoweredY(p->y), p->z, rgba, stq);
     };
     for (int k = 0; k < n; ++k) {
       const ClipVertex* cur = list[k];
@@ -1008,6 +1056,7 @@ struct Drawer {
   bool polygonFlat = false;  // flat polygons: the first vertex gives the colour
   Vertex* first = nullptr;
   int32_t pointSize = 1;
+  TextureScale lineTexture;  // of the open polyline
 
   float Area(const Vertex* a, const Vertex* b, const Vertex* c) const {
     return (a->window[0] - c->window[0]) * (b->window[1] - c->window[1]) -
@@ -1053,22 +1102,45 @@ struct Drawer {
 
   // A segment from s to e of a polyline: opens a packet for its first
   // segment (s then e), extends it with e otherwise.
+  // The texture words of a segment's end points, scaled as a first segment
+  // from s (`prepare`) or with the scale of the packet's first segment.
+  void SegmentTexture(Vertex& s, Vertex& e, bool prepare, float* ss, float* es) {
+    if (!st.texture) return;
+    float ts[4], te[4];
+    TexCoordOf(d, e, te);
+    if (prepare) {
+      TexCoordOf(d, s, ts);
+      lineTexture.Prepare(ts[0], ts[1], std::min(s.clip[3], e.clip[3]));
+      lineTexture.Words(ts, s.clip[3], ss);
+    }
+    lineTexture.Words(te, e.clip[3], es);
+  }
+
   void Segment(Vertex& s, Vertex& e, bool back, bool opens, uint32_t extra) {
-    float cs[4], ce[4];
+    float cs[4], ce[4], ss[3] = {}, es[3] = {};
     const float* le = Lit(e, back);
     Finish(e, le, ce);
+    SegmentTexture(s, e, opens, ss, es);
     if (opens) {
       Finish(s, flat ? le : Lit(s, back), cs);
       st.Open(st.VecHeader(extra), prim::kVertexEnd, false);
-      st.PutThin(s.window, cs);
+      st.PutThin(s.window, cs, ss);
     }
-    st.PutThin(e.window, ce);
+    st.PutThin(e.window, ce, es);
   }
 
   void PointAt(Vertex& v, bool back) {
-    float c[4];
+    float c[4], stq[3] = {};
     Finish(v, Lit(v, back), c);
-    st.Point(v.window, c, pointSize);
+    if (st.texture) {
+      // A point's own coordinates less their floor, at the base scale.
+      float tc[4];
+      TexCoordOf(d, v, tc);
+      stq[0] = (tc[0] - std::floor(tc[0])) * 100.0f;
+      stq[1] = (tc[1] - std::floor(tc[1])) * 100.0f;
+      stq[2] = 100.0f;
+    }
+    st.Point(v.window, c, stq, pointSize);
   }
 
   template <int N>
@@ -1163,9 +1235,12 @@ struct Drawer {
     float c[4][4];
     Colours<4>(args, back, c);
     const PolygonMode mode = ModeOf(back);
+    float tc[4][4] = {};
+    if (st.texture)
+      for (int i = 0; i < 4; ++i) TexCoordOf(d, *args[i], tc[i]);
     if (mode == PolygonMode::Line) {
       list[n] = list[0];  // closed
-      st.Outline(list, n + 1, c);
+      st.Outline(list, n + 1, c, tc);
       return;
     }
     if (mode == PolygonMode::Point) {
@@ -1173,25 +1248,28 @@ struct Drawer {
       for (int k = 0; k < n; ++k)
         if (!(std::fabs(list[k]->x) <= 65536.0f && std::fabs(list[k]->y) <= 65536.0f)) return;
       st.Close();
+      TextureScale ts;
+      if (st.texture) ts.Prepare(MixTex(list[0], tc, 0), MixTex(list[0], tc, 1), SmallestW(list, n));
       for (int k = 0; k < n; ++k) {
         const ClipVertex* p = list[k];
         if (!p->edge) continue;
-        float rgba[4];
+        float rgba[4], stq[3] = {};
         for (int i = 0; i < 4; ++i)
           rgba[i] = p->weight[0] * c[0][i] + p->weight[1] * c[1][i] + p->weight[2] * c[2][i] + p->weight[3] * c[3][i];
+        if (st.texture) {
+          const float raw[4] = {MixTex(p, tc, 0), MixTex(p, tc, 1), 0.0f, MixTex(p, tc, 3)};
+          ts.Words(raw, p->w, stq);
+        }
         const float w[3] = {p->x, p->y, p->z};
-        st.Point(w, rgba, pointSize, true);
+        st.Point(w, rgba, stq, pointSize, true);
       }
       return;
     }
-    float tc[4][4] = {};
     TextureScale ts;
     auto mixTex = [&](const ClipVertex* p, float* out) {
-      for (int i : {0, 1, 3})
-        out[i] = p->weight[0] * tc[0][i] + p->weight[1] * tc[1][i] + p->weight[2] * tc[2][i] + p->weight[3] * tc[3][i];
+      for (int i : {0, 1, 3}) out[i] = MixTex(p, tc, i);
     };
     if (pk.texture) {
-      for (int i = 0; i < 4; ++i) TexCoordOf(d, *args[i], tc[i]);
       float wmin = list[0]->w;
       for (int k = 0; k < n; ++k)
         if (list[k]->w < wmin) wmin = list[k]->w;
@@ -1233,22 +1311,20 @@ struct Drawer {
       }
       if (NonFinite(s.window[0]) || NonFinite(s.window[1]) || NonFinite(e.window[0]) || NonFinite(e.window[1]))
         return opens;
-      if (width > 1) {
-        float cs[4], ce[4];
+      if (width > 1 || (extra & prim::kModeSegments)) {
+        // Drawn as a first segment each: colours and texture from s and e.
+        float cs[4], ce[4], ss[3] = {}, es[3] = {};
         const float* le = Lit(e, false);
         Finish(e, le, ce);
         Finish(s, flat ? le : Lit(s, false), cs);
-        st.Wide(extra, width, s.window, cs, e.window, ce);
-        return true;
-      }
-      if (extra & prim::kModeSegments) {
-        float cs[4], ce[4];
-        const float* le = Lit(e, false);
-        Finish(e, le, ce);
-        Finish(s, flat ? le : Lit(s, false), cs);
-        st.Open(st.VecHeader(extra), prim::kVertexEnd, true);
-        st.PutThin(s.window, cs);
-        st.PutThin(e.window, ce);
+        SegmentTexture(s, e, true, ss, es);
+        if (width > 1) {
+          st.Wide(extra, width, s.window, cs, ss, e.window, ce, es);
+        } else {
+          st.Open(st.VecHeader(extra), prim::kVertexEnd, true);
+          st.PutThin(s.window, cs, ss);
+          st.PutThin(e.window, ce, es);
+        }
         return true;
       }
       Segment(s, e, false, opens, extra);
@@ -1266,16 +1342,26 @@ struct Drawer {
       for (int i = 0; i < 4; ++i)
         rgba[i] = p->weight[0] * c[0][i] + p->weight[1] * c[1][i] + p->weight[2] * c[2][i] + p->weight[3] * c[3][i];
     };
-    float ca[4], cb[4];
+    float ca[4], cb[4], sa[3] = {}, sb[3] = {};
     mixed(list[0], ca);
     mixed(list[1], cb);
+    if (st.texture) {
+      float tc[4][4];
+      for (int i = 0; i < 4; ++i) TexCoordOf(d, *args[i], tc[i]);
+      TextureScale ts;
+      ts.Prepare(MixTex(list[0], tc, 0), MixTex(list[0], tc, 1), SmallestW(list, 2));
+      for (int k = 0; k < 2; ++k) {
+        const float raw[4] = {MixTex(list[k], tc, 0), MixTex(list[k], tc, 1), 0.0f, MixTex(list[k], tc, 3)};
+        ts.Words(raw, list[k]->w, k ? sb : sa);
+      }
+    }
     const float a[3] = {list[0]->x, list[0]->y, list[0]->z}, b[3] = {list[1]->x, list[1]->y, list[1]->z};
     if (width > 1) {
-      st.Wide(extra, width, a, ca, b, cb);
+      st.Wide(extra, width, a, ca, sa, b, cb, sb);
     } else {
       st.Open(st.VecHeader(extra), prim::kVertexEnd, false);
-      st.PutThin(a, ca);
-      st.PutThin(b, cb);
+      st.PutThin(a, ca, sa);
+      st.PutThin(b, cb, sb);
     }
     return true;
   }
@@ -1339,10 +1425,10 @@ void RunVertexRecord(g::ContextWords& ctx, VertexCurrent& current, const Pipelin
       base | ((d.mode & g::kModeLineStipple) && (ctx.line.pattern & 0xFFFF) != 0xFFFF ? prim::kModeStippled : 0);
   const bool texture = (d.mode & g::kModeTexture) != 0;
   Packets pk{out, base, FormatOf(depth, alpha, texture), depth || texture, alpha, texture};
-  Strokes st{d, out, lineClass ? lineBase : base, depth, alpha};
+  Strokes st{d, out, lineClass ? lineBase : base, depth, alpha, texture};
   const bool ccw = !(d.mode & g::kModeFrontCW);
   d.faceSign = (ccw != (p == g::Primitive::QuadStrip)) ? 1.0f : -1.0f;
-  Drawer dr{d, pk, st, projective, !(d.mode & g::kModeSmooth)};
+  Drawer dr{d, pk, st, projective, !(d.mode & g::kModeSmooth), false, nullptr, 1, {}};
   dr.first = &v[0];
   dr.pointSize = PixelSize(ctx.pointSize);
   // Only independent triangles and quads and polygons keep their edge flags.

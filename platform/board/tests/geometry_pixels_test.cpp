@@ -664,6 +664,19 @@ TEST(EnginePixels, Textured) {
                               {{1, 1, 1, 1}, {0, 0, 1}, {0.5f, -1, -6, 1}, true, {2.5f, 0}},
                               {{1, 1, 1, 1}, {0, 0, 1}, {0.5f, 1, -6, 1}, true, {2.5f, 3}}}}};
   ExpectSamePicture(perspective);
+  Scene strokes("textured lines and points");
+  strokes.texture = true;
+  strokes.primitives = {{GL_LINE_STRIP, {V(4, 4, 0, 1, 1, 1), V(60, 20, 0, 1, 1, 1), V(90, 40, 0, 1, 1, 1),
+                                         V(20, 60, 0, 1, 1, 1)}},
+                        {GL_LINES, {V(2, 50, 0, 1, 1, 0), V(62, 62, 0, 0, 1, 1), V(30, 2, 0, 1, 0, 1), V(34, 62, 0, 1, 1, 1)}},
+                        {GL_POINTS, {}}};
+  for (int k = 0; k < 20; ++k)
+    strokes.primitives[2].vertices.push_back(V(3.0f + 3.1f * float(k), 5.0f + 2.7f * float(k), 0, 1, 1, 1));
+  ExpectSamePicture(strokes);
+  strokes.name = "textured wide lines and points";
+  strokes.lineWidth = 3.0f;
+  strokes.pointSize = 4.0f;
+  ExpectSamePicture(strokes);
   // The modelview is the identity: eye planes are the planes as given.
   for (GLenum mode : {GLenum(GL_OBJECT_LINEAR), GLenum(GL_EYE_LINEAR), GLenum(GL_SPHERE_MAP)}) {
     Scene generated(mode == GL_OBJECT_LINEAR ? "object-linear coordinates"
