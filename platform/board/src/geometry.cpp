@@ -194,7 +194,7 @@ void Board::Impl::RunGeometry(const uint32_t* words, size_t count) {
       g::ContextWords words;
       std::memcpy(&words, ctx, sizeof words);
       packets.clear();
-      board::RunVertexRecord(words, current, {p[5], s.prot[1]}, p + pos, packets);
+      board::RunVertexRecord(words, current, {p[5], s.prot[1], s.plain[5]}, p + pos, packets);
       std::memcpy(ctx, &words, sizeof words);
       // A window shown nowhere keeps what its vertices change (colour material).
       if (drawn)

@@ -933,8 +933,10 @@ struct Strokes {
 
   // A wide segment: parallel lines displaced along the minor axis, as
   // independent pairs of one packet.
+  // `stipple`: each parallel line starts the pattern at the same place,
+  // reloaded into register 5 in front of it.
   void Wide(uint32_t extra, int32_t width, const float* s, const float* sc, const float* ss, const float* e,
-            const float* ec, const float* es) {
+            const float* ec, const float* es, const uint32_t* stipple = nullptr) {
     const float dx = e[0] - s[0], dy = e[1] - s[1];
     const bool xMajor = std::fabs(dy) <= std::fabs(dx);
     float sx = s[0], sy = s[1], ex = e[0], ey = e[1];
@@ -943,8 +945,12 @@ struct Strokes {
     const float offset = float(uint32_t((width - 1) >> 1));
     *minorS -= offset;
     *minorE -= offset;
-    Open(VecHeader(extra | prim::kModeSegments), prim::kVertexEnd, true);
+    const uint32_t header = VecHeader(extra | prim::kModeSegments);
+    Open(header, prim::kVertexEnd, true);
     for (int32_t i = 0; i < width; ++i) {
+      if (stipple) {
+        out.insert(out.end(), {prim::kVertexEnd, engine::LoadRegister(engine::Reg::StippleControl), *stipple, header});
+      }
       Put(sx, sy, s[2], sc, ss);
       Put(ex, ey, e[2], ec, es);
       *minorS += 1.0f;
@@ -1057,6 +1063,26 @@ struct Drawer {
   Vertex* first = nullptr;
   int32_t pointSize = 1;
   TextureScale lineTexture;  // of the open polyline
+  VertexCurrent* current = nullptr;
+  uint32_t stippleControl = 0;  // register 5 as the half loaded it
+  uint32_t stippleRepeat = 1;
+
+  // Register 5 where the next wide segment's pattern begins, and the
+  // pattern pixels the segment from s to e uses after it.
+  uint32_t StippleRegister() const {
+    const uint32_t p = SaturateToUint32(current->stipplePosition);
+    const uint32_t f = stippleRepeat > 1 ? stippleRepeat : 1u;
+    const uint32_t q = p / f;
+    return (stippleControl & 0xFFFF) | (q & 0xF) << 16 | (p - q * f) << 24;
+  }
+  void AdvanceStipple(const float* s, const float* e, bool continues) {
+    const bool xMajor = std::fabs(e[0] - s[0]) >= std::fabs(e[1] - s[1]);
+    const float a = xMajor ? s[0] : s[1], b = xMajor ? e[0] : e[1];
+    float adv = std::fabs(std::floor(a) - std::floor(b));
+    if (std::floor(b) == b) adv += 1.0f;
+    if (std::floor(a) == a) adv -= 1.0f;
+    current->stipplePosition = continues ? current->stipplePosition + adv : adv;
+  }
 
   float Area(const Vertex* a, const Vertex* b, const Vertex* c) const {
     return (a->window[0] - c->window[0]) * (b->window[1] - c->window[1]) -
@@ -1319,7 +1345,10 @@ struct Drawer {
         Finish(s, flat ? le : Lit(s, false), cs);
         SegmentTexture(s, e, true, ss, es);
         if (width > 1) {
-          st.Wide(extra, width, s.window, cs, ss, e.window, ce, es);
+          const bool stipple = (st.base & prim::kModeStippled) != 0;
+          const uint32_t reg = stipple ? StippleRegister() : 0;
+          if (stipple) AdvanceStipple(s.window, e.window, (extra & prim::kModeStippleContinues) != 0);
+          st.Wide(extra, width, s.window, cs, ss, e.window, ce, es, stipple ? &reg : nullptr);
         } else {
           st.Open(st.VecHeader(extra), prim::kVertexEnd, true);
           st.PutThin(s.window, cs, ss);
@@ -1357,7 +1386,10 @@ struct Drawer {
     }
     const float a[3] = {list[0]->x, list[0]->y, list[0]->z}, b[3] = {list[1]->x, list[1]->y, list[1]->z};
     if (width > 1) {
-      st.Wide(extra, width, a, ca, sa, b, cb, sb);
+      const bool stipple = (st.base & prim::kModeStippled) != 0;
+      const uint32_t reg = stipple ? StippleRegister() : 0;
+      if (stipple) AdvanceStipple(a, b, (extra & prim::kModeStippleContinues) != 0);
+      st.Wide(extra, width, a, ca, sa, b, cb, sb, stipple ? &reg : nullptr);
     } else {
       st.Open(st.VecHeader(extra), prim::kVertexEnd, false);
       st.PutThin(a, ca, sa);
@@ -1428,7 +1460,8 @@ void RunVertexRecord(g::ContextWords& ctx, VertexCurrent& current, const Pipelin
   Strokes st{d, out, lineClass ? lineBase : base, depth, alpha, texture};
   const bool ccw = !(d.mode & g::kModeFrontCW);
   d.faceSign = (ccw != (p == g::Primitive::QuadStrip)) ? 1.0f : -1.0f;
-  Drawer dr{d, pk, st, projective, !(d.mode & g::kModeSmooth), false, nullptr, 1, {}};
+  Drawer dr{d, pk, st, projective, !(d.mode & g::kModeSmooth), false, nullptr, 1, {}, &current,
+            target.stippleControl, ctx.line.repeat};
   dr.first = &v[0];
   dr.pointSize = PixelSize(ctx.pointSize);
   // Only independent triangles and quads and polygons keep their edge flags.

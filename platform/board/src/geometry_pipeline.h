@@ -22,11 +22,13 @@ struct VertexCurrent {
   // The last line record was closed full: the next one goes on with the
   // same strip and its stipple pattern.
   bool lineContinues = false;
+  float stipplePosition = 0.0f;  // pattern pixels a wide strip has used
 };
 
 struct PipelineTarget {
   uint32_t windowHeight;  // of the window record: window rows count down from its top
   uint32_t rasterMode;    // the screen's raster mode (protected register 1), the packets' mode bits
+  uint32_t stippleControl;  // the screen's plain register 5: stipple length and repeat in bits 0-15
 };
 
 // Appends the packets of the vertex record `record` (checked by

@@ -711,6 +711,13 @@ TEST(EnginePixels, LinesAndPoints) {
   clipped.primitives = {{GL_LINE_STRIP, {V(10, 10, 0, 1, 0, 0), V(90, 30, 0, 0, 1, 0), V(50, -20, 0, 0, 0, 1), V(20, 50, 0, 1, 1, 1)}}};
   ExpectSamePicture(clipped);
 
+  Scene wideStipple("wide stippled strip of two records");
+  wideStipple.stipplePattern = 0x0F3F;
+  wideStipple.stippleRepeat = 2;
+  wideStipple.lineWidth = 3.0f;
+  wideStipple.primitives = {{GL_LINE_STRIP, zigzag}, {GL_LINES, {V(2, 50, 0, 1, 1, 0), V(62, 62, 0, 0, 1, 1)}}};
+  ExpectSamePicture(wideStipple);
+
   Scene wide("wide line");
   wide.lineWidth = 3.0f;
   wide.primitives = {{GL_LINE_STRIP, {V(4, 4, 0, 1, 0, 0), V(60, 20, 0, 0, 1, 0), V(20, 60, 0, 0, 0, 1)}}};
