@@ -1066,6 +1066,7 @@ struct Drawer {
   VertexCurrent* current = nullptr;
   uint32_t stippleControl = 0;  // register 5 as the half loaded it
   uint32_t stippleRepeat = 1;
+  int32_t lineWidth = 1;
 
   // Register 5 where the next wide segment's pattern begins, and the
   // pattern pixels the segment from s to e uses after it.
@@ -1155,6 +1156,19 @@ struct Drawer {
     st.PutThin(e.window, ce, es);
   }
 
+  // A wide outline edge: drawn as a first segment, the pattern from its start.
+  void WideEdge(Vertex& s, Vertex& e, bool back) {
+    float cs[4], ce[4], ss[3] = {}, es[3] = {};
+    const float* le = Lit(e, back);
+    Finish(e, le, ce);
+    Finish(s, flat ? le : Lit(s, back), cs);
+    SegmentTexture(s, e, true, ss, es);
+    const bool stipple = (st.base & prim::kModeStippled) != 0;
+    const uint32_t reg = stipple ? StippleRegister() : 0;
+    if (stipple) AdvanceStipple(s.window, e.window, false);
+    st.Wide(0, lineWidth, s.window, cs, ss, e.window, ce, es, stipple ? &reg : nullptr);
+  }
+
   void PointAt(Vertex& v, bool back) {
     float c[4], stq[3] = {};
     Finish(v, Lit(v, back), c);
@@ -1206,7 +1220,10 @@ struct Drawer {
             opens = true;
             continue;
           }
-          Segment(*o[k], *o[(k + 1) % N], back, opens, 0);
+          if (lineWidth > 1)
+            WideEdge(*o[k], *o[(k + 1) % N], back);
+          else
+            Segment(*o[k], *o[(k + 1) % N], back, opens, 0);
           opens = false;
         }
         return;
@@ -1266,7 +1283,36 @@ struct Drawer {
       for (int i = 0; i < 4; ++i) TexCoordOf(d, *args[i], tc[i]);
     if (mode == PolygonMode::Line) {
       list[n] = list[0];  // closed
-      st.Outline(list, n + 1, c, tc);
+      if (lineWidth <= 1) {
+        st.Outline(list, n + 1, c, tc);
+        return;
+      }
+      // Wide: every flagged edge a wide segment, the pattern going on from
+      // edge to edge.
+      TextureScale ts;
+      if (st.texture) ts.Prepare(MixTex(list[0], tc, 0), MixTex(list[0], tc, 1), SmallestW(list, n + 1));
+      const bool stipple = (st.base & prim::kModeStippled) != 0;
+      if (stipple) current->stipplePosition = 0.0f;
+      auto entry = [&](const ClipVertex* p, float* w, float* rgba, float* stq) {
+        w[0] = p->x;
+        w[1] = p->y;
+        w[2] = p->z;
+        for (int i = 0; i < 4; ++i)
+          rgba[i] = p->weight[0] * c[0][i] + p->weight[1] * c[1][i] + p->weight[2] * c[2][i] + p->weight[3] * c[3][i];
+        if (st.texture) {
+          const float raw[4] = {MixTex(p, tc, 0), MixTex(p, tc, 1), 0.0f, MixTex(p, tc, 3)};
+          ts.Words(raw, p->w, stq);
+        }
+      };
+      for (int k = 0; k < n; ++k) {
+        if (!list[k]->edge) continue;
+        float wa[3], wb[3], ca[4], cb[4], sa[3] = {}, sb[3] = {};
+        entry(list[k], wa, ca, sa);
+        entry(list[k + 1], wb, cb, sb);
+        const uint32_t reg = stipple ? StippleRegister() : 0;
+        if (stipple) AdvanceStipple(wa, wb, true);
+        st.Wide(0, lineWidth, wa, ca, sa, wb, cb, sb, stipple ? &reg : nullptr);
+      }
       return;
     }
     if (mode == PolygonMode::Point) {
@@ -1451,19 +1497,20 @@ void RunVertexRecord(g::ContextWords& ctx, VertexCurrent& current, const Pipelin
                     prim::kModeStippleContinues);
   if (depth) base |= prim::kModeDepthTest;
   if (!(d.mode & g::kModeSmooth) && !FogOn(d)) base |= prim::kModeFlat;
+  // The line stipple bit rides on every packet, as on the host path's.
+  if ((d.mode & g::kModeLineStipple) && (ctx.line.pattern & 0xFFFF) != 0xFFFF) base |= prim::kModeStippled;
   base |= engine::kHostDrawing;
   const bool lineClass = p == g::Primitive::Lines || p == g::Primitive::LineStrip;
-  const uint32_t lineBase =
-      base | ((d.mode & g::kModeLineStipple) && (ctx.line.pattern & 0xFFFF) != 0xFFFF ? prim::kModeStippled : 0);
   const bool texture = (d.mode & g::kModeTexture) != 0;
   Packets pk{out, base, FormatOf(depth, alpha, texture), depth || texture, alpha, texture};
-  Strokes st{d, out, lineClass ? lineBase : base, depth, alpha, texture};
+  Strokes st{d, out, base, depth, alpha, texture};
   const bool ccw = !(d.mode & g::kModeFrontCW);
   d.faceSign = (ccw != (p == g::Primitive::QuadStrip)) ? 1.0f : -1.0f;
   Drawer dr{d, pk, st, projective, !(d.mode & g::kModeSmooth), false, nullptr, 1, {}, &current,
             target.stippleControl, ctx.line.repeat};
   dr.first = &v[0];
   dr.pointSize = PixelSize(ctx.pointSize);
+  dr.lineWidth = PixelSize(ctx.line.width);
   // Only independent triangles and quads and polygons keep their edge flags.
   if (p != g::Primitive::Triangles && p != g::Primitive::Quads && p != g::Primitive::Polygon)
     for (int i = 0; i < n; ++i) v[i].edge = true;

@@ -741,12 +741,17 @@ TEST(EnginePixels, LinesAndPoints) {
                                       E(30, 60, 1, 1, 0, true), E(6, 40, 0, 1, 1, false)}},
                         {GL_TRIANGLES, {E(10, 50, 1, 1, 1, true), E(70, 40, 1, 0, 1, true), E(30, 20, 1, 1, 1, false)}}};
   ExpectSamePicture(outline);
+  outline.name = "wide stippled outlines";
+  outline.lineWidth = 3.0f;
+  outline.stipplePattern = 0x3F3F;
+  ExpectSamePicture(outline);
 
   // Polygons crossing the window's edges, outlined and as points.
   for (GLenum mode : {GLenum(GL_LINE), GLenum(GL_POINT)}) {
     Scene cut(mode == GL_LINE ? "clipped outlines" : "clipped polygon points");
     cut.polygonMode = mode;
     cut.pointSize = mode == GL_POINT ? 3.0f : 1.0f;
+    cut.lineWidth = mode == GL_LINE ? 2.0f : 1.0f;
     cut.primitives = {{GL_TRIANGLES, {E(-10, 10, 1, 0, 0, true), E(40, -8, 0, 1, 0, true), E(30, 50, 0, 0, 1, true),
                                       E(50, 20, 1, 1, 0, true), E(80, 50, 0, 1, 1, false), E(40, 70, 1, 0, 1, true)}}};
     ExpectSamePicture(cut, 20);
