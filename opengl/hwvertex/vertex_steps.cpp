@@ -52,6 +52,15 @@ constexpr uint32_t kAttributes = kChangedColor | kChangedNormal | kChangedEdgeFl
 constexpr uint32_t kSentWithVertex = kChangedColor | kChangedNormal | kChangedTexCoord;  // 0xB
 constexpr uint32_t kBothFaces = ChangedBoth(kChangedFaceMaterial);
 
+// A both-faces change as the front and back changes it amounts to. Material
+// sent again or later goes face by face from each face's own values: a later
+// one-face change must not be undone by the front values of an earlier
+// both-faces one.
+constexpr uint32_t SplitBoth(uint32_t bits) {
+  const uint32_t both = bits & kBothFaces;
+  return (bits & ~kBothFaces) | both >> kChangedBothShift | both >> kChangedBackShift;
+}
+
 // ---- Context access ---------------------------------------------------------------
 
 inline VertexRecord* Ring(RenderContext* ctx, int back) { return ctx->vertexRing[back]; }
@@ -178,7 +187,7 @@ void PutVertex(RenderContext* ctx, const VertexRecord* v, uint32_t features) {
     *ctx->hwFeatureWord = features;
     ctx->hwRecordChanges |= v->changedBits;
     // A change the mode does not send waits for a primitive that does.
-    ctx->hwPendingMaterial |= v->changedBits & kChangedMaterial & ~Mask(ctx);
+    ctx->hwPendingMaterial |= SplitBoth(v->changedBits & kChangedMaterial) & ~Mask(ctx);
   } else {
     // Feature word j stands in front of the data of vertex 8j.
     if (ctx->hwFeatureShift == 32) {
@@ -209,7 +218,7 @@ void ClearLastEdge(RenderContext* ctx) {
 template <class G>
 inline uint32_t FirstFeatures(const RenderContext* ctx, const VertexRecord* v) {
   if constexpr (G::kTagged)
-    return Mask(ctx) & (v->changedBits | ctx->hwRecordChanges | 0xF);
+    return Mask(ctx) & (v->changedBits | SplitBoth(ctx->hwRecordChanges) | 0xF);
   else
     return Mask(ctx) & 0xF;
 }
@@ -238,7 +247,7 @@ inline uint32_t LineFeatures(uint32_t f) {
 // A material change the mode sends; one it does not send stays pending.
 inline uint32_t MaterialChange(RenderContext* ctx, const VertexRecord* v) {
   const uint32_t mask = Mask(ctx);
-  ctx->hwPendingMaterial |= v->changedBits & kChangedMaterial & ~mask;
+  ctx->hwPendingMaterial |= SplitBoth(v->changedBits & kChangedMaterial) & ~mask;
   return v->changedBits & kChangedMaterial & mask;
 }
 
@@ -336,9 +345,9 @@ void CloseRecord(RenderContext* ctx) {
   const uint32_t changes = ctx->hwRecordChanges;
   if constexpr (G::kTagged) {
     // Material sent with single vertices is loaded for good by the next primitive.
-    ctx->hwPendingMaterial |= changes & kChangedMaterial;
+    ctx->hwPendingMaterial |= SplitBoth(changes & kChangedMaterial);
   } else {
-    if (ctx->primitiveMode == GL_POLYGON && Flat(ctx)) ctx->hwPendingMaterial |= changes & kChangedMaterial;
+    if (ctx->primitiveMode == GL_POLYGON && Flat(ctx)) ctx->hwPendingMaterial |= SplitBoth(changes & kChangedMaterial);
     if (!(changes & Mask(ctx) & (kChangedColor | kChangedNormal))) h[0] |= geometry::kVertexNoChanges;
   }
   // A strip record goes on at the parity its last triangle leaves.
@@ -607,17 +616,18 @@ void QuadsEmit(RenderContext* ctx) {
     if constexpr (!G::kTagged) ctx->hwRecordChanges = kAttributes;
     ctx->hwQuadResend = 0;
   }
-  const uint32_t mask = Mask(ctx);
+  // Tagged vertices carry material too, which the engine keeps as it runs.
+  const uint32_t mask = Mask(ctx) & (G::kTagged ? ~kChangedEdgeFlag : kSentWithVertex);
   if (Flat(ctx)) q3->colorRecord = q4->colorRecord;
   // The quad goes as Q1, Q2, Q4, Q3: each of Q4 and Q3 sends what changed at
   // the other, so the engine's running attributes stay right.
-  const uint32_t c3 = q3->changedBits & mask & 0xF;
-  const uint32_t c4 = q4->changedBits & mask & 0xF;
-  q4->changedBits |= c3 & ~c4;
-  q3->changedBits |= c4 & ~c3;
+  const uint32_t c3 = q3->changedBits & mask;
+  const uint32_t c4 = q4->changedBits & mask;
+  q4->changedBits |= SplitBoth(c3 & ~c4);
+  q3->changedBits |= SplitBoth(c4 & ~c3);
   // The next quad's Q1 follows Q3 in the stream but Q4 in the primitive.
-  const uint32_t f1 = fresh ? FirstFeatures<G>(ctx, q1) : LaterFeatures<G>(ctx, q1) | ctx->hwQuadResend;
-  ctx->hwQuadResend = c4 & kSentWithVertex;
+  const uint32_t f1 = fresh ? FirstFeatures<G>(ctx, q1) : LaterFeatures<G>(ctx, q1) | (ctx->hwQuadResend & Mask(ctx));
+  ctx->hwQuadResend = SplitBoth(c4);
   PutVertex<G>(ctx, q1, EdgeOf(Edged(f1), q1));
   PutVertex<G>(ctx, q2, EdgeOf(Edged(LaterFeatures<G>(ctx, q2)), q2));
   PutVertex<G>(ctx, q4, EdgeOf(Edged(LaterFeatures<G>(ctx, q4)), q4));
@@ -704,7 +714,7 @@ void LineLoopEnd(RenderContext* ctx) {
   // The anchor sends its own values again; a tagged one also the material
   // the loop changed since.
   const uint32_t anchorFeatures =
-      G::kTagged ? Folded(mask & (0xF | (ctx->hwRecordChanges & kChangedMaterial))) : mask & 0xF;
+      G::kTagged ? Folded(mask & (0xF | SplitBoth(ctx->hwRecordChanges & kChangedMaterial))) : mask & 0xF;
   if (ctx->hwVertexCount < G::kLimit) {
     if constexpr (!G::kTagged) ctx->hwRecordChanges |= mask & 0xF;
     PutVertex<G>(ctx, anchor, anchorFeatures);

@@ -454,6 +454,18 @@ TEST_F(VertexSteps, MendedFaultsSeenInTheStream) {
        },
        {{0x0A008000, {{0, 0x6}, {1, 0x4}, {2, 0x4}, {3, 0x0}}},
         {0x13008000, {{0, 0x2}, {3, 0x6}, {4, 0x14}, {5, 0x4}, {6, 0x4}}}}},
+      {"a material change at a quad's fourth vertex is sent again with the third and the next quad's first", Lit,
+       [](VertexSteps& t) {
+         kmx::icd::glBegin(GL_QUADS);
+         t.Normal(1);
+         for (int i = 0; i < 8; ++i) {
+           if (i == 1) t.Mat(GL_FRONT, GL_AMBIENT, 1);  // tagged from here
+           if (i == 3) t.Mat(GL_FRONT, GL_DIFFUSE, 3);
+           t.V(i);
+         }
+         kmx::icd::glEnd();
+       },
+       {{0x11008000, {{0, 0x6}, {1, 0x14}, {3, 0x24}, {2, 0x24}, {4, 0x24}, {5, 0x4}, {7, 0x4}, {6, 0x4}}}}},
       {"a fan's first vertex after a full record is followed by the last one's own colour", nullptr,
        [](VertexSteps& t) {
          kmx::icd::glBegin(GL_TRIANGLE_FAN);
