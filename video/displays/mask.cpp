@@ -29,13 +29,14 @@ RECTL BoxOf(const ULONG* d) {
 }
 
 // Stipple phases of a rectangle's left column and top row, from their
-// offsets d to the stipple origin (the box's left column and last row): bit
+// offsets to the stipple origin (the box's left column and last row): bit
 // j of a stipple word is the column j to the right of the origin, word k the
 // row k above it, modulo 32 either way. Both are periodic, so a mask built
 // from several rectangles is the one built from their union, wherever the
-// rectangles start.
-ULONG ColumnPhase(LONG d) { return ULONG(d) & 31; }
-ULONG RowPhase(LONG d) { return (ULONG(d) - 1) & 31; }
+// rectangles start. The origin comes from the client's header: the offsets
+// wrap rather than overflow, which keeps the phase exact.
+ULONG ColumnPhase(LONG at, LONG origin) { return (ULONG(at) - ULONG(origin)) & 31; }
+ULONG RowPhase(LONG at, LONG origin) { return (ULONG(at) - ULONG(origin) - 1) & 31; }
 
 bool Matches(const ULONG* d, const RECTL& box, ULONG kinds, ULONG uniq, ULONG scissorId, ULONG stippleId) {
   if (d[kMaskKinds] != kinds) return false;
@@ -136,8 +137,8 @@ void ZqSetStippleMask(ScreenRecord* screen, const RECTL* rect, const ULONG* stip
   ZqFifoWrite(screen, ZqScreenPos(screen, rect->left, rect->top));
   ZqFifoWrite(screen, ZqSizeWord(*rect));
   ZqFifoWrite(screen, width * height);
-  const ULONG firstColumn = ColumnPhase(rect->left - stippleOrigin->x);
-  ULONG rowPhase = RowPhase(rect->top - stippleOrigin->y);
+  const ULONG firstColumn = ColumnPhase(rect->left, stippleOrigin->x);
+  ULONG rowPhase = RowPhase(rect->top, stippleOrigin->y);
   for (ULONG y = 0; y < height; ++y) {
     const ULONG word = stipple[31 - rowPhase];
     ULONG column = firstColumn;

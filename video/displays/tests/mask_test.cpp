@@ -125,7 +125,7 @@ TEST_F(Masking, ScissorOnlyMaskOpensTheScissoredPart) {
 // The stipple a mask should show: word k is the row k above the origin, bit
 // j the column j right of it, both modulo 32.
 bool StippleOne(const ULONG* stipple, POINTL origin, LONG x, LONG y) {
-  return (stipple[(origin.y - y) & 31] >> ((x - origin.x) & 31)) & 1;
+  return (stipple[(ULONG(origin.y) - ULONG(y)) & 31] >> ((ULONG(x) - ULONG(origin.x)) & 31)) & 1;
 }
 
 void FillStipple(ULONG* stipple) {
@@ -156,7 +156,10 @@ INSTANTIATE_TEST_SUITE_P(Origins, StipplePhase,
                                            StippleCase{"above_left", {90, 95}},
                                            StippleCase{"inside", {110, 103}},
                                            StippleCase{"far_right_below", {185, 177}},
-                                           StippleCase{"far_left_above", {37, 20}}),
+                                           StippleCase{"far_left_above", {37, 20}},
+                                           // From a client's header: the offsets to the box wrap.
+                                           StippleCase{"most_negative", {LONG(0x80000000), LONG(0x80000063)}},
+                                           StippleCase{"most_positive", {0x7FFFFFFF, 0x7FFFFFF0}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A visible part that starts on the box's last row takes the stipple's row
