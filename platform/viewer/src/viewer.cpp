@@ -167,7 +167,7 @@ void RegisterClasses() {
 void WriteTexts(const ViewerOptions& o, const std::string& directory, char (&texts)[vtapi::kSlotTextBytes]) {
   std::memset(texts, 0, sizeof texts);
   if (o.rawTexts) {
-    std::memcpy(texts, o.rawTexts->data(), std::min(o.rawTexts->size(), sizeof texts));
+    std::copy_n(o.rawTexts->begin(), std::min(o.rawTexts->size(), sizeof texts), texts);  // may be empty
     return;
   }
   const std::string d = o.description.substr(0, sizeof texts - 2);

@@ -369,6 +369,21 @@ TEST_F(Client, AnInstanceThatNeverGetsReadyIsGivenUpOn) {
   EXPECT_TRUE(busy.Requests().empty());
 }
 
+TEST_F(Client, InstanceWithEmptySlotTextsIsStillFound) {
+  ViewerOptions o = At("C:\\MODELS\\A", "A-1");
+  o.rawTexts = std::vector<char>{};
+  Viewer v(o);
+  ASSERT_TRUE(v.Start());
+  ClientRun run;
+  std::string version;
+  run.body = [&] {
+    version = Version();
+    return DWORD(0);
+  };
+  EXPECT_EQ(RunClient(run), 0u);
+  EXPECT_EQ(version, "A-1");
+}
+
 TEST_F(Client, HostileRegistriesAndStrayRepliesStayWithinBounds) {
   // The header claims far more slots than the mapping holds; the texts run
   // to the end of their 300 bytes.
