@@ -2,7 +2,9 @@
 // system library and both drivers onto the board: each byte picks an entry
 // point, the next bytes its arguments. Arguments come from tables of values
 // that matter (0, ±1, huge, tiny, NaN, infinities, the enums of the call) or
-// raw from the input. Each input gets a fresh context on the same window.
+// raw from the input. Each input gets a fresh context on the same window,
+// on the board without the second engine or (KMX_FUZZ_GL_MACHINE=engine)
+// with it.
 //
 // Calls that read or write client memory are given buffers as large as
 // their arguments say; the pixel-store lengths are kept within them.
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -290,17 +293,19 @@ const Op kOps[] = {
 };
 
 struct GlWindow {
-  kmx::Machine machine{[] {
+  // engine: board 202 with the second engine, so that the client sends
+  // geometry records instead of engine words; else board 201.
+  explicit GlWindow(bool engine) : machine{[engine] {
     kmx::MachineConfig c;
     c.screens = 2;
     c.width = 640;
     c.height = 480;
+    if (engine) {
+      c.boardId = 202;
+      c.geometryContexts = 4;
+    }
     return c;
-  }()};
-  HWND window = 0;
-  HDC dc = 0;
-
-  GlWindow() {
+  }()} {
     // Across the boundary of the two screens.
     window = CreateWindowExA(0, "gl", "gl", WS_POPUP | WS_VISIBLE, 640 - kWindowSize / 2, 60, kWindowSize,
                              kWindowSize, 0, 0, 0, nullptr);
@@ -314,10 +319,18 @@ struct GlWindow {
     want.cDepthBits = 24;
     SetPixelFormat(dc, ChoosePixelFormat(dc, &want), &want);
   }
+  kmx::Machine machine;
+  HWND window = 0;
+  HDC dc = 0;
 };
 
+// The machine is one per process (the display driver is loaded once, pinned):
+// KMX_FUZZ_GL_MACHINE=engine picks the board with the second engine.
 GlWindow& Window() {
-  static GlWindow* w = new GlWindow;
+  static GlWindow* w = [] {
+    const char* machine = std::getenv("KMX_FUZZ_GL_MACHINE");
+    return new GlWindow(machine && std::strcmp(machine, "engine") == 0);
+  }();
   return *w;
 }
 
