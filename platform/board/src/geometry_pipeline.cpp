@@ -325,7 +325,7 @@ const uint32_t* ApplyMaterialParts(g::ContextWords& c, uint32_t features, const 
   return w;
 }
 
-// Reads the record's vertices; false never: the record was measured.
+// Reads the record's vertices (the record is measured, so every word is there); their count.
 int ReadVertices(g::ContextWords& c, VertexCurrent& current, const uint32_t* record, Vertex* out) {
   const uint32_t h = record[0];
   const bool tagged = g::Classify(h) == g::Kind::Tagged;
