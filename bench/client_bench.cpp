@@ -27,6 +27,7 @@
 
 #include "GL/gl.h"
 #include "kmx/board.h"
+#include "harness.h"
 #include "kmx/escape.h"
 #include "kmx/machine.h"
 #include "kmx/opengl32_test.h"
@@ -69,13 +70,7 @@ class Target {
     return ok_;
   }
   void Close() {
-    if (rc_) {
-      wglMakeCurrent(0, 0);
-      wglDeleteContext(rc_);
-    }
-    if (dc_) ReleaseDC(window_, dc_);
-    if (window_) DestroyWindow(window_);
-    rc_ = 0, dc_ = 0, window_ = 0;
+    gl_.Release();
     machine_.reset();
     if (headless_) {
       kmx::test::SetEscapeHook({});
@@ -100,14 +95,14 @@ class Target {
   }
   bool Open() {
     const int at = width_ + 40 <= 1024 ? 40 : 0;  // on the screen whole
-    window_ = CreateWindowExA(0, "gl", "bench", WS_POPUP | WS_VISIBLE, at, at, width_, height_, 0, 0, 0, nullptr);
-    if (!window_) return false;
-    dc_ = GetDC(window_);
+    gl_.window = CreateWindowExA(0, "gl", "bench", WS_POPUP | WS_VISIBLE, at, at, width_, height_, 0, 0, 0, nullptr);
+    if (!gl_.window) return false;
+    gl_.dc = GetDC(gl_.window);
     PIXELFORMATDESCRIPTOR pfd = Format();
-    const int format = kind_ == kMachine ? ChoosePixelFormat(dc_, &pfd) : 1;
-    if (format <= 0 || !SetPixelFormat(dc_, format, &pfd)) return false;
-    rc_ = wglCreateContext(dc_);
-    return rc_ && wglMakeCurrent(dc_, rc_);
+    const int format = kind_ == kMachine ? ChoosePixelFormat(gl_.dc, &pfd) : 1;
+    if (format <= 0 || !SetPixelFormat(gl_.dc, format, &pfd)) return false;
+    gl_.rc = wglCreateContext(gl_.dc);
+    return gl_.rc && wglMakeCurrent(gl_.dc, gl_.rc);
   }
   // The board query and mapping ids; every other command succeeds at once.
   ULONG Answer(const kmx::test::EscapeCall& call) {
@@ -132,9 +127,7 @@ class Target {
   bool ok_ = false;
   std::unique_ptr<kmx::test::HeadlessDesktop> headless_;
   std::unique_ptr<kmx::Machine> machine_;
-  HWND window_ = 0;
-  HDC dc_ = 0;
-  HGLRC rc_ = 0;
+  kmx::bench::GlWindowHandles gl_;
   uint32_t nextId_ = 0x40;
 };
 
@@ -180,11 +173,6 @@ void SetState(Shading s, bool culled) {
   }
 }
 
-uint64_t DrawScene(const kmx::demo::GlCalls& calls) {
-  return kmx::demo::DrawTorus(calls, 1.3f, 0.45f, 64, 32).vertices +
-         kmx::demo::DrawGear(calls, 0.5f, 1.6f, 0.6f, 24, 0.4f).vertices;
-}
-
 void RunScene(benchmark::State& state, Target::Kind kind, Shading s, bool culled) {
   if (!Target::Get().Use(kind)) {
     state.SkipWithError("no OpenGL window on this target");
@@ -192,13 +180,8 @@ void RunScene(benchmark::State& state, Target::Kind kind, Shading s, bool culled
   }
   SetState(s, culled);
   const kmx::demo::GlCalls calls = CallsFor(s);
-  uint64_t vertices = 0;
-  for (auto _ : state) {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    vertices += DrawScene(calls);
-    glFinish();
-  }
-  state.SetItemsProcessed(int64_t(vertices));
+  kmx::bench::CountFrames(state, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT,
+                          [&] { return kmx::bench::DrawScene(calls); });
   if (kind == Target::kMachine) {
     // Triangle packets the board received: none means the figures measure an
     // incomplete path.
@@ -284,18 +267,14 @@ void RunTriangles(benchmark::State& state, bool fromList) {
     field.Issue();
     glEndList();
   }
-  uint64_t vertices = 0;
-  for (auto _ : state) {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  kmx::bench::CountFrames(state, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, [&] {
     if (fromList)
       glCallList(list);
     else
       field.Issue();
-    glFinish();
-    vertices += 3 * kListTriangles;
-  }
+    return uint64_t(3 * kListTriangles);
+  });
   if (list) glDeleteLists(list, 1);
-  state.SetItemsProcessed(int64_t(vertices));
 }
 
 void BM_ClientTrianglesImmediate(benchmark::State& s) { RunTriangles(s, false); }
@@ -346,12 +325,7 @@ void RunRejected(benchmark::State& state, bool longStrip) {
   glTranslatef(0.0f, 0.0f, 8.0f);
   const kmx::demo::GlCalls calls = CallsFor(Shading::kLit);
   static const kmx::bench::TriangleList strip = kmx::bench::LongStrip();
-  uint64_t vertices = 0;
-  for (auto _ : state) {
-    vertices += longStrip ? strip.Issue(calls) : kmx::bench::DrawScene(calls);
-    glFinish();
-  }
-  state.SetItemsProcessed(int64_t(vertices));
+  kmx::bench::CountFrames(state, 0, [&] { return longStrip ? strip.Issue(calls) : kmx::bench::DrawScene(calls); });
 }
 
 void MachineScene(benchmark::State& state, const kmx::bench::WindowSize& win) {
@@ -362,13 +336,8 @@ void MachineScene(benchmark::State& state, const kmx::bench::WindowSize& win) {
   SetState(Shading::kLit, false);
   glViewport(0, 0, win.w, win.h);
   const kmx::demo::GlCalls calls = CallsFor(Shading::kLit);
-  uint64_t vertices = 0;
-  for (auto _ : state) {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    vertices += kmx::bench::DrawScene(calls);
-    glFinish();
-  }
-  state.SetItemsProcessed(int64_t(vertices));
+  kmx::bench::CountFrames(state, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT,
+                          [&] { return kmx::bench::DrawScene(calls); });
 }
 
 // Window coordinates, smooth colours, depth-tested: the pixel-sized triangles.
@@ -395,14 +364,8 @@ void MachineTriangles(benchmark::State& state, const kmx::bench::TriangleSize& s
   PixelView();
   const kmx::demo::GlCalls calls = kmx::demo::SystemGlCalls();
   const kmx::bench::TriangleList tris = kmx::bench::PixelTriangles(size.area, size.count);
-  uint64_t triangles = 0;
-  for (auto _ : state) {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    triangles += tris.Issue(calls) / 3;
-    glFinish();
-  }
+  kmx::bench::CountFrames(state, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, [&] { return tris.Issue(calls) / 3; });
   glDepthFunc(GL_LESS);
-  state.SetItemsProcessed(int64_t(triangles));
 }
 
 // Pixels per second of clearing colour and depth.
@@ -412,14 +375,9 @@ void BM_MachineClear(benchmark::State& state) {
     return;
   }
   PixelView();
-  uint64_t pixels = 0;
-  for (auto _ : state) {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glFinish();
-    pixels += uint64_t(kmx::bench::kWidth) * kmx::bench::kHeight;
-  }
+  kmx::bench::CountFrames(state, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT,
+                          [] { return uint64_t(kmx::bench::kWidth) * kmx::bench::kHeight; });
   glDepthFunc(GL_LESS);
-  state.SetItemsProcessed(int64_t(pixels));
 }
 
 void BM_ClientRejectedScene(benchmark::State& s) { RunRejected(s, false); }
@@ -427,38 +385,11 @@ void BM_ClientRejectedLong(benchmark::State& s) { RunRejected(s, true); }
 
 // ---- Results and ratios ---------------------------------------------------------------
 
-// Keeps each row's figure; of a row run several times, the fastest run, since
-// a busy machine only ever slows a run down.
-class Collector : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> perSecond;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.error_occurred || r.run_type == Run::RT_Aggregate) continue;
-      auto it = r.counters.find("items_per_second");
-      if (it == r.counters.end()) continue;
-      benchmark::BenchmarkName row = r.run_name;
-      row.repetitions.clear();
-      double& best = perSecond[row.str()];
-      best = std::max(best, double(it->second.value));
-    }
-  }
-};
-
 // kmxmesa_bench beside this program, once per rasterizer; says in one line
 // what the figures are compared with, or why they are not.
 void RunMesa(const char* self, std::map<std::string, double>* out) {
-  std::string dir = self;
-  const size_t slash = dir.rfind('/');
-  dir = slash == std::string::npos ? "." : dir.substr(0, slash);
-  const std::string helper = dir + "/kmxmesa_bench";
-  if (FILE* probe = std::fopen(helper.c_str(), "rb")) {
-    std::fclose(probe);
-  } else {
-    std::printf("\nMesa comparison skipped: kmxmesa_bench was not built.\n");
-    return;
-  }
+  const std::string helper = kmx::bench::MesaHelper(self);
+  if (helper.empty()) return;
   struct Run {
     const char* env;
     const char* label;
@@ -466,33 +397,13 @@ void RunMesa(const char* self, std::map<std::string, double>* out) {
   const Run runs[] = {{"GALLIUM_DRIVER=llvmpipe", "llvmpipe"},
                       {"GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS=0", "llvmpipe-1thread"},
                       {"GALLIUM_DRIVER=softpipe", "softpipe"}};
-  std::string about, why;
-  for (const Run& run : runs) {
-    const std::string cmd = std::string(run.env) + " '" + helper + "' 0.5 scene " + run.label + " 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) continue;
-    char line[512];
-    while (std::fgets(line, sizeof line, p)) {
-      std::string l(line);
-      while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
-      if (l.rfind("# ", 0) == 0) {
-        if (about.empty()) about = l.substr(2);
-        continue;
-      }
-      if (l.rfind("! ", 0) == 0) {
-        why = l.substr(2);
-        continue;
-      }
-      char name[64];
-      double value = 0.0;
-      if (std::sscanf(l.c_str(), "%63s %lf", name, &value) == 2) (*out)[std::string("mesa/") + name] = value;
-    }
-    pclose(p);
-  }
-  if (!about.empty())
-    std::printf("\nCompared with Mesa (%s): llvmpipe on all threads and on one, and softpipe.\n", about.c_str());
+  kmx::bench::MesaSaid said;
+  for (const Run& run : runs) kmx::bench::RunMesaHelper(helper, run.env, std::string("0.5 scene ") + run.label, out, &said);
+  if (!said.about.empty())
+    std::printf("\nCompared with Mesa (%s): llvmpipe on all threads and on one, and softpipe.\n", said.about.c_str());
   else
-    std::printf("\nMesa comparison skipped: %s.\n", why.empty() ? "kmxmesa_bench gave no figures" : why.c_str());
+    std::printf("\nMesa comparison skipped: %s.\n",
+                said.why.empty() ? "kmxmesa_bench gave no figures" : said.why.c_str());
 }
 
 // The like-for-like rows: this package's figure beside each Mesa rasterizer's
@@ -583,7 +494,7 @@ static void RegisterTableRows() {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RegisterTableRows();
-  Collector collector;
+  kmx::bench::Collector collector("items_per_second");
   benchmark::RunSpecifiedBenchmarks(&collector);
   const double listRatio = InterleavedListRatio(40);
   Target::Get().Close();

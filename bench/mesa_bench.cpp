@@ -102,21 +102,31 @@ bool Load(Mesa* m) {
          Get(&m->calls.vertex3f, "glVertex3f");
 }
 
-// Items per second of `frame` (which returns its items), each frame cleared
-// first when `clear` and finished, repeated for at least `seconds`.
+// Items per second of `run` (which returns its items), repeated for at least
+// `seconds`.
 template <class F>
-double Rate(const Mesa& m, double seconds, bool clear, F frame) {
+double PerSecond(double seconds, F run) {
   using Clock = std::chrono::steady_clock;
   uint64_t items = 0;
   const Clock::time_point start = Clock::now();
   double elapsed = 0.0;
   do {
-    if (clear) m.clear(kColorBufferBit | kDepthBufferBit);
-    items += frame();
-    m.finish();
+    items += run();
     elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   } while (elapsed < seconds);
   return double(items) / elapsed;
+}
+
+// Items per second of `frame` (which returns its items), each frame cleared
+// first when `clear` and finished.
+template <class F>
+double Rate(const Mesa& m, double seconds, bool clear, F frame) {
+  return PerSecond(seconds, [&] {
+    if (clear) m.clear(kColorBufferBit | kDepthBufferBit);
+    const uint64_t items = frame();
+    m.finish();
+    return items;
+  });
 }
 
 // The scene's view: perspective, the eye `distance` units in front of it
@@ -206,16 +216,10 @@ int RunScenes(const char* label, double seconds) {
 // Bytes per second of `call` on a 1024 x 768 RGBA image of bytes.
 template <class F>
 double MeasureBytes(double seconds, F call) {
-  using Clock = std::chrono::steady_clock;
-  uint64_t runs = 0;
-  const Clock::time_point start = Clock::now();
-  double elapsed = 0.0;
-  do {
+  return PerSecond(seconds, [&] {
     call();
-    ++runs;
-    elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  } while (elapsed < seconds);
-  return double(runs) * 1024.0 * 768.0 * 4.0 / elapsed;
+    return uint64_t(1024) * 768 * 4;
+  });
 }
 
 int RunPixels(const char* name, double seconds) {

@@ -7,13 +7,11 @@
 
 #include <cstdio>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "GL/gl.h"
-#include "kmx/machine.h"
-#include "kmx/user.h"
+#include "harness.h"
 #include "workloads.h"
 
 namespace {
@@ -23,68 +21,22 @@ using kmx::bench::kWidth;
 
 // One window of the workloads' size on a booted machine with board 201,
 // textured as kmxmesa_bench textures its context.
-class MachineWindow {
- public:
-  static MachineWindow& Get() {
-    static MachineWindow w;
-    return w;
-  }
-  bool ok() const { return ok_; }
-  void Close() {
-    if (rc_) {
-      wglMakeCurrent(0, 0);
-      wglDeleteContext(rc_);
-    }
-    if (dc_) ReleaseDC(window_, dc_);
-    if (window_) DestroyWindow(window_);
-    rc_ = 0, dc_ = 0, window_ = 0;
-    machine_.reset();
-    ok_ = false;
-  }
-
- private:
-  MachineWindow() {
-    kmx::MachineConfig config;
-    config.boardId = 201;
-    machine_ = std::make_unique<kmx::Machine>(config);
-    if (!machine_->ok()) return;
-    window_ = CreateWindowExA(0, "gl", "texfill", WS_POPUP | WS_VISIBLE, 100, 100, kWidth, kHeight, 0, 0, 0, nullptr);
-    if (!window_) return;
-    dc_ = GetDC(window_);
-    PIXELFORMATDESCRIPTOR pfd{};
-    pfd.nSize = sizeof pfd;
-    pfd.nVersion = 1;
-    pfd.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL;
-    pfd.iPixelType = PFD_TYPE_RGBA;
-    pfd.cColorBits = 32;
-    const int format = ChoosePixelFormat(dc_, &pfd);
-    if (format <= 0 || !SetPixelFormat(dc_, format, &pfd)) return;
-    rc_ = wglCreateContext(dc_);
-    if (!rc_ || !wglMakeCurrent(dc_, rc_)) return;
-    glViewport(0, 0, kWidth, kHeight);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0.0, kWidth, 0.0, kHeight, -1.0, 1.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    const std::vector<uint32_t> texels = kmx::bench::FillTexture();
-    glTexImage2D(GL_TEXTURE_2D, 0, 4, kmx::bench::kFillTextureSize, kmx::bench::kFillTextureSize, 0, GL_RGBA,
-                 GL_UNSIGNED_BYTE, texels.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glEnable(GL_TEXTURE_2D);
-    glColor3f(1.0f, 0.9f, 0.8f);
-    ok_ = glGetError() == GL_NO_ERROR;
-  }
-  ~MachineWindow() { Close(); }
-
-  bool ok_ = false;
-  std::unique_ptr<kmx::Machine> machine_;
-  HWND window_ = 0;
-  HDC dc_ = 0;
-  HGLRC rc_ = 0;
-};
+kmx::bench::MachineGlWindow& Window() {
+  static kmx::bench::MachineGlWindow w(kmx::MachineConfig{.boardId = 201}, "texfill", kWidth, kHeight,
+                                       PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL, [] {
+                                         const std::vector<uint32_t> texels = kmx::bench::FillTexture();
+                                         glTexImage2D(GL_TEXTURE_2D, 0, 4, kmx::bench::kFillTextureSize,
+                                                      kmx::bench::kFillTextureSize, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                                                      texels.data());
+                                         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+                                         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+                                         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+                                         glEnable(GL_TEXTURE_2D);
+                                         glColor3f(1.0f, 0.9f, 0.8f);
+                                         return glGetError() == GL_NO_ERROR;
+                                       });
+  return w;
+}
 
 void GlBegin(unsigned mode) { glBegin(mode); }
 void GlEnd() { glEnd(); }
@@ -93,50 +45,10 @@ void GlVertex2f(float x, float y) { glVertex2f(x, y); }
 
 // Pixels per second.
 void TexturedFill(benchmark::State& state, const kmx::bench::FillSize& size) {
-  if (!MachineWindow::Get().ok()) return state.SkipWithError("no OpenGL window on the machine");
+  if (!Window().ok()) return state.SkipWithError("no OpenGL window on the machine");
   const kmx::bench::TexCalls calls{&GlBegin, &GlEnd, &GlTexCoord2f, &GlVertex2f};
   const kmx::bench::TexturedTriangles tris = kmx::bench::TexturedPixelTriangles(size.area, size.count);
-  uint64_t pixels = 0;
-  for (auto _ : state) {
-    glClear(GL_COLOR_BUFFER_BIT);
-    pixels += tris.Issue(calls);
-    glFinish();
-  }
-  state.SetItemsProcessed(int64_t(pixels));
-}
-
-class Collector : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> perSecond;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      auto it = r.counters.find("items_per_second");
-      if (it != r.counters.end()) perSecond[r.benchmark_name()] = it->second.value;
-    }
-  }
-};
-
-// kmxmesa_bench beside this program, in its fill mode, on llvmpipe.
-void RunMesa(const char* self, std::map<std::string, double>* out) {
-  std::string dir = self;
-  const size_t slash = dir.rfind('/');
-  dir = slash == std::string::npos ? "." : dir.substr(0, slash);
-  const std::string helper = dir + "/kmxmesa_bench";
-  if (FILE* probe = std::fopen(helper.c_str(), "rb")) {
-    std::fclose(probe);
-  } else {
-    std::printf("\nMesa comparison skipped: kmxmesa_bench was not built.\n");
-    return;
-  }
-  const std::string cmd = "GALLIUM_DRIVER=llvmpipe '" + helper + "' 0.5 texfill llvmpipe 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return;
-  char name[64];
-  double value = 0.0;
-  while (std::fscanf(p, "%63s %lf", name, &value) == 2) (*out)[std::string("mesa/") + name] = value;
-  pclose(p);
+  kmx::bench::CountFrames(state, GL_COLOR_BUFFER_BIT, [&] { return tris.Issue(calls); });
 }
 
 }  // namespace
@@ -146,11 +58,13 @@ int main(int argc, char** argv) {
   for (const kmx::bench::FillSize& size : kmx::bench::kFillSizes)
     benchmark::RegisterBenchmark((std::string("machine/") + size.name).c_str(), TexturedFill, size)
         ->Unit(benchmark::kMillisecond);
-  Collector collector;
+  kmx::bench::Collector collector("items_per_second");
   benchmark::RunSpecifiedBenchmarks(&collector);
-  MachineWindow::Get().Close();
+  Window().Close();
   std::map<std::string, double> r = collector.perSecond;
-  RunMesa(argv[0], &r);
+  // kmxmesa_bench in its fill mode, on llvmpipe.
+  const std::string mesa = kmx::bench::MesaHelper(argv[0]);
+  if (!mesa.empty()) kmx::bench::RunMesaHelper(mesa, "GALLIUM_DRIVER=llvmpipe", "0.5 texfill llvmpipe", &r);
   std::printf("\nTextured fill, Mpixels/s (board 201, host path):  machine  llvmpipe    ratio\n");
   for (const kmx::bench::FillSize& size : kmx::bench::kFillSizes) {
     auto a = r.find(std::string("machine/") + size.name), b = r.find(std::string("mesa/llvmpipe-") + size.name);

@@ -62,11 +62,11 @@ inline TriangleList LongStrip() {
   return t;
 }
 
-// Smooth-shaded right triangles of about `area` pixels in window coordinates
-// (an orthographic view of kWidth x kHeight), laid over the window row by row.
-inline TriangleList PixelTriangles(double area, int count) {
-  TriangleList t;
-  t.colored = true;
+// Right triangles of about `area` pixels in window coordinates (an
+// orthographic view of kWidth x kHeight), laid over the window row by row:
+// `corner(v, x, y)` for each corner of each, the right angle first.
+template <class F>
+void ForEachPixelTriangle(double area, int count, F corner) {
   const float leg = float(std::sqrt(2.0 * area));
   const float step = leg + 1.0f;
   const int columns = std::max(1, int(float(kWidth - 2) / step));
@@ -75,11 +75,18 @@ inline TriangleList PixelTriangles(double area, int count) {
     const int cell = k % (columns * rows);
     const float x = 1.0f + step * float(cell % columns), y = 1.0f + step * float(cell / columns);
     const float corners[3][2] = {{x, y}, {x + leg, y}, {x, y + leg}};
-    for (int v = 0; v < 3; ++v) {
-      t.positions.insert(t.positions.end(), {corners[v][0], corners[v][1], 0.0f});
-      t.attributes.insert(t.attributes.end(), {v == 0 ? 1.0f : 0.2f, v == 1 ? 1.0f : 0.2f, v == 2 ? 1.0f : 0.2f});
-    }
+    for (int v = 0; v < 3; ++v) corner(v, corners[v][0], corners[v][1]);
   }
+}
+
+// Smooth-shaded pixel triangles, red, green and blue at their corners.
+inline TriangleList PixelTriangles(double area, int count) {
+  TriangleList t;
+  t.colored = true;
+  ForEachPixelTriangle(area, count, [&](int v, float x, float y) {
+    t.positions.insert(t.positions.end(), {x, y, 0.0f});
+    t.attributes.insert(t.attributes.end(), {v == 0 ? 1.0f : 0.2f, v == 1 ? 1.0f : 0.2f, v == 2 ? 1.0f : 0.2f});
+  });
   return t;
 }
 
@@ -91,9 +98,8 @@ struct TriangleSize {
 constexpr TriangleSize kTriangleSizes[] = {
     {1, 20000, "tri-1px"}, {10, 20000, "tri-10px"}, {100, 5000, "tri-100px"}, {1000, 1000, "tri-1000px"}};
 
-// Textured right triangles of about `area` pixels, laid over the window row
-// by row in window coordinates, their texture coordinates repeating the
-// texture four times across each.
+// Textured pixel triangles, their texture coordinates repeating the texture
+// four times across each.
 struct TexCalls {
   void (*begin)(unsigned);
   void (*end)();
@@ -119,20 +125,11 @@ struct TexturedTriangles {
 inline TexturedTriangles TexturedPixelTriangles(double area, int count) {
   TexturedTriangles t;
   t.area = area;
-  const float leg = float(std::sqrt(2.0 * area));
-  const float step = leg + 1.0f;
-  const int columns = std::max(1, int(float(kWidth - 2) / step));
-  const int rows = std::max(1, int(float(kHeight - 2) / step));
-  for (int k = 0; k < count; ++k) {
-    const int cell = k % (columns * rows);
-    const float x = 1.0f + step * float(cell % columns), y = 1.0f + step * float(cell / columns);
-    const float corners[3][2] = {{x, y}, {x + leg, y}, {x, y + leg}};
-    const float st[3][2] = {{0.0f, 0.0f}, {4.0f, 0.0f}, {0.0f, 4.0f}};
-    for (int v = 0; v < 3; ++v) {
-      t.positions.insert(t.positions.end(), {corners[v][0], corners[v][1]});
-      t.texCoords.insert(t.texCoords.end(), {st[v][0], st[v][1]});
-    }
-  }
+  constexpr float st[3][2] = {{0.0f, 0.0f}, {4.0f, 0.0f}, {0.0f, 4.0f}};
+  ForEachPixelTriangle(area, count, [&](int v, float x, float y) {
+    t.positions.insert(t.positions.end(), {x, y});
+    t.texCoords.insert(t.texCoords.end(), {st[v][0], st[v][1]});
+  });
   return t;
 }
 
