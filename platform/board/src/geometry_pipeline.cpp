@@ -859,7 +859,8 @@ int32_t PixelSize(float v) {
 }
 
 bool NonFinite(float f) { return (Bits(f) & 0x7F800000) == 0x7F800000; }
-int32_t Unbiased(float biased) { return SaturatingCast<int32_t>(biased) - 4096; }
+// Less `less` pixels; a window position at the ends of the range saturates.
+int32_t Unbiased(float biased, int32_t less = 0) { return SaturatingCast<int32_t>(double(biased) - 4096.0 - less); }
 
 // The integer part of z + 0.5, saturated to the depth register.
 uint32_t DepthWord(float z) {
@@ -1008,7 +1009,7 @@ struct Strokes {
     const bool even = (size & 1) == 0;
     const float px = even ? std::floor(w[0] + 1.0f) : std::floor(w[0] + 0.5f);
     const float py = even ? std::ceil(w[1]) : nearestY;
-    const int32_t x0 = Unbiased(px) - (size >> 1), y0 = Unbiased(py) - (size >> 1);
+    const int32_t x0 = Unbiased(px, size >> 1), y0 = Unbiased(py, size >> 1);
     out.insert(out.end(), {engine::LoadRegister(engine::Reg::Color), PackedColour(rgba)});
     if (depth) out.insert(out.end(), {engine::LoadRegister(engine::Reg::Depth), DepthWord(w[2])});
     out.insert(out.end(), {engine::RecFill(base), engine::Pack(x0, y0), engine::Pack(size, size)});

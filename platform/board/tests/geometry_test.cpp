@@ -226,6 +226,24 @@ TEST_F(GeometryEngine, HostileVertexValuesDrawSafely) {
   }
 }
 
+// A viewport at either end of the integer range puts a point's window
+// position there; thin and wide points alike.
+TEST_F(GeometryEngine, PointsAtTheIntegerLimitsDrawSafely) {
+  for (uint32_t at : {0x80000000u, 0x7FFFFFFFu}) {
+    for (float size : {1.0f, 4.0f, 5.0f}) {
+      SCOPED_TRACE(testing::Message() << at << " size " << size);
+      const std::vector<uint32_t> s = {g::TransformHeader(g::kTransformViewport, g::kViewportWords),
+                                       at, at, Bits(0.0f), 64, 64, Bits(1.0f),
+                                       g::kPointSizeHeader, Bits(size),
+                                       g::VertexHeader(g::Primitive::Points, false, 0, 5), 1, 0,
+                                       Bits(0.0f), Bits(0.0f), Bits(0.0f)};
+      ASSERT_TRUE(Send(kFirst, s));
+      EXPECT_EQ(board_.CountFaults(FaultKind::Geometry), 0u);
+      board_.TakeFaults();
+    }
+  }
+}
+
 TEST_F(GeometryEngine, BadWindowRecordsOrContextTagsRunNothing) {
   const std::vector<uint32_t> point = {0x8B000001, Bits(3.0f)};
   const uint32_t addresses[] = {0, kFirst - 1, kFirst + 1, kFirst + 2 * kSlotWords, 0xFFFFFFFF};
