@@ -346,32 +346,18 @@ void SpecialPathLineCont(RenderContext* ctx, VertexRecord* e, VertexRecord* s, V
   DrawSpecialSegment(ctx, e, s);
 }
 
-// A clip vertex as a vertex record: position from the clipper, colour,
-// texture coordinates and fog factor mixed by its weights.
+// A clip vertex with its texture coordinates mixed as well.
 struct OutlineVertex {
-  VertexRecord record;
-  float color[4];
+  ClipRecord clip;
   float texCoord[4];
 };
 
 void BuildOutlineVertex(const RenderContext* ctx, const ClipVertex* c, VertexRecord* const* p, OutlineVertex* out) {
-  const float wt[4] = {c->weight0, c->weight1, c->weight2, c->weight3};
-  auto mix = [&](auto field) {
-    float sum = 0.0f;
-    for (int k = 0; k < 4; ++k) sum += wt[k] * field(p[k]);
-    return sum;
-  };
   *out = OutlineVertex{};
-  VertexRecord& r = out->record;
-  r.window[0] = c->x, r.window[1] = c->y, r.window[2] = c->z;
-  r.clip[3] = c->w;
-  for (int i = 0; i < 4; ++i) {
-    out->color[i] = mix([i](const VertexRecord* v) { return v->drawColor[i]; });
-    out->texCoord[i] = mix([i](const VertexRecord* v) { return v->drawTexCoord[i]; });
-  }
-  r.drawColor = out->color;
-  r.drawTexCoord = out->texCoord;
-  r.fogFactor = FogOn(ctx) ? mix([](const VertexRecord* v) { return v->fogFactor; }) : 1.0f;
+  BuildClipRecord(ctx, c, p, &out->clip);
+  for (int i = 0; i < 4; ++i)
+    out->texCoord[i] = MixByClipWeights(c, p, [i](const VertexRecord* v) { return v->drawTexCoord[i]; });
+  out->clip.record.drawTexCoord = out->texCoord;
 }
 
 // The flagged edges of a clipped polygon in GL_LINE mode; the list closes
@@ -403,7 +389,7 @@ void SpecialPathPolygonOutline(RenderContext* ctx, VertexRecord* p0, VertexRecor
     if (!list[i]->edgeFlag) continue;
     if (built != i) BuildOutlineVertex(ctx, list[i], p, start);
     BuildOutlineVertex(ctx, list[i + 1], p, end);
-    DrawSpecialSegment(ctx, &end->record, &start->record);
+    DrawSpecialSegment(ctx, &end->clip.record, &start->clip.record);
     std::swap(start, end);
     built = i + 1;
   }

@@ -232,21 +232,16 @@ void SpecialPathPointList(RenderContext* ctx, VertexRecord* p0, VertexRecord* p1
   for (int32_t i = 0; i < n; ++i) {
     const ClipVertex* c = list[i];
     if (!c->edgeFlag) continue;
-    const float wt[4] = {c->weight0, c->weight1, c->weight2, c->weight3};
-    auto mix = [&](auto field) {
-      float sum = 0.0f;
-      for (int k = 0; k < 4; ++k) sum += wt[k] * field(p[k]);
-      return sum;
-    };
     VertexRecord r{};
     float color[4];
-    for (int k = 0; k < 4; ++k) color[k] = mix([k](const VertexRecord* v) { return v->drawColor[k]; });
+    MixClipColor(c, p, color);
     r.drawColor = color;
     if (textured) {
       float stq4[4];
-      for (int k = 0; k < 4; ++k) stq4[k] = mix([k](const VertexRecord* v) { return v->drawTexCoord[k]; });
+      for (int k = 0; k < 4; ++k)
+        stq4[k] = MixByClipWeights(c, p, [k](const VertexRecord* v) { return v->drawTexCoord[k]; });
       ScaleByW(&r, stq4, c->w);
-      r.fogFactor = FogOn(ctx) ? mix([](const VertexRecord* v) { return v->fogFactor; }) : 1.0f;
+      r.fogFactor = FogOn(ctx) ? MixByClipWeights(c, p, [](const VertexRecord* v) { return v->fogFactor; }) : 1.0f;
     }
     DrawHostPoint(ctx, &r, c->x, c->y, c->z);
   }

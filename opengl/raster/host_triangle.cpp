@@ -252,33 +252,16 @@ void DrawQuadSpecialCont(RenderContext* ctx, VertexRecord* p0, VertexRecord* p1,
   DrawQuadSpecial(ctx, p0, p1, p2, p3);
 }
 
-// A clip vertex as a vertex record of its own: position from the clipper,
-// colour, s/w t/w q/w and fog factor mixed from the primitive's vertices by
-// the clipper's weights.
-struct ScratchVertex {
-  VertexRecord record;
-  float color[4];
-};
-
-void BuildScratch(const RenderContext* ctx, const ClipVertex* c, VertexRecord* const* p, ScratchVertex* out) {
-  const float wt[4] = {c->weight0, c->weight1, c->weight2, c->weight3};
-  auto mix = [&](auto field) {
-    float sum = 0.0f;
-    for (int k = 0; k < 4; ++k) sum += wt[k] * field(p[k]);
-    return sum;
-  };
-  VertexRecord& r = out->record;
-  r.window[0] = c->x, r.window[1] = c->y, r.window[2] = c->z;
-  r.clip[3] = c->w;
-  for (int i = 0; i < 4; ++i) out->color[i] = mix([i](const VertexRecord* v) { return v->drawColor[i]; });
-  r.drawColor = out->color;
+// A clip vertex with s/w t/w q/w mixed as well.
+void BuildScratch(const RenderContext* ctx, const ClipVertex* c, VertexRecord* const* p, ClipRecord* out) {
+  BuildClipRecord(ctx, c, p, out);
   if (ctx->stateFlags & kFlagTexture) {
     const float inv = 1.0f / c->w;
     static constexpr int kCoord[3] = {0, 1, 3};  // s, t, q
     for (int i = 0; i < 3; ++i)
-      r.scaledTexCoord[i] = mix([i](const VertexRecord* v) { return v->drawTexCoord[kCoord[i]]; }) * inv;
+      out->record.scaledTexCoord[i] =
+          MixByClipWeights(c, p, [i](const VertexRecord* v) { return v->drawTexCoord[kCoord[i]]; }) * inv;
   }
-  r.fogFactor = FogOn(ctx) ? mix([](const VertexRecord* v) { return v->fogFactor; }) : 1.0f;
 }
 
 // The clipper's polygon as a fan around its first entry.
@@ -303,11 +286,11 @@ void DrawPolygonSpecial(RenderContext* ctx, VertexRecord* p0, VertexRecord* p1, 
   if (ctx->stateFlags & kFlagTexture)
     for (int k = 3; k >= 0; --k) TexCoordHook(ctx, p[k]);
   if (n < 3) return;
-  ScratchVertex first{}, a{}, b{};
+  ClipRecord first{}, a{}, b{};
   BuildScratch(ctx, list[0], p, &first);
   BuildScratch(ctx, list[1], p, &a);
-  ScratchVertex* prev = &a;
-  ScratchVertex* next = &b;
+  ClipRecord* prev = &a;
+  ClipRecord* next = &b;
   for (int32_t i = 2; i < n; ++i) {
     BuildScratch(ctx, list[i], p, next);
     ScanConvertTriangle(ctx, &next->record, &prev->record, &first.record);

@@ -89,6 +89,37 @@ inline void ColorHook(RenderContext* ctx, VertexRecord* v) { ctx->vertexColorPro
 inline void FogHook(RenderContext* ctx, VertexRecord* v) { ctx->fogProcs[0](ctx, v); }
 inline void TexCoordHook(RenderContext* ctx, VertexRecord* v) { ctx->texCoordProc(ctx, v); }
 
+// A value at the clip vertex `c`, mixed from the primitive's vertices `p` by
+// the clipper's weights; `field` reads it from one vertex.
+template <class F>
+float MixByClipWeights(const ClipVertex* c, VertexRecord* const* p, F field) {
+  const float wt[4] = {c->weight0, c->weight1, c->weight2, c->weight3};
+  float sum = 0.0f;
+  for (int k = 0; k < 4; ++k) sum += wt[k] * field(p[k]);
+  return sum;
+}
+
+inline void MixClipColor(const ClipVertex* c, VertexRecord* const* p, float* rgba) {
+  for (int i = 0; i < 4; ++i) rgba[i] = MixByClipWeights(c, p, [i](const VertexRecord* v) { return v->drawColor[i]; });
+}
+
+// A clip vertex as a vertex record of its own: position and w from the
+// clipper, colour and fog factor mixed from the primitive's vertices; the
+// texture coordinates are the caller's.
+struct ClipRecord {
+  VertexRecord record;
+  float color[4];
+};
+
+inline void BuildClipRecord(const RenderContext* ctx, const ClipVertex* c, VertexRecord* const* p, ClipRecord* out) {
+  VertexRecord& r = out->record;
+  r.window[0] = c->x, r.window[1] = c->y, r.window[2] = c->z;
+  r.clip[3] = c->w;
+  MixClipColor(c, p, out->color);
+  r.drawColor = out->color;
+  r.fogFactor = FogOn(ctx) ? MixByClipWeights(c, p, [](const VertexRecord* v) { return v->fogFactor; }) : 1.0f;
+}
+
 // Thin: both other vertices lie within 1.0 in y of the reference.
 inline bool Thin(float yRef, float ya, float yb) { return std::fabs(yRef - ya) <= 1.0f && std::fabs(yRef - yb) <= 1.0f; }
 inline bool Thin(const VertexRecord* ref, const VertexRecord* a, const VertexRecord* b) {
