@@ -482,15 +482,7 @@ INT_PTR GammaTestDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
     case WM_INITDIALOG: {
       gConfig.activeDialog = dialog;
-      RECT owner, own;
-      if (gConfig.calibrationDialog != 0 && GetWindowRect(gConfig.calibrationDialog, &owner) &&
-          GetWindowRect(dialog, &own)) {
-        int x = owner.left + ((owner.right - owner.left) - (own.right - own.left)) / 2;
-        int y = owner.top + ((owner.bottom - owner.top) - (own.bottom - own.top)) / 2;
-        if (x <= 0) x = 10;
-        if (y <= 0) y = 40;
-        SetWindowPos(dialog, 0, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-      }
+      CenterOver(gConfig.calibrationDialog, dialog, 40);
       gView.testCursor = SetCursor(LoadCursorA(0, MAKEINTRESOURCEA(IDC_WAIT)));
       ShowWindow(dialog, SW_SHOW);
       UpdateWindow(dialog);

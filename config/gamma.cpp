@@ -1,7 +1,9 @@
 // Gamma curves and gamma correction files.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "kmx/checked_convert.h"
 #include "model.h"
 
 namespace vcfg {
@@ -120,7 +122,8 @@ void BuildGammaTable(double gamma, kmx::GammaTable& table) {
     double whole;
     const double fraction = std::modf(v, &whole);
     if (fraction >= 0.5) whole += 1.0;
-    FillRamps(table, i, uint16_t(uint32_t(whole)));
+    // The gamma comes from the registry; the limit keeps any value in the ramp's range.
+    FillRamps(table, i, uint16_t(std::min<uint32_t>(kmx::SaturatingCast<uint32_t>(whole), kGammaEntryMax)));
   }
 }
 

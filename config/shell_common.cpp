@@ -94,17 +94,19 @@ void TrimSystemMenu(HWND window) {
   }
 }
 
-void CenterOverMainDialog(HWND dialog, int topFallback) {
-  RECT main, own;
-  if (gConfig.mainDialog == 0 || !GetWindowRect(gConfig.mainDialog, &main) || !GetWindowRect(dialog, &own)) {
-    CenterWindow(dialog);
-    return;
-  }
-  int x = main.left + ((main.right - main.left) - (own.right - own.left)) / 2;
-  int y = main.top + ((main.bottom - main.top) - (own.bottom - own.top)) / 2;
+bool CenterOver(HWND owner, HWND dialog, int topFallback) {
+  RECT o, own;
+  if (owner == 0 || !GetWindowRect(owner, &o) || !GetWindowRect(dialog, &own)) return false;
+  int x = o.left + ((o.right - o.left) - (own.right - own.left)) / 2;
+  int y = o.top + ((o.bottom - o.top) - (own.bottom - own.top)) / 2;
   if (x <= 0) x = 10;
   if (y <= 0) y = topFallback;
   SetWindowPos(dialog, 0, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  return true;
+}
+
+void CenterOverMainDialog(HWND dialog, int topFallback) {
+  if (!CenterOver(gConfig.mainDialog, dialog, topFallback)) CenterWindow(dialog);
 }
 
 INT_PTR AnswerColorMessage(UINT message, WPARAM wParam) {

@@ -44,7 +44,10 @@ void CloseHelp(HWND window);
 // ---- Helpers of every dialog ----------------------------------------------------------
 void CenterWindow(HWND window);
 void TrimSystemMenu(HWND window);
-// Centred over the main dialog; an offset of 0 or less becomes the fallback.
+// Centred over `owner`; a left offset of 0 or less becomes 10, a top one
+// `topFallback`. False, and left where it is, when either window is gone.
+bool CenterOver(HWND owner, HWND dialog, int topFallback);
+// Over the main dialog, else centred on the screen.
 void CenterOverMainDialog(HWND dialog, int topFallback);
 // White background, black text, a white brush; 0 for other messages.
 INT_PTR AnswerColorMessage(UINT message, WPARAM wParam);

@@ -14,10 +14,6 @@ namespace vcfg::test {
 namespace {
 
 constexpr char kKey[] = "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\kmxivdd\\Device0]\n";
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr COLORREF kBlack = RGB(0, 0, 0);
-constexpr COLORREF kGreyText = RGB(132, 130, 132);
-
 std::string Dword(const char* name, uint32_t v) {
   char line[96];
   std::snprintf(line, sizeof line, "\"DefaultSettings.%s\"=dword:%08x\n", name, v);
@@ -51,53 +47,6 @@ kmx::GammaTable TableFor(double gamma) {
   kmx::GammaTable t;
   BuildGammaTable(gamma, t);
   return t;
-}
-
-struct Shot {
-  std::vector<uint8_t> rgba;
-  uint32_t width = 0, height = 0;
-  RECT window{};
-};
-
-Shot Take(HWND window) {
-  Shot s;
-  s.rgba = kmx::test::ReadWholeWindow(window, &s.width, &s.height);
-  GetWindowRect(window, &s.window);
-  return s;
-}
-
-COLORREF At(const Shot& s, int x, int y) {
-  const size_t i = (size_t(y - s.window.top) * s.width + size_t(x - s.window.left)) * 4;
-  return i + 2 < s.rgba.size() ? RGB(s.rgba[i], s.rgba[i + 1], s.rgba[i + 2]) : COLORREF(0xFFFFFFFF);
-}
-
-RECT ClientOnScreen(HWND dialog, int id) {
-  HWND control = GetDlgItem(dialog, id);
-  RECT r{};
-  GetClientRect(control, &r);
-  MapWindowPoints(control, 0, reinterpret_cast<POINT*>(&r), 2);
-  return r;
-}
-
-bool Has(const Shot& s, const RECT& r, COLORREF c) {
-  for (int y = r.top; y < r.bottom; ++y)
-    for (int x = r.left; x < r.right; ++x)
-      if (At(s, x, y) == c) return true;
-  return false;
-}
-
-// Size from dialog units (base units 6 x 13) and a white client area.
-void CheckDialog(HWND d, int cx, int cy) {
-  const Shot s = Take(d);
-  RECT client;
-  GetClientRect(d, &client);
-  POINT origin{0, 0};
-  ClientToScreen(d, &origin);
-  EXPECT_EQ(s.width, uint32_t(s.window.right - s.window.left));
-  EXPECT_EQ(client.right, cx * 6 / 4);
-  EXPECT_EQ(client.bottom, cy * 13 / 8);
-  EXPECT_EQ(At(s, origin.x + 1, origin.y + 1), kWhite);
-  EXPECT_EQ(At(s, origin.x + client.right - 2, origin.y + client.bottom - 2), kWhite);
 }
 
 // The 2-pixel frame 3 pixels outside a screen picture, at the middle of its left side.

@@ -34,6 +34,18 @@ TEST(GammaCurve, EntriesAtTheEdgesOfTheRange) {
   }
 }
 
+TEST(GammaCurve, AnyStoredValueGivesAValidRisingRamp) {
+  // The stored value is in hundredths and any positive 32-bit number.
+  for (const double gamma : {0.01, 0.5, 5.0, 5.01, 100.0, 2147483647 / 100.0}) {
+    SCOPED_TRACE(gamma);
+    kmx::GammaTable t;
+    BuildGammaTable(gamma, t);
+    EXPECT_TRUE(GammaTableValid(t));
+    for (int i = 1; i < 256; ++i) EXPECT_LE(t.red[i - 1], t.red[i]) << i;
+    EXPECT_EQ(t.red[255], 1023);
+  }
+}
+
 TEST(GammaCurve, DefaultIsTheIdentityRamp) {
   kmx::GammaTable t;
   BuildDefaultGammaTable(t);

@@ -13,32 +13,15 @@
 #include "kmx/shell.h"
 #include "kmx/user_test.h"
 #include "kmx/winres.h"
+#include "dialog_checks.h"
 #include "vcfg_ids.h"
 
 namespace {
 
 using kmx::test::UserScript;
-
-kmx::MachineConfig Board201(uint16_t monitor) {
-  kmx::MachineConfig c;
-  c.boardId = 201;
-  c.monitorCode = monitor;
-  c.dualCapable = true;
-  return c;
-}
-
-std::string Text(HWND dialog, int id) {
-  char text[256] = {};
-  GetDlgItemTextA(dialog, id, text, sizeof text);
-  return text;
-}
-
-std::string Selected(HWND dialog, int id) {
-  const LRESULT item = SendDlgItemMessageA(dialog, id, CB_GETCURSEL, 0, 0);
-  char text[256] = {};
-  if (item >= 0) SendDlgItemMessageA(dialog, id, CB_GETLBTEXT, WPARAM(item), LPARAM(text));
-  return text;
-}
+using vcfg::test::Board201;
+using vcfg::test::ControlText;
+using vcfg::test::SelectedText;
 
 LRESULT HostProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, m, wp, lp); }
 
@@ -116,7 +99,7 @@ TEST_F(AppletTest, WarnsOfAMissingLanguageLibraryOnEveryOpening) {
        EXPECT_EQ(boxes[0].text.rfind("The Video Configuration Application is not available", 0), 0u);
      })
         .Answer(IDOK)
-        .Run([] { EXPECT_EQ(Text(GetActiveWindow(), IDC_AREA_TEXT), "1024 by 768 pixels"); })
+        .Run([] { EXPECT_EQ(ControlText(GetActiveWindow(), IDC_AREA_TEXT), "1024 by 768 pixels"); })
         .Click(IDCANCEL);
     const kmx::AppletRun run = Run("xoltqlr.cpl", s);
     EXPECT_TRUE(run.initialised);
@@ -139,7 +122,7 @@ TEST_F(AppletTest, SecondOpeningShowsWhatTheFirstStored) {
   const HMODULE held = LoadLibraryA("xoltqlr.cpl");
   ASSERT_NE(held, HMODULE(0));
   UserScript first;
-  first.Run([] { EXPECT_EQ(Text(GetActiveWindow(), IDC_AREA_TEXT), "1024 by 768 pixels"); })
+  first.Run([] { EXPECT_EQ(ControlText(GetActiveWindow(), IDC_AREA_TEXT), "1024 by 768 pixels"); })
       .Scroll(IDC_AREA_SLIDER, SB_THUMBPOSITION, 1)
       .Click(IDC_MAIN_OK)
       .Answer(IDOK);  // the restart message
@@ -147,7 +130,7 @@ TEST_F(AppletTest, SecondOpeningShowsWhatTheFirstStored) {
   DestroyWindow(host_);
   host_ = 0;
   UserScript second;
-  second.Run([] { EXPECT_EQ(Text(GetActiveWindow(), IDC_AREA_TEXT), "640 by 480 pixels"); }).Click(IDCANCEL);
+  second.Run([] { EXPECT_EQ(ControlText(GetActiveWindow(), IDC_AREA_TEXT), "640 by 480 pixels"); }).Click(IDCANCEL);
   const kmx::AppletRun two = Run("xoltqlr.cpl", second);
   FreeLibrary(held);
   ASSERT_EQ(one.applets.size(), 1u);
@@ -165,7 +148,7 @@ TEST_F(AppletTest, AMonitorTypeForcedButNotStoredIsGoneAtTheNextOpening) {
   const HMODULE held = LoadLibraryA("xoltqlr.cpl");
   auto halcyra = [] {
     const HWND d = GetActiveWindow();
-    EXPECT_EQ(Text(d, IDC_STATUS_LINE3), "20 Inch Halcyra Monitors");
+    EXPECT_EQ(ControlText(d, IDC_STATUS_LINE3), "20 Inch Halcyra Monitors");
     int low = 0, high = 0;
     GetScrollRange(GetDlgItem(d, IDC_AREA_SLIDER), SB_CTL, &low, &high);
     EXPECT_EQ(high, 5);  // the 20-inch table's five areas
@@ -173,7 +156,7 @@ TEST_F(AppletTest, AMonitorTypeForcedButNotStoredIsGoneAtTheNextOpening) {
   UserScript first;
   first.Run(halcyra)
       .Click(IDC_MULTISYNC)
-      .Run([] { EXPECT_EQ(Text(GetActiveWindow(), IDC_STATUS_LINE3), "Force Multi-sync monitor type"); })
+      .Run([] { EXPECT_EQ(ControlText(GetActiveWindow(), IDC_STATUS_LINE3), "Force Multi-sync monitor type"); })
       .Click(IDCANCEL);
   Run("xoltqlr.cpl", first);
   DestroyWindow(host_);
@@ -217,7 +200,7 @@ TEST_F(AppletTest, FindsItsOwnResourcesUnderAnyFileName) {
   setenv("KMX_LIBRARY_PATH", dir.c_str(), 1);
   UserScript s;
   // The colour names and the list of modes come from the applet's own module.
-  s.Run([] { EXPECT_EQ(Selected(GetActiveWindow(), IDC_COLOR_LIST), "16.7 million colors"); })
+  s.Run([] { EXPECT_EQ(SelectedText(GetActiveWindow(), IDC_COLOR_LIST), "16.7 million colors"); })
       .Click(IDC_LIST_ALL_MODES)
       .Run([] {
         char caption[64] = {};

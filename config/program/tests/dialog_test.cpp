@@ -169,56 +169,6 @@ TEST_F(ProgramTest, LanguageLibraryOfTheSystemLanguage) {
 }
 
 // ---- Pictures --------------------------------------------------------------------------
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr COLORREF kBlack = RGB(0, 0, 0);
-constexpr COLORREF kGreyText = RGB(132, 130, 132);
-constexpr COLORREF kNavy = RGB(0, 0, 128);
-
-struct Shot {
-  std::vector<uint8_t> rgba;
-  uint32_t width = 0, height = 0;
-  RECT window{};
-  POINT client{};  // the client area's origin on the screen
-  RECT clientRect{};
-};
-
-Shot Take(HWND window) {
-  Shot s;
-  s.rgba = kmx::test::ReadWholeWindow(window, &s.width, &s.height);
-  GetWindowRect(window, &s.window);
-  ClientToScreen(window, &s.client);
-  GetClientRect(window, &s.clientRect);
-  return s;
-}
-
-COLORREF At(const Shot& s, int screenX, int screenY) {
-  const size_t i = (size_t(screenY - s.window.top) * s.width + size_t(screenX - s.window.left)) * 4;
-  return i + 2 < s.rgba.size() ? RGB(s.rgba[i], s.rgba[i + 1], s.rgba[i + 2]) : COLORREF(0xFFFFFFFF);
-}
-
-RECT ScreenRectOf(HWND dialog, int id) {
-  RECT r{};
-  GetWindowRect(GetDlgItem(dialog, id), &r);
-  return r;
-}
-
-bool Has(const Shot& s, const RECT& r, COLORREF c) {
-  for (int y = r.top; y < r.bottom; ++y)
-    for (int x = r.left; x < r.right; ++x)
-      if (At(s, x, y) == c) return true;
-  return false;
-}
-
-// Size in pixels from dialog units (base units 6 x 13, truncated), white background.
-void CheckDialog(const Shot& s, int cx, int cy) {
-  EXPECT_EQ(s.width, uint32_t(s.window.right - s.window.left));
-  EXPECT_EQ(s.height, uint32_t(s.window.bottom - s.window.top));
-  EXPECT_EQ(s.clientRect.right, cx * 6 / 4);
-  EXPECT_EQ(s.clientRect.bottom, cy * 13 / 8);
-  EXPECT_EQ(At(s, s.client.x + 1, s.client.y + 1), kWhite);
-  EXPECT_EQ(At(s, s.client.x + s.clientRect.right - 2, s.client.y + s.clientRect.bottom - 2), kWhite);
-}
-
 class DialogPictures : public ProgramTest, public testing::WithParamInterface<bool> {
  protected:
   bool OnMachine() const { return GetParam(); }

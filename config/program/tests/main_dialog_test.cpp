@@ -8,13 +8,6 @@ namespace {
 
 constexpr char kDeviceKeyPath[] = "SYSTEM\\CurrentControlSet\\Services\\kmxivdd\\Device0";
 
-std::string Selected(HWND dialog, int id) {
-  const LRESULT item = SendDlgItemMessageA(dialog, id, CB_GETCURSEL, 0, 0);
-  char text[64] = {};
-  if (item >= 0) SendDlgItemMessageA(dialog, id, CB_GETLBTEXT, WPARAM(item), LPARAM(text));
-  return text;
-}
-
 TEST_F(ProgramTest, ColoursAndRatesFollowTheDesktopArea) {
   kmx::Machine machine(DualBoard201());  // multi-sync: every area in 32 bits only
   ASSERT_TRUE(machine.ok());
@@ -22,7 +15,7 @@ TEST_F(ProgramTest, ColoursAndRatesFollowTheDesktopArea) {
   s.Run([] {
      const HWND d = gConfig.mainDialog;
      EXPECT_EQ(SendDlgItemMessageA(d, IDC_COLOR_LIST, CB_GETCOUNT, 0, 0), 1);
-     EXPECT_EQ(Selected(d, IDC_COLOR_LIST), "16.7 million colors");
+     EXPECT_EQ(SelectedText(d, IDC_COLOR_LIST), "16.7 million colors");
    })
       .Pick(IDC_COLOR_LIST, 0)
       .Run([] { EXPECT_EQ(gConfig.workingSettings.bitsPerPel, 32u); })
@@ -38,7 +31,7 @@ TEST_F(ProgramTest, ColoursAndRatesFollowTheDesktopArea) {
         const HWND d = gConfig.mainDialog;
         EXPECT_EQ(ControlText(d, IDC_AREA_TEXT), "640 by 480 pixels");
         EXPECT_EQ(gConfig.workingSettings.vRefresh, 60u);
-        EXPECT_EQ(Selected(d, IDC_REFRESH_LIST), "60 Hz.");
+        EXPECT_EQ(SelectedText(d, IDC_REFRESH_LIST), "60 Hz.");
         EXPECT_EQ(gConfig.workingSettings.bitsPerPel, 32u);
       })
       .Click(IDCANCEL);

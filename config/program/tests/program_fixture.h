@@ -18,6 +18,7 @@
 #include "kmx/shell.h"
 #include "kmx/user_test.h"
 #include "kmx/winres.h"
+#include "dialog_checks.h"
 #include "ui.h"
 #include "vcfg_ids.h"
 
@@ -85,20 +86,5 @@ class ProgramTest : public testing::Test {
   COLORREF originalGrey_ = 0;
   std::vector<VendorCall> vendor_;
 };
-
-// A machine with board 201 that can drive two screens and a multi-sync monitor.
-inline kmx::MachineConfig DualBoard201() {
-  kmx::MachineConfig c;
-  c.boardId = 201;
-  c.monitorCode = 17;
-  c.dualCapable = true;
-  return c;
-}
-
-inline std::string ControlText(HWND dialog, int id) {
-  char text[256] = {};
-  GetDlgItemTextA(dialog, id, text, sizeof text);
-  return text;
-}
 
 }  // namespace vcfg::test
