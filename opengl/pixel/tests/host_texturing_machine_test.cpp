@@ -65,9 +65,22 @@ Rgba Sample(const std::vector<uint32_t>& tex, int n, double s, double t, bool li
   return out;
 }
 
+// Red, green and blue of pixel `i` of RGBA bytes `px`, red lowest.
+uint32_t RgbAt(const std::vector<uint8_t>& px, size_t i) {
+  return uint32_t(px[i * 4]) | uint32_t(px[i * 4 + 1]) << 8 | uint32_t(px[i * 4 + 2]) << 16;
+}
+
 class SpecialPath : public kmx::gltest::GlWindowTest, public ::testing::WithParamInterface<uint32_t> {
  protected:
   SpecialPath() : GlWindowTest(100, 80, kSize, Board(GetParam())) {}
+
+  // An n x n texture of RGBA bytes, nearest-filtered, in environment `env`.
+  static void NearestTexture(int n, GLint components, const void* texels, GLenum env) {
+    glTexImage2D(GL_TEXTURE_2D, 0, components, n, n, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GLint(env));
+  }
 
   void Quad(float x0, float y0, float x1, float y1, float z = 0.0f) {
     glBegin(GL_QUADS);
@@ -159,10 +172,7 @@ TEST_P(SpecialPath, EnvironmentsAndFilters) {
 TEST_P(SpecialPath, SpansClippedToTheWindow) {
   const auto tex = Pattern(8);
   glViewport(-40, -24, 2 * kSize, 2 * kSize);
-  glTexImage2D(GL_TEXTURE_2D, 0, 3, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, tex.data());
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
+  NearestTexture(8, 3, tex.data(), GL_DECAL);
   glEnable(GL_TEXTURE_2D);
   Quad(0, 0, kSize, kSize);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -188,8 +198,7 @@ TEST_P(SpecialPath, MipmappedMinification) {
     Quad(0, 0, 16, 16);
     const std::vector<uint8_t> px = kmx::gltest::ReadGlPixels(4, 4, 8, 8);
     for (size_t i = 0; i < 64; ++i) {
-      const uint32_t got = uint32_t(px[i * 4]) | uint32_t(px[i * 4 + 1]) << 8 | uint32_t(px[i * 4 + 2]) << 16;
-      ASSERT_EQ(got, colours[2] & 0xFFFFFF) << i;
+      ASSERT_EQ(RgbAt(px, i), colours[2] & 0xFFFFFF) << i;
     }
   }
 }
@@ -197,10 +206,7 @@ TEST_P(SpecialPath, MipmappedMinification) {
 // Fog after texturing: linear fog halfway at eye distance 0.5.
 TEST_P(SpecialPath, FogAfterTexturing) {
   const auto tex = Pattern(8);
-  glTexImage2D(GL_TEXTURE_2D, 0, 4, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, tex.data());
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  NearestTexture(8, 4, tex.data(), GL_MODULATE);
   glEnable(GL_TEXTURE_2D);
   const float fogColor[4] = {0.0f, 0.0f, 1.0f, 1.0f};
   glFogi(GL_FOG_MODE, GL_LINEAR);
@@ -224,10 +230,7 @@ TEST_P(SpecialPath, FogAfterTexturing) {
 // drawn there loads the modulated texel as its colour.
 TEST_P(SpecialPath, TexturedRasterColour) {
   const uint32_t texels[4] = {0xFF204080u, 0xFF000000u, 0xFF000000u, 0xFF000000u};
-  glTexImage2D(GL_TEXTURE_2D, 0, 4, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  NearestTexture(2, 4, texels, GL_MODULATE);
   glEnable(GL_TEXTURE_2D);
   glColor3f(1.0f, 0.5f, 1.0f);
   glTexCoord2f(0.25f, 0.25f);
@@ -256,10 +259,7 @@ TEST_P(SpecialPath, TexturedRasterColour) {
 // cover: a thin triangle with its ends off the pixel rows, either way round.
 TEST_P(SpecialPath, CoversThePixelsTheEngineCovers) {
   const uint32_t white = 0xFFFFFFFFu;
-  glTexImage2D(GL_TEXTURE_2D, 0, 3, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, &white);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
+  NearestTexture(1, 3, &white, GL_DECAL);
   auto draw = [](bool textured, float middleX) {
     glClear(GL_COLOR_BUFFER_BIT);
     if (textured) glEnable(GL_TEXTURE_2D);
@@ -291,10 +291,7 @@ TEST_P(SpecialPath, SmoothPolygonEdgesBlendInteriorSolid) {
   for (bool textured : {false, true}) {
     SCOPED_TRACE(textured ? "textured" : "untextured");
     const uint32_t white = 0xFFFFFFFFu;
-    glTexImage2D(GL_TEXTURE_2D, 0, 4, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, &white);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    NearestTexture(1, 4, &white, GL_MODULATE);
     if (textured) glEnable(GL_TEXTURE_2D);
     glClear(GL_COLOR_BUFFER_BIT);
     glEnable(GL_POLYGON_SMOOTH);
@@ -336,10 +333,7 @@ TEST_P(SpecialPath, SmoothPolygonEdgesBlendInteriorSolid) {
 // fan on the host, textured as the whole quad would be.
 TEST_P(SpecialPath, ClippedTexturedPolygon) {
   const auto tex = Pattern(8);
-  glTexImage2D(GL_TEXTURE_2D, 0, 3, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, tex.data());
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
+  NearestTexture(8, 3, tex.data(), GL_DECAL);
   glEnable(GL_TEXTURE_2D);
   // Depth from -2 at the left edge to 0 at the right: the near plane (z = -1
   // in the default projection) cuts off the left half.
@@ -358,8 +352,7 @@ TEST_P(SpecialPath, ClippedTexturedPolygon) {
   const std::vector<uint8_t> px = kmx::gltest::ReadGlPixels(0, 0, kSize, kSize);
   for (int y = 4; y < kSize; y += 8)
     for (int x = 4; x < kSize; x += 8) {
-      const size_t at = (size_t(y) * kSize + size_t(x)) * 4;
-      const uint32_t got = uint32_t(px[at]) | uint32_t(px[at + 1]) << 8 | uint32_t(px[at + 2]) << 16;
+      const uint32_t got = RgbAt(px, size_t(y) * kSize + size_t(x));
       if (x < kSize / 2 - 2) {
         EXPECT_EQ(got, 0u) << x << "," << y;
       } else if (x > kSize / 2 + 2) {
@@ -373,10 +366,7 @@ TEST_P(SpecialPath, ClippedTexturedPolygon) {
 // the raster texture coordinates.
 TEST_P(SpecialPath, DrawPixelsTextured) {
   const uint32_t texels[4] = {0xFF4080FFu, 0xFF000000u, 0xFF000000u, 0xFF000000u};
-  glTexImage2D(GL_TEXTURE_2D, 0, 4, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  NearestTexture(2, 4, texels, GL_MODULATE);
   glEnable(GL_TEXTURE_2D);
   glTexCoord2f(0.25f, 0.25f);
   glRasterPos2i(10, 10);
@@ -400,10 +390,7 @@ TEST_P(SpecialPath, DrawPixelsTextured) {
 // through the environment; fog sends board 202 the same way.
 TEST_P(SpecialPath, TexturedPointsAndLines) {
   const uint32_t texel = 0xFF3060C0u;
-  glTexImage2D(GL_TEXTURE_2D, 0, 4, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, &texel);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  NearestTexture(1, 4, &texel, GL_MODULATE);
   glEnable(GL_TEXTURE_2D);
   // Fog with factor 1 everywhere changes nothing but takes the host path.
   glFogi(GL_FOG_MODE, GL_LINEAR);
@@ -438,10 +425,7 @@ TEST_P(SpecialPath, TexturedPointsAndLines) {
   glFinish();
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   const std::vector<uint8_t> px = kmx::gltest::ReadGlPixels(0, 0, kSize, kSize);
-  auto at = [&](int x, int y) {
-    const size_t i = (size_t(y) * kSize + size_t(x)) * 4;
-    return uint32_t(px[i]) | uint32_t(px[i + 1]) << 8 | uint32_t(px[i + 2]) << 16;
-  };
+  auto at = [&](int x, int y) { return RgbAt(px, size_t(y) * kSize + size_t(x)); };
   const uint32_t want = texel & 0xFFFFFF;
   struct Case {
     const char* name;
@@ -492,9 +476,7 @@ TEST_P(SpecialPath, SmoothPointOnAPixelCorner) {
 // the neighbours symmetric when the line runs through pixel centres.
 TEST_P(SpecialPath, SmoothTexturedLine) {
   const uint32_t white = 0xFFFFFFFFu;
-  glTexImage2D(GL_TEXTURE_2D, 0, 4, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, &white);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  NearestTexture(1, 4, &white, GL_MODULATE);
   glEnable(GL_TEXTURE_2D);
   glEnable(GL_LINE_SMOOTH);
   glEnable(GL_BLEND);
@@ -524,10 +506,7 @@ TEST_P(SpecialPath, SmoothTexturedLine) {
 // each pixel in the texel's colour, the inside left empty.
 TEST_P(SpecialPath, ClippedTexturedOutlineAndPoints) {
   const uint32_t texel = 0xFF20A0E0u;
-  glTexImage2D(GL_TEXTURE_2D, 0, 4, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, &texel);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
+  NearestTexture(1, 4, &texel, GL_DECAL);
   glEnable(GL_TEXTURE_2D);
   const uint32_t want = texel & 0xFFFFFF;
   for (GLenum mode : {GLenum(GL_LINE), GLenum(GL_POINT)}) {
@@ -544,10 +523,7 @@ TEST_P(SpecialPath, ClippedTexturedOutlineAndPoints) {
     glEnd();
     glFinish();
     const std::vector<uint8_t> px = kmx::gltest::ReadGlPixels(0, 0, kSize, kSize);
-    auto at = [&](int x, int y) {
-      const size_t i = (size_t(y) * kSize + size_t(x)) * 4;
-      return uint32_t(px[i]) | uint32_t(px[i + 1]) << 8 | uint32_t(px[i + 2]) << 16;
-    };
+    auto at = [&](int x, int y) { return RgbAt(px, size_t(y) * kSize + size_t(x)); };
     EXPECT_EQ(at(45, 30), 0u);  // inside
     EXPECT_EQ(at(20, 10), 0u);  // cut away
     if (mode == GL_LINE) {

@@ -18,6 +18,7 @@ class HostPath : public RasterTest {
  protected:
   RequestBufferHeader header{};
   static inline SpanSetup captured{};
+  std::array<ClipVertex*, 8> clipList_{};
 
   void SetUp() override {
     RasterTest::SetUp();
@@ -37,6 +38,17 @@ class HostPath : public RasterTest {
     v[i].window[2] = z;
   }
   static void Capture(RenderContext*, SpanSetup* s) { captured = *s; }
+
+  // `c` as the clipper's polygon, after an engine packet left open.
+  template <size_t N>
+  void ClippedPolygon(ClipVertex (&c)[N]) {
+    static_assert(N <= std::tuple_size_v<decltype(clipList_)>);
+    for (size_t i = 0; i < N; ++i) clipList_[i] = &c[i];
+    ctx->polygonList = clipList_.data();
+    ctx->polygonCount = int32_t(N);
+    ctx->openPacketHeader = 0x01230000;
+    ctx->openPacketEnd = kCloser;
+  }
 
   // Alpha byte of every pixel the stream's spans write, by (x, y).
   std::map<std::pair<int, int>, uint32_t> Alphas() const {
@@ -121,11 +133,7 @@ TEST_F(HostPath, ClippedPolygonAsAFan) {
       {4112.0f, 4210.0f, 0.0f, 1.0f, 0, 0, 1, 0, 1},      {4105.0f, 4215.0f, 0.0f, 1.0f, 0.5f, 0, 0, 0.5f, 1},
       {4098.0f, 4208.0f, 0.0f, 1.0f, 0, 0.25f, 0, 0.75f, 1},
   };
-  ClipVertex* list[5] = {&c[0], &c[1], &c[2], &c[3], &c[4]};
-  ctx->polygonList = list;
-  ctx->polygonCount = 5;
-  ctx->openPacketHeader = 0x01230000;
-  ctx->openPacketEnd = kCloser;
+  ClippedPolygon(c);
   Routine(kPolygonFillRoutines, kRowTriangleSpecial, "DrawPolygonSpecial")(ctx, P(0), P(1), P(2), P(3));
   EXPECT_EQ(Stream(), std::vector<uint32_t>{kCloser});
   EXPECT_EQ(ctx->openPacketHeader, 0u);
@@ -567,12 +575,8 @@ TEST_F(HostLines, OutlineDrawsFlaggedEdges) {
       {4104.0f, 4204.0f, 0.0f, 1.0f, 0, 0, 1, 0, 1},  {4100.0f, 4204.0f, 0.0f, 1.0f, 0, 0, 0, 1, 0},
       {4100.0f, 4200.0f, 0.0f, 1.0f, 1, 0, 0, 0, 1},
   };
-  ClipVertex* list[5] = {&c[0], &c[1], &c[2], &c[3], &c[4]};
-  ctx->polygonList = list;
-  ctx->polygonCount = 5;
   // An engine line left open is closed before the first span.
-  ctx->openPacketHeader = 0x01230000;
-  ctx->openPacketEnd = kCloser;
+  ClippedPolygon(c);
   *ctx->commandWritePointer++ = 0x01230000;
   ctx->halfStart = ctx->commandWritePointer;
   Routine(kOutlineRoutines, kRowLineSpecial, "SpecialPathPolygonOutline")(ctx, P(0), P(1), P(2), P(3));
