@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kmx/escape.h"
+#include "kmx/process_run_test.h"
 #include "kmx/scrnsave.h"
 #include "kmx/shell.h"
 #include "kmx/user_test.h"
@@ -28,40 +29,22 @@ struct SaverRun {
   std::vector<std::string> failures;
 };
 
-inline HWND MakeHost() {
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = DefWindowProcA;
-  wc.lpszClassName = "noctahost";
-  RegisterClassA(&wc);  // already there after the first run
-  return CreateWindowExA(0, "noctahost", "host", WS_POPUP | WS_VISIBLE, 100, 100, 200, 150, 0, 0, 0, nullptr);
-}
-
 inline DWORD SaverProcess(void* context) {
   auto* run = static_cast<SaverRun*>(context);
   std::string line = run->line;
   if (const auto at = line.find("{host}"); at != std::string::npos) {
-    run->host = MakeHost();
+    run->host = kmx::test::MakeHostWindow("noctahost");
     line.replace(at, 6, std::to_string(run->host));
   }
   SetCursorPos(kStart.x, kStart.y);
   UserScript s;
   if (run->script) run->script(s, run->host);
-  kmx::test::RunScript(s, [run](const std::string& why) { run->failures.push_back(why); });
+  kmx::test::RunScriptInto(std::move(s), &run->failures);
   return DWORD(WinMain(GetModuleHandleA(nullptr), 0, line.data(), SW_SHOWNORMAL));
 }
 
 // The exit code, ~0 when the process did not end.
-inline DWORD RunSaver(SaverRun& run) {
-  DWORD id = 0;
-  HANDLE process = 0;
-  EXPECT_TRUE(kmx::StartProcess("nocta", nullptr, SaverProcess, &run, &id, &process));
-  if (!process) return ~0u;
-  EXPECT_EQ(WaitForSingleObject(process, 20000), DWORD(WAIT_OBJECT_0));
-  DWORD code = ~0u;
-  GetExitCodeProcess(process, &code);
-  CloseHandle(process);
-  return code;
-}
+inline DWORD RunSaver(SaverRun& run) { return kmx::test::RunProcess("nocta", nullptr, SaverProcess, &run, 20000); }
 
 // The power-saving requests that reached the display driver, in order.
 class PowerRequests {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kmx/process_run_test.h"
 #include "kmx/scrnsave.h"
 #include "kmx/shell.h"
 #include "kmx/user_test.h"
@@ -49,28 +50,19 @@ struct SaverRun {
   std::vector<std::string> failures;
 };
 
-HWND MakeHost() {
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = DefWindowProcA;
-  wc.lpszClassName = "saverhost";
-  RegisterClassA(&wc);  // already there after the first run
-  return CreateWindowExA(0, "saverhost", "host", WS_POPUP | WS_VISIBLE, 100, 100, 200, 150, 0, 0, 0, nullptr);
-}
-
 DWORD SaverProcess(void* context) {
   auto* run = static_cast<SaverRun*>(context);
   std::string line = run->line;
   for (const char* mark : {"{host}", "{dead}"}) {
     const auto at = line.find(mark);
     if (at == std::string::npos) continue;
-    run->host = MakeHost();
+    run->host = kmx::test::MakeHostWindow("saverhost");
     line.replace(at, 6, std::to_string(run->host));
     if (mark[1] == 'd') DestroyWindow(run->host);
   }
   SetCursorPos(kStart.x, kStart.y);
   if (run->script) {
-    kmx::test::RunScript(run->script(run->host, run->seen),
-                         [run](const std::string& why) { run->failures.push_back(why); });
+    kmx::test::RunScriptInto(run->script(run->host, run->seen), &run->failures);
   }
   return DWORD(WinMain(GetModuleHandleA(nullptr), 0, line.data(), SW_SHOWNORMAL));
 }
@@ -82,17 +74,7 @@ class Saver : public ::testing::Test {
     kmx::test::SetMessageWaitLimit(2000);
   }
 
-  DWORD Run(SaverRun& run) {
-    DWORD id = 0;
-    HANDLE process = 0;
-    EXPECT_TRUE(kmx::StartProcess("saver", nullptr, SaverProcess, &run, &id, &process));
-    if (!process) return ~0u;
-    EXPECT_EQ(WaitForSingleObject(process, 10000), DWORD(WAIT_OBJECT_0));
-    DWORD code = ~0u;
-    GetExitCodeProcess(process, &code);
-    CloseHandle(process);
-    return code;
-  }
+  DWORD Run(SaverRun& run) { return kmx::test::RunProcess("saver", nullptr, SaverProcess, &run, 10000); }
 
   kmx::test::HeadlessDesktop desktop_{640, 480};
 };

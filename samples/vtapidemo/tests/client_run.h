@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api_client.h"
+#include "kmx/process_run_test.h"
 #include "kmx/user_test.h"
 
 namespace vtapidemo_test {
@@ -26,7 +27,7 @@ inline DWORD ClientMain(void* context) {
   auto* run = static_cast<ClientRun*>(context);
   UserScript s;
   if (run->script) run->script(s);
-  kmx::test::RunScript(s, [run](const std::string& why) { run->failures.push_back(why); });
+  kmx::test::RunScriptInto(std::move(s), &run->failures);
   const DWORD code = run->body ? run->body() : 0;
   vtapidemo::ApiDisconnect();
   return code;
@@ -34,15 +35,7 @@ inline DWORD ClientMain(void* context) {
 
 // The process's exit code, ~0 when it did not end in time.
 inline DWORD RunClient(ClientRun& run) {
-  DWORD id = 0;
-  HANDLE process = 0;
-  EXPECT_TRUE(kmx::StartProcess("vtapidemo", run.directory.c_str(), ClientMain, &run, &id, &process));
-  if (!process) return ~0u;
-  EXPECT_EQ(WaitForSingleObject(process, 30000), DWORD(WAIT_OBJECT_0));
-  DWORD code = ~0u;
-  GetExitCodeProcess(process, &code);
-  CloseHandle(process);
-  return code;
+  return kmx::test::RunProcess("vtapidemo", run.directory.c_str(), ClientMain, &run, 30000);
 }
 
 }  // namespace vtapidemo_test

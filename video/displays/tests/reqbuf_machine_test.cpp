@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "../../../opengl/tests/gl_window_test.h"
 #include "kmx/board.h"
 #include "kmx/machine.h"
 #include "kmx/user.h"
@@ -19,42 +20,22 @@ struct Arrangement {
   int left, top;         // window position: across the boundary
 };
 
-class StraddlingGlWindow : public ::testing::TestWithParam<Arrangement> {};
+kmx::MachineConfig TwoScreens(uint32_t arrangement) {
+  kmx::MachineConfig config;
+  config.screens = 2;
+  config.arrangement = arrangement;
+  config.width = kScreenWidth;
+  config.height = 480;
+  return config;
+}
+
+class StraddlingGlWindow : public kmx::gltest::GlWindowTest, public ::testing::WithParamInterface<Arrangement> {
+ protected:
+  StraddlingGlWindow() : GlWindowTest(GetParam().left, GetParam().top, kSize, TwoScreens(GetParam().arrangement)) {}
+};
 
 TEST_P(StraddlingGlWindow, TrianglesShowOnBothScreens) {
   const Arrangement& a = GetParam();
-  kmx::MachineConfig config;
-  config.screens = 2;
-  config.arrangement = a.arrangement;
-  config.width = kScreenWidth;
-  config.height = 480;
-  kmx::Machine machine(config);
-  ASSERT_TRUE(machine.ok());
-  HWND window = CreateWindowExA(0, "gl", "gl", WS_POPUP | WS_VISIBLE, a.left, a.top, kSize, kSize, 0, 0, 0, nullptr);
-  ASSERT_NE(window, 0u);
-  HDC dc = GetDC(window);
-  PIXELFORMATDESCRIPTOR want{};
-  want.nSize = sizeof want;
-  want.nVersion = 1;
-  want.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-  want.iPixelType = PFD_TYPE_RGBA;
-  want.cColorBits = 32;
-  want.cDepthBits = 24;
-  const int format = ChoosePixelFormat(dc, &want);
-  ASSERT_GT(format, 0);
-  ASSERT_TRUE(SetPixelFormat(dc, format, &want));
-  HGLRC rc = wglCreateContext(dc);
-  ASSERT_NE(rc, 0u);
-  ASSERT_TRUE(wglMakeCurrent(dc, rc));
-
-  glViewport(0, 0, kSize, kSize);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(0.0, kSize, 0.0, kSize, -1.0, 1.0);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
   // Two triangles: the square (16, 16)-(112, 112), red, across the boundary.
   glColor3f(1.0f, 0.0f, 0.0f);
   glBegin(GL_TRIANGLES);
@@ -62,7 +43,7 @@ TEST_P(StraddlingGlWindow, TrianglesShowOnBothScreens) {
   for (const auto& v : square) glVertex2f(v[0], v[1]);
   glEnd();
   glFinish();
-  ASSERT_TRUE(SwapBuffers(dc));
+  ASSERT_TRUE(SwapBuffers(dc_));
   glFinish();
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 
@@ -73,7 +54,7 @@ TEST_P(StraddlingGlWindow, TrianglesShowOnBothScreens) {
     EXPECT_TRUE(triangles) << "screen " << s;
   }
   uint32_t w = 0, h = 0;
-  const std::vector<uint8_t> pixels = kmx::ReadWindowPixels(window, &w, &h);
+  const std::vector<uint8_t> pixels = kmx::ReadWindowPixels(window_, &w, &h);
   ASSERT_EQ(w, uint32_t(kSize));
   ASSERT_EQ(h, uint32_t(kSize));
   auto rgb = [&](int x, int y) {  // client coordinates, y down
@@ -89,11 +70,6 @@ TEST_P(StraddlingGlWindow, TrianglesShowOnBothScreens) {
     const int ox = a.arrangement == 1 ? along : 8, oy = a.arrangement == 1 ? 8 : along;
     EXPECT_EQ(rgb(ox, oy), 0u) << ox << "," << oy;
   }
-
-  wglMakeCurrent(0, 0);
-  wglDeleteContext(rc);
-  ReleaseDC(window, dc);
-  DestroyWindow(window);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, StraddlingGlWindow,
