@@ -191,27 +191,33 @@ TEST_F(Calibration, OkKeepsTheEditedCurveForTheMainDialogToStore) {
 }
 
 TEST_F(Calibration, OneScreenKeepsItsOwnTableOnCancel) {
-  // Screen 1's stored curve differs; with one screen it must not reach screen 0.
-  ASSERT_TRUE(Start(1, 1, Dword("GammaDataSource1", 1) + Dword("GammaValue1", 220) + TableLine(1, 2.2)));
-  UserScript s;
-  s.Click(IDC_CALIBRATION)
-      .Run([] { EXPECT_EQ(GetDlgItem(GetActiveWindow(), IDC_SCREEN1), HWND(0)); })  // dialog 104
-      .Picture(Png("104"))
-      .Run([] {
-        const HWND d = GetActiveWindow();
-        CheckDialog(d, 157, 210);
-        const Shot shot = Take(d);
-        RECT low;
-        GetWindowRect(GetDlgItem(d, IDC_GAMMA_LOW), &low);
-        EXPECT_TRUE(Has(shot, low, kGreyText));  // the default curve: its value controls are off
-      })
-      .Click(IDC_GAMMA_VALUE_RADIO)
-      .Scroll(IDC_GAMMA_BAR, SB_LINERIGHT)
-      .Run([] { EXPECT_TRUE(RampIs(0, TableFor(1.01))); })
-      .Click(IDCANCEL)
-      .Run([] { EXPECT_TRUE(RampIs(0, TableFor(1.0))); })
-      .Click(IDCANCEL);
-  EXPECT_EQ(RunProgram("", s), 0);
+  // Screen 1's stored curve differs; with one screen it must not reach screen 0,
+  // whether the calibration dialog or, after its OK, the main dialog is cancelled.
+  for (const int calibrationExit : {IDCANCEL, IDOK}) {
+    SCOPED_TRACE(calibrationExit == IDOK ? "calibration OK, main Cancel" : "calibration Cancel");
+    ASSERT_TRUE(Start(1, 1, Dword("GammaDataSource1", 1) + Dword("GammaValue1", 220) + TableLine(1, 2.2)));
+    UserScript s;
+    s.Click(IDC_CALIBRATION)
+        .Run([] { EXPECT_EQ(GetDlgItem(GetActiveWindow(), IDC_SCREEN1), HWND(0)); })  // dialog 104
+        .Picture(Png("104"))
+        .Run([] {
+          const HWND d = GetActiveWindow();
+          CheckDialog(d, 157, 210);
+          const Shot shot = Take(d);
+          RECT low;
+          GetWindowRect(GetDlgItem(d, IDC_GAMMA_LOW), &low);
+          EXPECT_TRUE(Has(shot, low, kGreyText));  // the default curve: its value controls are off
+        })
+        .Click(IDC_GAMMA_VALUE_RADIO)
+        .Scroll(IDC_GAMMA_BAR, SB_LINERIGHT)
+        .Run([] { EXPECT_TRUE(RampIs(0, TableFor(1.01))); })
+        .Click(calibrationExit)
+        .Run([calibrationExit] { EXPECT_TRUE(RampIs(0, TableFor(calibrationExit == IDOK ? 1.01 : 1.0))); })
+        .Click(IDCANCEL);
+    EXPECT_EQ(RunProgram("", s), 0);
+    EXPECT_TRUE(RampIs(0, TableFor(1.0)));
+    machine_.reset();
+  }
 }
 
 TEST_F(Calibration, ContrastPageLeftFromThirtyThree) {

@@ -114,7 +114,10 @@ TEST_F(ProgramTest, F1OpensHelpOncePerPress) {
   kmx::Machine machine(DualBoard201());
   ASSERT_TRUE(machine.ok());
   UserScript s;
-  s.Hold(VK_F1, true).Advance(400).Wait(3).Hold(VK_F1, false).Advance(80).Wait(2);
+  // Held through many timer periods, each one given its turn.
+  s.Hold(VK_F1, true);
+  for (int tick = 0; tick < 10; ++tick) s.Advance(50).Wait(2);
+  s.Hold(VK_F1, false).Advance(80).Wait(2);
   s.Hold(VK_F1, true).Advance(80).Wait(2).Hold(VK_F1, false).Advance(80).Wait(2).Click(IDCANCEL);
   EXPECT_EQ(RunProgram("", s), 0);
   int topics = 0;
