@@ -28,6 +28,11 @@ enum FormatIndex : int32_t {
   kFormatPaletteIndex = 11,  // PaletteIndexFormat, 0x80C0
   kFormatColorPalette = 12,  // ColorPaletteFormat: colour word then palette word, copies only
 };
+
+// Colour words of texels and fast-path pixels: red in the low byte, alpha in
+// the high one.
+constexpr uint32_t kColorWordAlpha = 0xFF000000u;  // the alpha byte; on its own, opaque
+constexpr uint32_t kLuminanceToRgb = 0x010101u;    // a luminance byte times this: grey
 constexpr int32_t kFormatIndexCount = 13;
 constexpr uint32_t kPaletteIndexFormat = 0x80C0;
 

@@ -210,15 +210,14 @@ template <int32_t Format, int32_t Type>
 uint32_t FastColor(const uint8_t* p) {
   constexpr ptrdiff_t e = TypeElementSize[Type];
   auto c = [&](int i) { return ColorByte<Type>(p + i * e); };
-  constexpr uint32_t kOpaque = 0xFFu << 24;
-  if constexpr (Format == kFormatRed) return c(0) | kOpaque;
-  else if constexpr (Format == kFormatGreen) return c(0) << 8 | kOpaque;
-  else if constexpr (Format == kFormatBlue) return c(0) << 16 | kOpaque;
+  if constexpr (Format == kFormatRed) return c(0) | kColorWordAlpha;
+  else if constexpr (Format == kFormatGreen) return c(0) << 8 | kColorWordAlpha;
+  else if constexpr (Format == kFormatBlue) return c(0) << 16 | kColorWordAlpha;
   else if constexpr (Format == kFormatAlpha) return c(0) << 24;
-  else if constexpr (Format == kFormatRgb) return c(0) | c(1) << 8 | c(2) << 16 | kOpaque;
+  else if constexpr (Format == kFormatRgb) return c(0) | c(1) << 8 | c(2) << 16 | kColorWordAlpha;
   else if constexpr (Format == kFormatRgba) return c(0) | c(1) << 8 | c(2) << 16 | c(3) << 24;
-  else if constexpr (Format == kFormatLuminance) return c(0) * 0x010101u | kOpaque;
-  else return c(0) * 0x010101u | c(1) << 24;
+  else if constexpr (Format == kFormatLuminance) return c(0) * kLuminanceToRgb | kColorWordAlpha;
+  else return c(0) * kLuminanceToRgb | c(1) << 24;
 }
 
 template <int32_t Format, int32_t Type>

@@ -96,14 +96,14 @@ static_assert(std::size(TexImageComponentProcs) == kFormatLuminanceAlpha - kForm
 uint32_t DirectTexel(int32_t format, const uint8_t* p) {
   const uint32_t v = p[0];
   switch (format) {
-    case kFormatRed: return v | 0xFF000000u;
-    case kFormatGreen: return v << 8 | 0xFF000000u;
-    case kFormatBlue: return v << 16 | 0xFF000000u;
+    case kFormatRed: return v | kColorWordAlpha;
+    case kFormatGreen: return v << 8 | kColorWordAlpha;
+    case kFormatBlue: return v << 16 | kColorWordAlpha;
     case kFormatAlpha: return v << 24;
-    case kFormatRgb: return v | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | 0xFF000000u;
+    case kFormatRgb: return v | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | kColorWordAlpha;
     case kFormatRgba: return v | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-    case kFormatLuminance: return v * 0x010101u | 0xFF000000u;
-    default: return v * 0x010101u | uint32_t(p[1]) << 24;
+    case kFormatLuminance: return v * kLuminanceToRgb | kColorWordAlpha;
+    default: return v * kLuminanceToRgb | uint32_t(p[1]) << 24;
   }
 }
 
@@ -309,9 +309,9 @@ void ExpandComponents(uint32_t* t, uint64_t n, int32_t components) {
   for (uint64_t i = 0; i < n; ++i) {
     const uint32_t r = t[i] & 0xFF;
     switch (components) {
-      case 1: t[i] = r * 0x010101u | 0xFF000000u; break;
-      case 2: t[i] = r * 0x010101u | (t[i] & 0xFF000000u); break;
-      case 3: t[i] |= 0xFF000000u; break;
+      case 1: t[i] = r * kLuminanceToRgb | kColorWordAlpha; break;
+      case 2: t[i] = r * kLuminanceToRgb | (t[i] & kColorWordAlpha); break;
+      case 3: t[i] |= kColorWordAlpha; break;
       default: break;
     }
   }

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "kmx/checked_convert.h"
+#include "pixel/image.h"
 #include "pixel/span_setup.h"
 
 namespace kmx::icd {
@@ -51,7 +52,7 @@ uint32_t Combine(const RenderContext* ctx, uint32_t texel, const float* cf) {
 }
 
 uint32_t Fogged(const RenderContext* ctx, uint32_t word, float f) {
-  uint32_t out = word & 0xFF000000u;
+  uint32_t out = word & kColorWordAlpha;
   for (int c = 0; c < 3; ++c) {
     const float byte = float((word >> (8 * c)) & 0xFF);
     out |= Nearest8(f * byte + (1.0f - f) * ctx->fog.color[c] * 255.0f) << (8 * c);
