@@ -374,6 +374,9 @@ void ZqFreeTextureCache() {
   CacheStorage.reset();
   texture_cache = nullptr;
   Config = TextureCacheConfig{};
+  // Made with the cache; the next cache makes its own.
+  if (TextureDmaEvent) CloseHandle(TextureDmaEvent);
+  TextureDmaEvent = 0;
 }
 
 void ZqInitTextureCache(PDEV* ppdev, ULONG boardId) {

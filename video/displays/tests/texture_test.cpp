@@ -11,6 +11,7 @@
 
 #include "device.h"
 #include "display_state.h"
+#include "kmx/base_test.h"
 #include "kmx/cmdbuf.h"
 #include "kmx/engine.h"
 #include "kmx/escape.h"
@@ -168,6 +169,21 @@ TEST_F(TextureCache, SameTextureTwiceInOneRequest) {
   const ULONG address = AddressAt(0);
   ASSERT_EQ(Load({{m.id, 0}}), 1u);
   EXPECT_EQ(AddressAt(0), address);
+}
+
+// Tearing the cache down leaves no handle behind: the transfer event made
+// with it goes too, and a cache made again loads with an event of its own.
+TEST_F(TextureCache, TearDownLeavesNoHandle) {
+  Open(202);
+  ASSERT_NE(ZqTextureCacheConfig(), nullptr);
+  const size_t withCache = kmx::test::LiveHandles();
+  ZqFreeTextureCache();
+  EXPECT_EQ(kmx::test::LiveHandles(), withCache - 1);
+  ZqInitTextureCache(d->pdev, 202);
+  ASSERT_NE(ZqTextureCacheConfig(), nullptr);
+  EXPECT_EQ(kmx::test::LiveHandles(), withCache);
+  Mapping& m = Texture(0, 8);
+  EXPECT_EQ(Load({{m.id, 0}}), 1u);
 }
 
 TEST_F(TextureCache, WindowMovedToTheSecondScreen) {
