@@ -21,6 +21,7 @@
 
 #include "api_client.h"
 #include "input.h"
+#include "kmx/base_test.h"
 #include "kmx/user_test.h"
 #include "kmx/viewer.h"
 
@@ -190,5 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CloseHandle(process);
   }
   for (auto& v : viewers) v->Stop();
+  // Nothing of the ended processes may still be on its way out at the leak check.
+  kmx::test::JoinEndedProcesses();
   return 0;
 }

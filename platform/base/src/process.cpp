@@ -1,6 +1,5 @@
 // Simulated processes: each is a thread with a process id of its own, a
 // current directory and a waitable process object.
-#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -17,16 +16,23 @@ namespace kmx::base {
 
 namespace {
 
+// A process's thread; once the process has ended, its thread-local objects
+// may still be on their way out.
+struct ProcessThread {
+  std::thread thread;
+  std::shared_ptr<ProcessObject> process;
+};
+
 // What the simulated processes share; the threads of ended processes are
-// joined when the program ends.
+// joined when the program ends, or when a test asks for it.
 struct State {
   std::mutex lock;
   std::map<DWORD, std::shared_ptr<ProcessObject>> processes;  // the program itself is not among them
-  std::vector<std::thread> threads;
+  std::vector<ProcessThread> threads;
   std::set<DWORD> denied;  // processes OpenProcess refuses with ERROR_ACCESS_DENIED
   ~State() {
-    for (std::thread& t : threads)
-      if (t.joinable()) t.join();
+    for (ProcessThread& t : threads)
+      if (t.thread.joinable()) t.thread.join();
   }
 };
 
@@ -36,7 +42,7 @@ State& Shared() {
 }
 std::mutex& ProcessLock() { return Shared().lock; }
 std::map<DWORD, std::shared_ptr<ProcessObject>>& Processes() { return Shared().processes; }
-std::vector<std::thread>& Threads() { return Shared().threads; }
+std::vector<ProcessThread>& Threads() { return Shared().threads; }
 
 std::string Trimmed(std::string directory) {
   while (directory.size() > 1 && (directory.back() == '\\' || directory.back() == '/')) directory.pop_back();
@@ -105,17 +111,18 @@ bool StartProcess(const char* name, const char* directory, ProcessMain main, voi
   {
     std::lock_guard lock(ProcessLock());
     Processes()[p->id] = p;
-    Threads().emplace_back([p, main, context] {
-      Mine() = p;
-      const DWORD code = main(context);
-      if (auto hook = g_endHook.load()) hook(p->id);
-      {
-        std::lock_guard wait(WaitLock());
-        p->exitCode = code;
-        p->ended = true;
-      }
-      WaitCv().notify_all();
-    });
+    Threads().push_back({std::thread([p, main, context] {
+                           Mine() = p;
+                           const DWORD code = main(context);
+                           if (auto hook = g_endHook.load()) hook(p->id);
+                           {
+                             std::lock_guard wait(WaitLock());
+                             p->exitCode = code;
+                             p->ended = true;
+                           }
+                           WaitCv().notify_all();
+                         }),
+                         p});
   }
   if (processId) *processId = p->id;
   if (process) *process = h;
@@ -190,6 +197,25 @@ BOOL SetCurrentDirectoryA(LPCSTR path) {
 }  // extern "C"
 
 namespace kmx::test {
+void JoinEndedProcesses() {
+  std::vector<ProcessThread> ended;
+  {
+    std::lock_guard lock(ProcessLock());
+    auto& all = Threads();
+    std::lock_guard wait(WaitLock());
+    for (auto it = all.begin(); it != all.end();) {
+      if (it->process->ended) {
+        ended.push_back(std::move(*it));
+        it = all.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  // Outside the lock: what the threads' last objects do on their way out may take it.
+  for (ProcessThread& t : ended) t.thread.join();
+}
+
 void DenyProcessAccess(DWORD processId, bool deny) {
   std::lock_guard lock(ProcessLock());
   if (deny) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "kmx/base_test.h"
 #include "kmx/win32.h"
@@ -72,6 +74,37 @@ TEST(Processes, CurrentDirectoryAnswersTheSizeNeeded) {
   const DWORD needed = GetCurrentDirectoryA(sizeof small, small);
   std::string dir(needed, '\0');
   EXPECT_EQ(GetCurrentDirectoryA(needed, dir.data()), needed - 1);
+}
+
+}  // namespace
+
+namespace {
+
+std::atomic<bool> gLastObjectGone{false};
+
+struct LastObject {
+  ~LastObject() {
+    // Slow on its way out, so that the process has long ended by then.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    gLastObjectGone = true;
+  }
+};
+
+TEST(Processes, JoiningEndedProcessesWaitsForTheirThreadLocalObjects) {
+  gLastObjectGone = false;
+  HANDLE process = 0;
+  ASSERT_TRUE(kmx::StartProcess(
+      "ending", nullptr,
+      [](void*) -> DWORD {
+        thread_local LastObject last;
+        (void)last;
+        return 0;
+      },
+      nullptr, nullptr, &process));
+  EXPECT_EQ(WaitForSingleObject(process, 5000), DWORD(WAIT_OBJECT_0));
+  CloseHandle(process);
+  kmx::test::JoinEndedProcesses();
+  EXPECT_TRUE(gLastObjectGone);
 }
 
 }  // namespace

@@ -26,6 +26,11 @@ bool VirtualClockOn();
 // for a process of another user; the process runs on regardless.
 void DenyProcessAccess(uint32_t processId, bool deny);
 
+// Joins the threads of simulated processes whose main has returned, so that
+// everything of theirs (thread-local objects too) is gone: for leak checks
+// between runs.
+void JoinEndedProcesses();
+
 // The host folder standing for the system drive C: (empty: none), and the
 // windows directory on it ("C:\\WINDOWS" until set; the system directory is
 // its SYSTEM32).
