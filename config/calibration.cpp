@@ -13,8 +13,6 @@ namespace vcfg {
 
 namespace {
 
-constexpr UINT_PTR kHelpTimer = 1;
-constexpr UINT kHelpTimerPeriod = 40;
 constexpr UINT_PTR kTestTimer = 2;
 constexpr UINT kTestDuration = 5000;
 constexpr UINT kShowTestPicture = WM_USER;

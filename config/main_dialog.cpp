@@ -14,8 +14,6 @@ WarningFlags gWarnings{};
 
 namespace {
 
-constexpr UINT_PTR kHelpTimer = 1;
-constexpr UINT kHelpTimerPeriod = 40;  // ms
 constexpr COLORREF kGreyText = 0x00848284;  // red 132, green 130, blue 132
 constexpr size_t kMonitorNameSize = 91;
 constexpr int kStringSize = 400;

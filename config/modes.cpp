@@ -310,31 +310,26 @@ void ModeBitFromResolution(DisplaySettings& settings, uint32_t& width, uint32_t&
     orientation = kOrientationStacked;
     return;
   }
-  // 960 and 1200 are both a one-screen height and twice a smaller one.
-  if (height == 960) {
-    if (width == 640) {
-      settings.modeBit = 1;
-      height = 480;
+  // 960 and 1200 are both a one-screen height and twice a smaller one: the
+  // width tells them apart; any other width is two wide screens side by side.
+  struct AmbiguousHeight {
+    uint32_t height, stackedWidth, stackedModeBit, singleWidth, singleModeBit;
+  };
+  static constexpr AmbiguousHeight kAmbiguousHeights[] = {{960, 640, 1, 1280, 32}, {1200, 800, 2, 1600, 128}};
+  for (const AmbiguousHeight& r : kAmbiguousHeights) {
+    if (height != r.height) continue;
+    if (width == r.stackedWidth) {
+      settings.modeBit = r.stackedModeBit;
+      height = r.height / 2;
       orientation = kOrientationStacked;
-    } else if (width == 1280) {
-      settings.modeBit = 32;
     } else {
-      settings.modeBit = 32;
-      width = 1280;
-      orientation = kOrientationSideBySide;
+      settings.modeBit = r.singleModeBit;
+      if (width != r.singleWidth) {
+        width = r.singleWidth;
+        orientation = kOrientationSideBySide;
+      }
     }
-  } else if (height == 1200) {
-    if (width == 800) {
-      settings.modeBit = 2;
-      height = 600;
-      orientation = kOrientationStacked;
-    } else if (width == 1600) {
-      settings.modeBit = 128;
-    } else {
-      settings.modeBit = 128;
-      width = 1600;
-      orientation = kOrientationSideBySide;
-    }
+    return;
   }
 }
 

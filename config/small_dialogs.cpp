@@ -18,8 +18,6 @@ WCHAR gGraphicsInfo[kInfoTextCount][kInfoTextSize];
 
 namespace {
 
-constexpr UINT_PTR kHelpTimer = 1;
-constexpr UINT kHelpTimerPeriod = 40;  // ms
 constexpr int kSettingNameSize = 64;
 constexpr uint32_t kMiB = 1048576;
 

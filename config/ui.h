@@ -51,6 +51,9 @@ bool CenterOver(HWND owner, HWND dialog, int topFallback);
 void CenterOverMainDialog(HWND dialog, int topFallback);
 // White background, black text, a white brush; 0 for other messages.
 INT_PTR AnswerColorMessage(UINT message, WPARAM wParam);
+// Every dialog with help polls F1 on this timer.
+constexpr UINT_PTR kHelpTimer = 1;
+constexpr UINT kHelpTimerPeriod = 40;  // ms
 // F1 opens help once per press: true on the first timer tick that sees the
 // key down after it was up.
 class F1Watch {
