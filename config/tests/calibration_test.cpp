@@ -9,28 +9,15 @@
 
 #include "kmx/board.h"
 #include "program_fixture.h"
+#include "registry_text.h"
 
 namespace vcfg::test {
 namespace {
 
-constexpr char kKey[] = "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\kmxivdd\\Device0]\n";
-std::string Dword(const char* name, uint32_t v) {
-  char line[96];
-  std::snprintf(line, sizeof line, "\"DefaultSettings.%s\"=dword:%08x\n", name, v);
-  return line;
-}
-
 std::string TableLine(int screen, double gamma) {
   kmx::GammaTable t;
   BuildGammaTable(gamma, t);
-  std::string line = "\"DefaultSettings.GammaCorrectionTable" + std::to_string(screen) + "\"=hex:";
-  const auto* b = reinterpret_cast<const uint8_t*>(&t);
-  char hex[4];
-  for (size_t i = 0; i < sizeof t; ++i) {
-    std::snprintf(hex, sizeof hex, i ? ",%02x" : "%02x", b[i]);
-    line += hex;
-  }
-  return line + "\n";
+  return Table(screen, Hex(&t, sizeof t));
 }
 
 // The board's ramp of one screen against a table (all three colours).
@@ -86,7 +73,7 @@ class Calibration : public ProgramTest {
     const uint32_t x = arrangement == 1 && screens == 2 ? 2048 : 1024;
     const uint32_t y = arrangement == 2 && screens == 2 ? 1536 : 768;
     std::string error;
-    if (!kmx::test::LoadRegistry(std::string("REGEDIT4\n\n") + kKey + Dword("ForceGeneric", 1) +
+    if (!kmx::test::LoadRegistry(std::string("REGEDIT4\n\n") + kDeviceKeyLine + Dword("ForceGeneric", 1) +
                                      Dword("DualScreen", screens == 2 ? arrangement : 0) + Dword("XResolution", x) +
                                      Dword("YResolution", y) + Dword("VRefresh", 60) + values,
                                  &error)) {
@@ -350,7 +337,7 @@ TEST_F(ProgramTest, ChangesTheDriverRefusesAreReportedOnceAndNotShownAsApplied) 
 TEST_F(ProgramTest, CalibrationPicturesHeadlessAsOnTheMachine) {
   for (const uint32_t dual : {1u, 0u}) {
     SCOPED_TRACE(dual);
-    const std::string registry = std::string("REGEDIT4\n\n") + kKey + Dword("DualScreen", dual) +
+    const std::string registry = std::string("REGEDIT4\n\n") + kDeviceKeyLine + Dword("DualScreen", dual) +
                                  Dword("XResolution", dual ? 2048 : 1024) + Dword("YResolution", 768);
     std::filesystem::create_directories("vcfg_pictures");
     std::vector<uint8_t> seen[2];

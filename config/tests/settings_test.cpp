@@ -8,17 +8,14 @@
 
 #include "kmx/registry_test.h"
 #include "model.h"
+#include "registry_text.h"
 
 namespace vcfg {
 namespace {
 
-constexpr const char kKeyLine[] = "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\kmxivdd\\Device0]\n";
-
-std::string Dword(const std::string& name, uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "dword:%08x", v);
-  return "\"DefaultSettings." + name + "\"=" + buf + "\n";
-}
+using test::Dword;
+using test::kDeviceKeyLine;
+using test::Table;
 
 // The identity ramp as the registry shows it: header 10, then each entry
 // round(1023 i / 255), three times.
@@ -34,13 +31,9 @@ std::string DefaultTableHex() {
   return hex;
 }
 
-std::string Table(int screen, const std::string& hex) {
-  return "\"DefaultSettings.GammaCorrectionTable" + std::to_string(screen) + "\"=hex:" + hex + "\n";
-}
-
 // A key that needs no repair on board 201 with a multi-sync monitor.
 std::string ValidKey(const std::string& extra = "") {
-  return std::string("REGEDIT4\n\n") + kKeyLine + Dword("ForceGeneric", 1) + Dword("DualScreen", 0) +
+  return std::string("REGEDIT4\n\n") + kDeviceKeyLine + Dword("ForceGeneric", 1) + Dword("DualScreen", 0) +
          Dword("Preferences", 0) + Dword("XResolution", 1280) + Dword("YResolution", 1024) + Dword("VRefresh", 75) +
          Dword("BitsPerPel", 32) + Dword("Contrast0", 80) + Dword("Contrast1", 55) + Dword("Stereo", 1) +
          Dword("GammaDataSource0", 3) + Table(0, DefaultTableHex()) + Dword("GammaDataSource1", 3) +
@@ -85,10 +78,10 @@ class Settings : public ::testing::Test {
 };
 
 TEST_F(Settings, EmptyDeviceKeyIsFilledWithTheDefaults) {
-  Load(std::string("REGEDIT4\n\n") + kKeyLine);
+  Load(std::string("REGEDIT4\n\n") + kDeviceKeyLine);
   ASSERT_EQ(ReadConfiguration(kKmxKeyPath), kRegistryOk);
   EXPECT_EQ(kmx::test::SaveRegistry(),
-            std::string("REGEDIT4\n\n") + kKeyLine + Dword("ForceGeneric", 1) + Dword("DualScreen", 0) +
+            std::string("REGEDIT4\n\n") + kDeviceKeyLine + Dword("ForceGeneric", 1) + Dword("DualScreen", 0) +
                 Dword("Preferences", 0) + Dword("XResolution", 1024) + Dword("YResolution", 768) +
                 Dword("VRefresh", 60) + Dword("BitsPerPel", 32) + Dword("Contrast0", 100) + Dword("Contrast1", 100) +
                 Dword("Stereo", 0) + Dword("GammaDataSource0", 3) + Table(0, DefaultTableHex()) +
@@ -172,11 +165,11 @@ TEST_F(Settings, StereoOnlyWhereTheModeHasIt) {
 
 TEST_F(Settings, ReadingAgainFollowsTheStoredMonitorType) {
   Board(201, 20, false);
-  Load(std::string("REGEDIT4\n\n") + kKeyLine + Dword("ForceGeneric", 1));
+  Load(std::string("REGEDIT4\n\n") + kDeviceKeyLine + Dword("ForceGeneric", 1));
   ASSERT_EQ(ReadConfiguration(kKmxKeyPath), kRegistryOk);
   EXPECT_EQ(gConfig.board.monitorCode, 17u);
   EXPECT_EQ(gConfig.modeRowCount, 7u);
-  Load(std::string("REGEDIT4\n\n") + kKeyLine + Dword("ForceGeneric", 0));
+  Load(std::string("REGEDIT4\n\n") + kDeviceKeyLine + Dword("ForceGeneric", 0));
   ASSERT_EQ(ReadConfiguration(kKmxKeyPath), kRegistryOk);
   EXPECT_EQ(gConfig.board.monitorCode, 20u);
   EXPECT_EQ(gConfig.modeRowCount, 5u);
@@ -203,7 +196,7 @@ TEST_F(Settings, StoredResolutionAndTheArrangement) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << "x" << c.y << (c.dual ? " dual" : ""));
-    std::string text = std::string("REGEDIT4\n\n") + kKeyLine + Dword("XResolution", c.x);
+    std::string text = std::string("REGEDIT4\n\n") + kDeviceKeyLine + Dword("XResolution", c.x);
     if (c.yPresent) text += Dword("YResolution", c.y);
     Load(text);
     ResetVideoConfig();
@@ -218,7 +211,7 @@ TEST_F(Settings, StoredResolutionAndTheArrangement) {
 
 TEST_F(Settings, WithoutDriverTheGenericTableDecides) {
   Board(0, 0, false);
-  Load(std::string("REGEDIT4\n\n") + kKeyLine + Dword("ForceGeneric", 0) + Dword("XResolution", 1184) +
+  Load(std::string("REGEDIT4\n\n") + kDeviceKeyLine + Dword("ForceGeneric", 0) + Dword("XResolution", 1184) +
        Dword("YResolution", 884));
   ASSERT_EQ(ReadConfiguration(kKmxKeyPath), kRegistryOk);
   EXPECT_EQ(gConfig.modeRowCount, 8u);  // table 14
@@ -235,7 +228,7 @@ TEST_F(Settings, GammaSourcesAndTables) {
   std::string name200;  // 200 characters, stored without an end
   for (int i = 0; i < 200; ++i) name200 += i ? ",61,00" : "61,00";
 
-  Load(std::string("REGEDIT4\n\n") + kKeyLine + Dword("GammaDataSource0", 1) + Dword("GammaValue0", 0) +
+  Load(std::string("REGEDIT4\n\n") + kDeviceKeyLine + Dword("GammaDataSource0", 1) + Dword("GammaValue0", 0) +
        Table(0, tooHigh) + Dword("GammaDataSource1", 2) + "\"DefaultSettings.GammaFile1\"=hex(1):" + name200 +
        "\n" + Table(1, badHeader));
   ASSERT_EQ(ReadConfiguration(kKmxKeyPath), kRegistryOk);
@@ -250,7 +243,7 @@ TEST_F(Settings, GammaSourcesAndTables) {
   EXPECT_NE(kmx::test::SaveRegistry().find(Table(1, DefaultTableHex())), std::string::npos);
 
   // A source-1 value is kept with its own table; a table one byte short is refused.
-  Load(std::string("REGEDIT4\n\n") + kKeyLine + Dword("GammaDataSource0", 1) + Dword("GammaValue0", 220) +
+  Load(std::string("REGEDIT4\n\n") + kDeviceKeyLine + Dword("GammaDataSource0", 1) + Dword("GammaValue0", 220) +
        Table(0, DefaultTableHex()) + Dword("GammaDataSource1", 3) + Table(1, shortTable));
   ResetVideoConfig();
   Board(201, 17, false);
@@ -261,7 +254,7 @@ TEST_F(Settings, GammaSourcesAndTables) {
 }
 
 TEST_F(Settings, ReadOnlyKeyIsRepairedInMemoryOnly) {
-  const std::string text = std::string("REGEDIT4\n\n") + kKeyLine + Dword("Contrast0", 29);
+  const std::string text = std::string("REGEDIT4\n\n") + kDeviceKeyLine + Dword("Contrast0", 29);
   Load(text);
   kmx::test::SetKeyAccess(kKmxKeyPath, kmx::test::KeyAccess::ReadOnly);
   ASSERT_EQ(ReadConfiguration(kKmxKeyPath), kRegistryOk);
@@ -277,7 +270,7 @@ TEST_F(Settings, KeyOrRepairThatCannotBeWritten) {
   kmx::test::SetKeyAccess(kKmxKeyPath, kmx::test::KeyAccess::None);
   EXPECT_EQ(ReadConfiguration(kKmxKeyPath), kRegistryNoKey);
   kmx::test::ResetRegistry();
-  Load(std::string("REGEDIT4\n\n") + kKeyLine);
+  Load(std::string("REGEDIT4\n\n") + kDeviceKeyLine);
   kmx::test::FailRegistryValue("DefaultSettings.Stereo");
   EXPECT_EQ(ReadConfiguration(kKmxKeyPath), kRegistryRepairFailed);
 }
@@ -295,7 +288,7 @@ TEST_F(Settings, HardwareInformationOnlyForTheDetectedMakerBoards) {
             std::string::npos);
 
   // Board 201 told to act as 102: the miniport's own values stay.
-  Load(std::string("REGEDIT4\n\n") + kKeyLine);
+  Load(std::string("REGEDIT4\n\n") + kDeviceKeyLine);
   ResetVideoConfig();
   Board(102, 17, false);
   gConfig.detectedBoardCode = 201;
