@@ -1028,6 +1028,9 @@ struct RenderContext {
   uint32_t hwReopened;       // a record of the primitive was closed before its end
   uint32_t hwDrewRecords;    // the current half holds vertex records
   uint32_t hwReloadAll;      // a submission failed: load every state again
+  // The material the engine holds as far as this context sent it, front and
+  // back: ambient, diffuse, specular, emission (4 each), shininess.
+  float hwEngineMaterial[2][17];
   HwPinnedVertex hwAnchor;   // first vertex of a loop, fan or polygon
 };
 

@@ -59,6 +59,7 @@ void HwFlushCommandBuffer(RenderContext* ctx) {
     ctx->hwReloadAll = 1;
     ctx->dirtyWords[kDirtySummary] = ~0u;
     ctx->hwPendingMaterial |= kChangedFaceMaterial | ChangedBack(kChangedFaceMaterial);
+    std::memset(ctx->hwEngineMaterial, 0xFF, sizeof ctx->hwEngineMaterial);  // NaN: known nowhere
   }
   ctx->hwDrewRecords = 0;
   StartNextHalf(ctx);

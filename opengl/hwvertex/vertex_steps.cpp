@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cstddef>
+#include <cstring>
 
 #include "core/services.h"
 #include "core/state_flags.h"
@@ -134,15 +135,32 @@ inline void PutFloats(RenderContext* ctx, const float* f, int n) {
   for (int i = 0; i < n; ++i) PutFloat(ctx, f[i]);
 }
 
+// Where each of the five properties stands in a face's material words.
+constexpr int kPropertyAt[5] = {0, 4, 8, 12, 16};
+
+const float* PropertyOf(int p, const MaterialColorRecord* c, const MaterialSpecularRecord* s) {
+  switch (p) {
+    case 0: return c->ambient;
+    case 1: return c->diffuse;
+    case 2: return s->specular;
+    case 3: return s->emission;
+    default: return &s->shininess;
+  }
+}
+
 // The material parts of one face set (five bits: ambient, diffuse,
-// specular, emission, shininess) from a face's records.
+// specular, emission, shininess) from a face's records; `faces` (bit 0
+// front, bit 1 back) are the engine's faces they land on.
 void PutFaceParts(RenderContext* ctx, uint32_t parts, const MaterialColorRecord* c,
-                  const MaterialSpecularRecord* s) {
-  if (parts & 0x01) PutFloats(ctx, c->ambient, 4);
-  if (parts & 0x02) PutFloats(ctx, c->diffuse, 4);
-  if (parts & 0x04) PutFloats(ctx, s->specular, 4);
-  if (parts & 0x08) PutFloats(ctx, s->emission, 4);
-  if (parts & 0x10) PutFloat(ctx, s->shininess);
+                  const MaterialSpecularRecord* s, uint32_t faces) {
+  for (int p = 0; p < 5; ++p) {
+    if (!(parts & (1u << p))) continue;
+    const float* v = PropertyOf(p, c, s);
+    const int n = p == 4 ? 1 : 4;
+    PutFloats(ctx, v, n);
+    for (int f = 0; f < 2; ++f)
+      if (faces & (1u << f)) std::memcpy(&ctx->hwEngineMaterial[f][kPropertyAt[p]], v, sizeof(float) * n);
+  }
 }
 
 // A vertex's words after its feature bits: colour, normal, texture
@@ -171,9 +189,9 @@ void PutVertexData(RenderContext* ctx, const VertexRecord* v, uint32_t features)
   if constexpr (G::kTagged) {
     if (features & kChangedMaterial) {
       const LightInputRecord* in = v->lightInputRecord;
-      PutFaceParts(ctx, features >> 4, in->frontColor, in->frontSpecular);
-      PutFaceParts(ctx, features >> 9, in->backColor, in->backSpecular);
-      PutFaceParts(ctx, features >> 14, in->frontColor, in->frontSpecular);  // both faces: the front values
+      PutFaceParts(ctx, features >> 4, in->frontColor, in->frontSpecular, 1);
+      PutFaceParts(ctx, features >> 9, in->backColor, in->backSpecular, 2);
+      PutFaceParts(ctx, features >> 14, in->frontColor, in->frontSpecular, 3);  // both faces: the front values
     }
   }
   PutFloats(ctx, v->object, G::kXyzw ? 4 : 3);
@@ -252,8 +270,20 @@ inline uint32_t MaterialChange(RenderContext* ctx, const VertexRecord* v) {
 }
 
 // The first vertex of a primitive carries the material changes earlier
-// primitives could not send.
+// primitives could not send, and those the engine has not seen at all: made
+// while primitives went to the host path, whose vertices it never sees.
 inline void TakePendingMaterial(RenderContext* ctx, VertexRecord* v) {
+  const LightInputRecord* in = v->lightInputRecord;
+  const MaterialColorRecord* c[2] = {in->frontColor, in->backColor};
+  const MaterialSpecularRecord* s[2] = {in->frontSpecular, in->backSpecular};
+  uint32_t unseen = 0;
+  for (int f = 0; f < 2; ++f)
+    for (int p = 0; p < 5; ++p)
+      if (std::memcmp(PropertyOf(p, c[f], s[f]), &ctx->hwEngineMaterial[f][kPropertyAt[p]],
+                      sizeof(float) * (p == 4 ? 1 : 4)) != 0)
+        unseen |= 1u << (4 + kChangedBackShift * f + p);
+  // What the vertex's own changes send anyway needs no second load.
+  ctx->hwPendingMaterial |= unseen & ~SplitBoth(v->changedBits & kChangedMaterial & Mask(ctx));
   const uint32_t taken = ctx->hwPendingMaterial & Mask(ctx);
   v->changedBits |= taken;
   ctx->hwPendingMaterial &= ~taken;
@@ -279,7 +309,7 @@ void WriteMaterialLoads(RenderContext* ctx, VertexRecord* v, uint32_t bits) {
     for (uint32_t p = 0; p < 5; ++p) {
       if (!(bits & (1u << (kFaceShift[f] + p)))) continue;
       Put(ctx, geometry::MaterialHeader(kFaces[f], geometry::Property(p)));
-      PutFaceParts(ctx, 1u << p, c, s);
+      PutFaceParts(ctx, 1u << p, c, s, uint32_t(kFaces[f]));
     }
   }
   v->changedBits &= ~bits;  // sent

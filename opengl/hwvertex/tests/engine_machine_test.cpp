@@ -347,6 +347,24 @@ TEST(EngineMachine, LightingFogAndClippingDrawAsOnTheHost) {
       glEnd();
     });
   }
+  // The engine never sees the vertices of a primitive the host draws, nor
+  // the material changes they carry.
+  ExpectSame("a material change inside a primitive the host draws", [] {
+    DirectionalLight();
+    Ring(GL_TRIANGLE_FAN, 60, 60, 10, 6, true);
+    const GLdouble plane[4] = {1, 0, 0, 0};
+    glClipPlane(GL_CLIP_PLANE0, plane);
+    glEnable(GL_CLIP_PLANE0);
+    glBegin(GL_TRIANGLES);
+    const GLfloat red[4] = {1, 0, 0, 1};
+    glMaterialfv(GL_FRONT, GL_DIFFUSE, red);
+    glVertex3f(5, 5, 0);
+    glVertex3f(30, 5, 0);
+    glVertex3f(5, 30, 0);
+    glEnd();
+    glDisable(GL_CLIP_PLANE0);
+    SmoothTriangles();
+  });
   ExpectSame("two-sided lighting with a back material", [] {
     DirectionalLight();
     glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
@@ -547,10 +565,10 @@ void RandomProgram(uint32_t seed, int primitives) {
   }
 }
 
-// Programs both paths draw alike today; wider runs still differ in flat
-// outlines of quads and in lit primitives after some material changes.
+// Programs both paths draw alike today; wider runs still differ, in the
+// flat outlines of quads and in some lit primitives.
 TEST(EngineMachine, RandomProgramsDrawAsOnTheHost) {
-  for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 8u, 9u})
+  for (uint32_t seed = 1; seed < 10; ++seed)
     ExpectSame("seed " + std::to_string(seed), [seed] { RandomProgram(seed, 40); });
 }
 
