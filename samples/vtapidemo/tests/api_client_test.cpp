@@ -46,6 +46,18 @@ std::string Version(int* status = nullptr) {
   return s == vtapi::kOk ? std::string(text) : std::string();
 }
 
+// The version `run` reads as a client process of its own, which must end
+// with 0.
+std::string VersionInClient(ClientRun& run) {
+  std::string version;
+  run.body = [&] {
+    version = Version();
+    return DWORD(0);
+  };
+  EXPECT_EQ(RunClient(run), 0u);
+  return version;
+}
+
 // What the chooser showed before the script acted on it.
 struct Chooser {
   bool shown = false;
@@ -219,12 +231,7 @@ TEST_F(Client, OnlySlotsOfEndedProcessesAreFreed) {
   registry.Unlock();
 
   ClientRun run;
-  std::string version;
-  run.body = [&] {
-    version = Version();
-    return DWORD(0);
-  };
-  EXPECT_EQ(RunClient(run), 0u);
+  const std::string version = VersionInClient(run);
   kmx::test::DenyProcessAccess(other.processId(), false);
   EXPECT_TRUE(run.failures.empty()) << run.failures.front();
   EXPECT_EQ(version, "live");
@@ -375,12 +382,7 @@ TEST_F(Client, InstanceWithEmptySlotTextsIsStillFound) {
   Viewer v(o);
   ASSERT_TRUE(v.Start());
   ClientRun run;
-  std::string version;
-  run.body = [&] {
-    version = Version();
-    return DWORD(0);
-  };
-  EXPECT_EQ(RunClient(run), 0u);
+  const std::string version = VersionInClient(run);
   EXPECT_EQ(version, "A-1");
 }
 
