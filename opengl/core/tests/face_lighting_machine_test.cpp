@@ -301,4 +301,83 @@ TEST_F(FaceLightingMachine, TunnelReadsTheSameWithAndWithoutCulling) {
   EXPECT_TRUE(shown[0] == shown[1]) << "culling the front faces changed the picture";
 }
 
+// Points and lines are lit with the front material and the normal as given,
+// whatever face the polygon drawn before them showed. Each case draws a
+// back-facing polygon under two-sided lighting, then a line and a point,
+// straight, from one display list, or from evaluators.
+TEST_F(FaceLightingMachine, LinesAndPointsAfterABackFaceTakeTheFrontMaterial) {
+  struct Before {
+    const char* name;
+    GLenum kind;  // GL_NONE: nothing drawn first
+    bool nearClipped, flat;
+  };
+  static const Before befores[] = {{"nothing", GL_NONE, false, false},
+                                   {"back quad", GL_QUADS, false, false},
+                                   {"flat back polygon", GL_POLYGON, false, true},
+                                   {"near-clipped back triangle", GL_TRIANGLES, true, false},
+                                   {"flat near-clipped back polygon", GL_POLYGON, true, true}};
+  enum class Path { kImmediate, kDisplayList, kEvaluator };
+  static const char* paths[] = {"immediate", "display list", "evaluator"};
+  const Vec3 normal = Unit({0.2, -0.3, 1.0});
+  // Eye space; the line and the point lie near the top and the bottom right
+  // corner, over the polygon or beside it, on pixel rows and columns away
+  // from any pixel edge.
+  const Vec3 lineFrom{-2.7, 2.7, -3}, lineTo{2.7, 2.7, -3}, point{2.7, -2.7, -3};
+  const std::array<double, 3> want = LitColour(normal, false);
+
+  glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
+  glDisable(GL_CULL_FACE);
+  GLuint list = glGenLists(1);
+  for (const Before& before : befores)
+    for (Path path : {Path::kImmediate, Path::kDisplayList, Path::kEvaluator}) {
+      SCOPED_TRACE(testing::Message() << "after " << before.name << ", " << paths[int(path)]);
+      const Projection proj{before.nearClipped};
+      proj.Load();
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+      glShadeModel(before.flat ? GL_FLAT : GL_SMOOTH);
+      if (path == Path::kDisplayList) glNewList(list, GL_COMPILE);
+      if (before.kind != GL_NONE) Draw(before.kind, Geometry(before.kind, before.nearClipped, true));
+      glNormal3d(normal.x, normal.y, normal.z);
+      if (path == Path::kEvaluator) {
+        const GLdouble line[2][3] = {{lineFrom.x, lineFrom.y, lineFrom.z}, {lineTo.x, lineTo.y, lineTo.z}};
+        const GLdouble dot[2][3] = {{point.x, point.y, point.z}, {point.x, point.y, point.z}};
+        glEnable(GL_MAP1_VERTEX_3);
+        glMapGrid1d(4, 0.0, 1.0);
+        glMap1d(GL_MAP1_VERTEX_3, 0, 1, 3, 2, &line[0][0]);
+        glEvalMesh1(GL_LINE, 0, 4);
+        glMap1d(GL_MAP1_VERTEX_3, 0, 1, 3, 2, &dot[0][0]);
+        glEvalMesh1(GL_POINT, 0, 0);
+        glDisable(GL_MAP1_VERTEX_3);
+      } else {
+        glBegin(GL_LINES);
+        glVertex3d(lineFrom.x, lineFrom.y, lineFrom.z);
+        glVertex3d(lineTo.x, lineTo.y, lineTo.z);
+        glEnd();
+        glBegin(GL_POINTS);
+        glVertex3d(point.x, point.y, point.z);
+        glEnd();
+      }
+      if (path == Path::kDisplayList) {
+        glEndList();
+        glCallList(list);
+      }
+      glFinish();
+      ASSERT_TRUE(SwapBuffers(dc_));
+      glFinish();
+      ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+      uint32_t w = 0, h = 0;
+      pixels_ = kmx::ReadWindowPixels(window_, &w, &h);
+      ASSERT_EQ(w, uint32_t(kSize));
+
+      const std::array<double, 2> onLine = proj.Window({0.3, lineFrom.y, lineFrom.z}), atPoint = proj.Window(point);
+      for (const auto& [what, at] : {std::pair{"line", onLine}, std::pair{"point", atPoint}}) {
+        SCOPED_TRACE(what);
+        const uint32_t got = Rgb(int(std::floor(at[0])), int(std::floor(at[1])));
+        for (int i = 0; i < 3; ++i)
+          EXPECT_NEAR(int(got >> (16 - 8 * i)) & 0xFF, want[i] * 255.0, 3.0) << "channel " << i;
+      }
+    }
+  glDeleteLists(list, 1);
+}
+
 }  // namespace
