@@ -1,5 +1,6 @@
 // Library entry and the driver function table.
 #include "driver.h"
+#include "texture.h"
 
 namespace {
 
@@ -32,6 +33,11 @@ static_assert(sizeof(gadrvfn) / sizeof(gadrvfn[0]) == 23);
 
 constexpr ULONG kDriverVersion = 0x00010002;
 
+void CloseDeviceHandle(HANDLE& h) {
+  if (h != 0 && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  h = 0;
+}
+
 }  // namespace
 
 extern "C" BOOL DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
@@ -58,4 +64,17 @@ extern "C" void DrvDisableDriver() {
   // The cached views of clients' mappings go with the driver: left mapped,
   // they would keep each named object alive past the client's own close.
   ZqInitFileMappings();
+  // The next enable may drive another board (a reload in the same process
+  // keeps these): its first PDEV must query and open everything anew, and
+  // list modes by its own screens, not those of the last board.
+  ZqFreeTextureCache();
+  for (HANDLE& h : ZqDmaDeviceHandle) CloseDeviceHandle(h);
+  CloseDeviceHandle(VexaDmaDeviceHandle);
+  VexaPresentFlag = 0;
+  CurrentVexaDmaEvent = 0;
+  CurrentDmaEvent[0] = CurrentDmaEvent[1] = 0;
+  CurrentContextType[0] = CurrentContextType[1] = 0;
+  Glo_numScreens = 0;
+  Glo_dualDirection = 0;
+  do_oncef = 1;
 }

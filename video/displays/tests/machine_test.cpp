@@ -63,4 +63,38 @@ TEST(Machine, BootsWithTheDriverAndShowsTheClearedDesktop) {
   }
 }
 
+// Each machine loads the driver anew and must start as the first one would,
+// whatever boards, depths and screen counts the process ran before: a board
+// with one screen after one with two, and each again after the other.
+TEST(Machine, StartsWhateverMachinesRanBefore) {
+  kmxtest::FreshDriver();
+  struct Case {
+    uint32_t board, bpp, screens, width, height, geometryContexts;
+  } cases[] = {{kmx::kBoard201, 32, 1, 640, 480, 0},   {kmx::kBoard201, 8, 1, 640, 480, 0},
+               {kmx::kBoard201, 32, 2, 640, 480, 0},   {kmx::kBoard202, 32, 1, 1280, 1024, 8},
+               {kmx::kBoard202, 32, 2, 1280, 1024, 0}, {kmx::kBoard201, 8, 1, 1024, 768, 0},
+               {kmx::kBoard202, 32, 1, 640, 480, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "board " << c.board << ", " << c.bpp << " bpp, " << c.screens
+                                      << " screens, " << c.width << "x" << c.height);
+    kmx::MachineConfig config;
+    config.boardId = c.board;
+    config.width = c.width;
+    config.height = c.height;
+    config.bitsPerPixel = c.bpp;
+    config.screens = c.screens;
+    config.geometryContexts = c.geometryContexts;
+    ASSERT_TRUE(kmx::StartMachine(config)) << "error " << GetLastError();
+    uint32_t w = 0, h = 0;
+    kmx::MachineBoard()->RenderDesktop(&w, &h);
+    EXPECT_EQ(w, c.width * c.screens);
+    EXPECT_EQ(h, c.height);
+    // The second engine is started by the first PDEV of each load.
+    const std::vector<uint32_t> controls = kmx::MachineBoard()->VexaControls();
+    EXPECT_EQ(std::find(controls.begin(), controls.end(), kmx::IOCTL_VEXADMA_INITIALIZE) != controls.end(),
+              c.geometryContexts != 0);
+    kmx::StopMachine();
+  }
+}
+
 }  // namespace
