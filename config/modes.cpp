@@ -1,7 +1,9 @@
 // The built-in mode tables, the working copy of the one in force, the
 // default modes and the list of valid modes.
+#include <bit>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <span>
 
 #include "kmx/keyed_table.h"
@@ -19,6 +21,13 @@ constexpr ModeSize kModeSizes[] = {
     {1, 640, 480},     {2, 800, 600},     {4, 1024, 768},    {8, 1152, 864},    {16, 1184, 884},
     {32, 1280, 960},   {64, 1280, 1024},  {128, 1600, 1200}, {256, 1600, 1280}, {512, 1664, 1248},
 };
+// Row i is mode bit 1 << i, so a mode bit indexes its size.
+constexpr bool SizesIndexedByBit() {
+  for (size_t i = 0; i < std::size(kModeSizes); ++i)
+    if (kModeSizes[i].modeBit != 1u << i) return false;
+  return true;
+}
+static_assert(SizesIndexedByBit());
 
 constexpr uint32_t ModeBitOf(uint32_t width, uint32_t height) {
   for (const ModeSize& m : kModeSizes)
@@ -273,11 +282,11 @@ void ModeBitFromResolution(DisplaySettings& settings, uint32_t& width, uint32_t&
                            ModeDirection direction) {
   orientation = kOrientationSingle;
   if (direction == ModeDirection::ModeToResolution) {
-    for (const ModeSize& m : kModeSizes) {
-      if (m.modeBit == settings.modeBit) {
-        width = m.width;
-        height = m.height;
-      }
+    const uint32_t bit = settings.modeBit;
+    if (std::has_single_bit(bit) && size_t(std::countr_zero(bit)) < std::size(kModeSizes)) {
+      const ModeSize& m = kModeSizes[std::countr_zero(bit)];
+      width = m.width;
+      height = m.height;
     }
     return;
   }

@@ -161,7 +161,9 @@ TEST_F(ModeTables, StoredResolutionToModeBit) {
 TEST_F(ModeTables, ModeBitToResolution) {
   const uint32_t sizes[][3] = {{1, 640, 480},     {2, 800, 600},     {4, 1024, 768},    {8, 1152, 864},
                                {16, 1184, 884},   {32, 1280, 960},   {64, 1280, 1024},  {128, 1600, 1200},
-                               {256, 1600, 1280}, {512, 1664, 1248}, {3, 11, 22}};  // not one bit: unchanged
+                               {256, 1600, 1280}, {512, 1664, 1248},
+                               // not one bit, or a bit no mode has: unchanged
+                               {3, 11, 22},       {0, 11, 22},       {1024, 11, 22},    {0x80000000u, 11, 22}};
   for (const auto& m : sizes) {
     DisplaySettings s{};
     s.modeBit = m[0];
