@@ -6,6 +6,7 @@
 // attributes step linearly along each span, texture coordinates divided by
 // the interpolated q per pixel (perspective-correct).
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -393,6 +394,34 @@ constexpr NamedTri kTriRoutines[8] = {
     {"TriShadedDepthTextured", &DrawTriangle<FormatTraits<true, true, true>>},
 };
 
+// One packet's vertices in a format fixed at compile time, so that reading
+// each vertex folds to its loads instead of a walk through the format's
+// fields: one instance per format field value (header bits 16-22), the
+// reads inlined into it.
+template <uint32_t kFormatBits>
+[[gnu::flatten]] void DrawPacket(const TriSetup& su, TriRoutine draw, bool shaded, const uint32_t* p, size_t vertices, uint32_t color) {
+  static constexpr prim::Format f = prim::DecodeFormat(kFormatBits << 16);
+  TriVertex ring[3];
+  for (size_t k = 0; k < vertices; ++k, p += f.stride) {
+    Convert(*su.fr, prim::ReadVertex(f, p, color), ring[k % 3]);
+    if (k < 2) continue;
+    const TriVertex& a = ring[(k - 2) % 3];
+    const TriVertex& b = ring[(k - 1) % 3];
+    const TriVertex& n = ring[k % 3];
+    if (!a.valid || !b.valid || !n.valid) continue;
+    draw(su, a, b, n, shaded ? Rgba{} : AttributeColor(n.attr));  // flat: the newest vertex's colour
+  }
+}
+
+using PacketRoutine = void (*)(const TriSetup&, TriRoutine, bool, const uint32_t*, size_t, uint32_t);
+constexpr uint32_t kFormatFieldShift = 16, kFormatFieldValues = 0x80;
+
+template <uint32_t... B>
+constexpr auto PacketRoutines(std::integer_sequence<uint32_t, B...>) {
+  return std::array<PacketRoutine, sizeof...(B)>{&DrawPacket<B>...};
+}
+constexpr auto kPacketRoutines = PacketRoutines(std::make_integer_sequence<uint32_t, kFormatFieldValues>());
+
 }  // namespace
 
 ptrdiff_t ExecuteTri(const Context& c, const uint32_t* words, size_t count) {
@@ -409,17 +438,8 @@ ptrdiff_t ExecuteTri(const Context& c, const uint32_t* words, size_t count) {
   if (f.texture) sampler.emplace(c);
   const TriSetup su{&fr, sampler ? &*sampler : nullptr, c.plain[kRegPointDepth]};
   const TriRoutine draw = kTriRoutines[(f.depth ? 1 : 0) | (shaded ? 2 : 0) | (f.texture ? 4 : 0)].fn;
-  const uint32_t color = c.plain[kRegColor];
-  TriVertex ring[3];
-  for (size_t k = 0; k < m.vertices; ++k) {
-    Convert(fr, prim::ReadVertex(f, words + 1 + k * f.stride, color), ring[k % 3]);
-    if (k < 2) continue;
-    const TriVertex& a = ring[(k - 2) % 3];
-    const TriVertex& b = ring[(k - 1) % 3];
-    const TriVertex& n = ring[k % 3];
-    if (!a.valid || !b.valid || !n.valid) continue;
-    draw(su, a, b, n, shaded ? Rgba{} : AttributeColor(n.attr));  // flat: the newest vertex's colour
-  }
+  kPacketRoutines[(h >> kFormatFieldShift) & (kFormatFieldValues - 1)](su, draw, shaded, words + 1, m.vertices,
+                                                                        c.plain[kRegColor]);
   return static_cast<ptrdiff_t>(m.length);
 }
 
