@@ -193,16 +193,15 @@ void SelectPointList(RenderContext* ctx, VertexRecord*, VertexRecord*, VertexRec
 // Fixed rows stand in pairs: the routine goes into both.
 constexpr RoutineSlot Pair(int slot, const char* name, PrimitiveFn routine) { return {slot, {name, routine}}; }
 
-#define KMX_ROUTINE(base, row, fn) Pair((base) + (row), #fn, &fn), Pair((base) + (row) + 1, #fn, &fn)
 const RoutineSlot kFeedbackSlots[] = {
-    KMX_ROUTINE(kPointRoutines, kRowLineFeedback, FeedbackPoint),
-    KMX_ROUTINE(kLineRoutines, kRowLineFeedback, FeedbackLine),
-    KMX_ROUTINE(kTriangleRoutines, kRowTriangleFeedback, FeedbackTriangle),
-    KMX_ROUTINE(kFanRoutines, kRowTriangleFeedback, FeedbackTriangle),
-    KMX_ROUTINE(kQuadRoutines, kRowTriangleFeedback, FeedbackQuad),
-    KMX_ROUTINE(kPolygonFillRoutines, kRowTriangleFeedback, FeedbackPolygon),
-    KMX_ROUTINE(kOutlineRoutines, kRowLineFeedback, FeedbackPolygonOutline),
-    KMX_ROUTINE(kPointListRoutines, kRowLineFeedback, FeedbackPointList),
+    KMX_FIXED_ROW_SLOTS(kPointRoutines, kRowLineFeedback, FeedbackPoint),
+    KMX_FIXED_ROW_SLOTS(kLineRoutines, kRowLineFeedback, FeedbackLine),
+    KMX_FIXED_ROW_SLOTS(kTriangleRoutines, kRowTriangleFeedback, FeedbackTriangle),
+    KMX_FIXED_ROW_SLOTS(kFanRoutines, kRowTriangleFeedback, FeedbackTriangle),
+    KMX_FIXED_ROW_SLOTS(kQuadRoutines, kRowTriangleFeedback, FeedbackQuad),
+    KMX_FIXED_ROW_SLOTS(kPolygonFillRoutines, kRowTriangleFeedback, FeedbackPolygon),
+    KMX_FIXED_ROW_SLOTS(kOutlineRoutines, kRowLineFeedback, FeedbackPolygonOutline),
+    KMX_FIXED_ROW_SLOTS(kPointListRoutines, kRowLineFeedback, FeedbackPointList),
     Pair(kPointRoutines + kRowLineSelect, "SelectPoint", &SelectVertices<1>),
     Pair(kPointRoutines + kRowLineSelect + 1, "SelectPoint", &SelectVertices<1>),
     Pair(kLineRoutines + kRowLineSelect, "SelectLine", &SelectVertices<2>),
@@ -213,11 +212,10 @@ const RoutineSlot kFeedbackSlots[] = {
     Pair(kFanRoutines + kRowTriangleSelect + 1, "SelectTriangle", &SelectVertices<3>),
     Pair(kQuadRoutines + kRowTriangleSelect, "SelectQuad", &SelectVertices<4>),
     Pair(kQuadRoutines + kRowTriangleSelect + 1, "SelectQuad", &SelectVertices<4>),
-    KMX_ROUTINE(kPolygonFillRoutines, kRowTriangleSelect, SelectPolygon),
-    KMX_ROUTINE(kOutlineRoutines, kRowLineSelect, SelectPolygonOutline),
-    KMX_ROUTINE(kPointListRoutines, kRowLineSelect, SelectPointList),
+    KMX_FIXED_ROW_SLOTS(kPolygonFillRoutines, kRowTriangleSelect, SelectPolygon),
+    KMX_FIXED_ROW_SLOTS(kOutlineRoutines, kRowLineSelect, SelectPolygonOutline),
+    KMX_FIXED_ROW_SLOTS(kPointListRoutines, kRowLineSelect, SelectPointList),
 };
-#undef KMX_ROUTINE
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "pixel/span_setup.h"
 #include "raster/packet.h"
 #include "raster/point.h"
+#include "raster/raster_routines.h"
 
 namespace kmx::icd::raster {
 
@@ -372,13 +373,7 @@ void SpecialPathPolygonOutline(RenderContext* ctx, VertexRecord* p0, VertexRecor
   CloseOpenPacket(ctx);
   VertexRecord* const p[4] = {p0, p1, p2, p3};
   for (VertexRecord* v : p) TexCoordHook(ctx, v);
-  ColorHook(ctx, p0);
-  for (int k = 1; k < 4; ++k) {
-    if (Smooth(ctx))
-      ColorHook(ctx, p[k]);
-    else
-      p[k]->drawColor = p0->drawColor;
-  }
+  ColorClipSources(ctx, p);
   if (FogOn(ctx))
     for (VertexRecord* v : p) ctx->fogProcs[1](ctx, v);
   OutlineVertex a, b;
@@ -399,12 +394,9 @@ void SpecialPathPolygonOutline(RenderContext* ctx, VertexRecord* p0, VertexRecor
 
 std::span<const RoutineSlot> SpecialLineRoutineSlots() {
   static const RoutineSlot slots[] = {
-      {kLineRoutines + kRowLineSpecial, {"SpecialPathLine", &SpecialPathLine}},
-      {kLineRoutines + kRowLineSpecial + 1, {"SpecialPathLine", &SpecialPathLine}},
-      {kLineRoutines + kRowLineSpecialContinued, {"SpecialPathLineCont", &SpecialPathLineCont}},
-      {kLineRoutines + kRowLineSpecialContinued + 1, {"SpecialPathLineCont", &SpecialPathLineCont}},
-      {kOutlineRoutines + kRowLineSpecial, {"SpecialPathPolygonOutline", &SpecialPathPolygonOutline}},
-      {kOutlineRoutines + kRowLineSpecial + 1, {"SpecialPathPolygonOutline", &SpecialPathPolygonOutline}},
+      KMX_FIXED_ROW_SLOTS(kLineRoutines, kRowLineSpecial, SpecialPathLine),
+      KMX_FIXED_ROW_SLOTS(kLineRoutines, kRowLineSpecialContinued, SpecialPathLineCont),
+      KMX_FIXED_ROW_SLOTS(kOutlineRoutines, kRowLineSpecial, SpecialPathPolygonOutline),
   };
   return slots;
 }

@@ -14,6 +14,7 @@
 #include "kmx/engine.h"
 #include "pixel/span_setup.h"
 #include "raster/point.h"
+#include "raster/raster_routines.h"
 
 namespace kmx::icd::raster {
 
@@ -209,13 +210,7 @@ void SpecialPathPointList(RenderContext* ctx, VertexRecord* p0, VertexRecord* p1
   const bool textured = (ctx->stateFlags & kFlagTexture) != 0;
   if (textured)
     for (VertexRecord* v : p) TexCoordHook(ctx, v);
-  ColorHook(ctx, p0);
-  for (int k = 1; k < 4; ++k) {
-    if (Smooth(ctx))
-      ColorHook(ctx, p[k]);
-    else
-      p[k]->drawColor = p0->drawColor;
-  }
+  ColorClipSources(ctx, p);
   if (FogOn(ctx)) {
     // A triangle passes its third vertex twice; fogging its colour twice
     // would fog the fogged colour.
@@ -251,10 +246,8 @@ void SpecialPathPointList(RenderContext* ctx, VertexRecord* p0, VertexRecord* p1
 
 std::span<const RoutineSlot> SpecialPointRoutineSlots() {
   static const RoutineSlot slots[] = {
-      {kPointRoutines + kRowLineSpecial, {"SpecialPathPoint", &SpecialPathPoint}},
-      {kPointRoutines + kRowLineSpecial + 1, {"SpecialPathPoint", &SpecialPathPoint}},
-      {kPointListRoutines + kRowLineSpecial, {"SpecialPathPointList", &SpecialPathPointList}},
-      {kPointListRoutines + kRowLineSpecial + 1, {"SpecialPathPointList", &SpecialPathPointList}},
+      KMX_FIXED_ROW_SLOTS(kPointRoutines, kRowLineSpecial, SpecialPathPoint),
+      KMX_FIXED_ROW_SLOTS(kPointListRoutines, kRowLineSpecial, SpecialPathPointList),
   };
   return slots;
 }

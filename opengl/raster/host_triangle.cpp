@@ -302,20 +302,13 @@ void DrawPolygonSpecial(RenderContext* ctx, VertexRecord* p0, VertexRecord* p1, 
 
 std::span<const RoutineSlot> SpecialTriangleRoutineSlots() {
   static const RoutineSlot slots[] = {
-      {kTriangleRoutines + kRowTriangleSpecial, {"DrawTriangleSpecial", &DrawTriangleSpecial}},
-      {kTriangleRoutines + kRowTriangleSpecial + 1, {"DrawTriangleSpecial", &DrawTriangleSpecial}},
-      {kTriangleRoutines + kRowTriangleSpecialContinued, {"DrawTriangleSpecialCont", &DrawTriangleSpecialCont}},
-      {kTriangleRoutines + kRowTriangleSpecialContinued + 1, {"DrawTriangleSpecialCont", &DrawTriangleSpecialCont}},
-      {kFanRoutines + kRowTriangleSpecial, {"DrawTriangleSpecial", &DrawTriangleSpecial}},
-      {kFanRoutines + kRowTriangleSpecial + 1, {"DrawTriangleSpecial", &DrawTriangleSpecial}},
-      {kFanRoutines + kRowTriangleSpecialContinued, {"DrawTriangleSpecialCont", &DrawTriangleSpecialCont}},
-      {kFanRoutines + kRowTriangleSpecialContinued + 1, {"DrawTriangleSpecialCont", &DrawTriangleSpecialCont}},
-      {kQuadRoutines + kRowTriangleSpecial, {"DrawQuadSpecial", &DrawQuadSpecial}},
-      {kQuadRoutines + kRowTriangleSpecial + 1, {"DrawQuadSpecial", &DrawQuadSpecial}},
-      {kQuadRoutines + kRowTriangleSpecialContinued, {"DrawQuadSpecialCont", &DrawQuadSpecialCont}},
-      {kQuadRoutines + kRowTriangleSpecialContinued + 1, {"DrawQuadSpecialCont", &DrawQuadSpecialCont}},
-      {kPolygonFillRoutines + kRowTriangleSpecial, {"DrawPolygonSpecial", &DrawPolygonSpecial}},
-      {kPolygonFillRoutines + kRowTriangleSpecial + 1, {"DrawPolygonSpecial", &DrawPolygonSpecial}},
+      KMX_FIXED_ROW_SLOTS(kTriangleRoutines, kRowTriangleSpecial, DrawTriangleSpecial),
+      KMX_FIXED_ROW_SLOTS(kTriangleRoutines, kRowTriangleSpecialContinued, DrawTriangleSpecialCont),
+      KMX_FIXED_ROW_SLOTS(kFanRoutines, kRowTriangleSpecial, DrawTriangleSpecial),
+      KMX_FIXED_ROW_SLOTS(kFanRoutines, kRowTriangleSpecialContinued, DrawTriangleSpecialCont),
+      KMX_FIXED_ROW_SLOTS(kQuadRoutines, kRowTriangleSpecial, DrawQuadSpecial),
+      KMX_FIXED_ROW_SLOTS(kQuadRoutines, kRowTriangleSpecialContinued, DrawQuadSpecialCont),
+      KMX_FIXED_ROW_SLOTS(kPolygonFillRoutines, kRowTriangleSpecial, DrawPolygonSpecial),
   };
   return slots;
 }

@@ -89,6 +89,18 @@ inline void ColorHook(RenderContext* ctx, VertexRecord* v) { ctx->vertexColorPro
 inline void FogHook(RenderContext* ctx, VertexRecord* v) { ctx->fogProcs[0](ctx, v); }
 inline void TexCoordHook(RenderContext* ctx, VertexRecord* v) { ctx->texCoordProc(ctx, v); }
 
+// The colours of a clipped primitive's vertices `p`: the first coloured, the
+// others coloured too when smooth, given the first one's when flat.
+inline void ColorClipSources(RenderContext* ctx, VertexRecord* const* p) {
+  ColorHook(ctx, p[0]);
+  for (int k = 1; k < 4; ++k) {
+    if (Smooth(ctx))
+      ColorHook(ctx, p[k]);
+    else
+      p[k]->drawColor = p[0]->drawColor;
+  }
+}
+
 // A value at the clip vertex `c`, mixed from the primitive's vertices `p` by
 // the clipper's weights; `field` reads it from one vertex.
 template <class F>

@@ -29,6 +29,12 @@ struct RoutineSlot {
   NamedRoutine routine;
 };
 
+// Fixed rows stand in pairs (core/routine_table.h): routine `fn` of sub-table
+// `base` goes into the slot of `row` and the one after it.
+#define KMX_FIXED_ROW_SLOTS(base, row, fn)                 \
+  ::kmx::icd::raster::RoutineSlot{(base) + (row), {#fn, &fn}}, \
+      ::kmx::icd::raster::RoutineSlot{(base) + (row) + 1, {#fn, &fn}}
+
 // Every slot these families fill: index bytes 0-31 of the triangle, fan, quad
 // and polygon-fill sub-tables.
 std::span<const RoutineSlot> TriangleClassRoutineSlots();
