@@ -466,6 +466,24 @@ TEST_F(VertexSteps, MendedFaultsSeenInTheStream) {
          kmx::icd::glEnd();
        },
        {{0x11008000, {{0, 0x6}, {1, 0x14}, {3, 0x24}, {2, 0x24}, {4, 0x24}, {5, 0x4}, {7, 0x4}, {6, 0x4}}}}},
+      {"material sent again goes face by face: a later back change is not undone by a both-faces one",
+       [](VertexSteps&) {
+         kmx::icd::glEnable(GL_LIGHTING);
+         kmx::icd::glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
+       },
+       [](VertexSteps& t) {
+         kmx::icd::glBegin(GL_POLYGON);
+         t.Normal(3);
+         for (int i = 0; i < 14; ++i) {
+           if (i == 1) t.Mat(GL_FRONT_AND_BACK, GL_DIFFUSE, 1);
+           if (i == 3) t.Mat(GL_BACK, GL_DIFFUSE, 3);
+           t.V(i);
+         }
+         kmx::icd::glEnd();
+       },
+       {{0x13008000, Seq(0, 1, 0x6) + Seq(1, 1, 0x8004) + Seq(2, 1, 0x4) + Seq(3, 1, 0x404) + Seq(4, 7, 0x4) +
+                         Seq(11, 1, 0x0)},
+        {0x13008000, {{0, 0x422}, {11, 0x426}, {12, 0x4}, {13, 0x4}}}}},
       {"a fan's first vertex after a full record is followed by the last one's own colour", nullptr,
        [](VertexSteps& t) {
          kmx::icd::glBegin(GL_TRIANGLE_FAN);
