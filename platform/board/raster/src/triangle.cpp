@@ -23,9 +23,10 @@ constexpr int64_t kSub = int64_t{1} << kSubBits;
 int64_t CeilDiv(int64_t a, int64_t b) { return a / b + ((a % b) > 0 ? 1 : 0); }
 
 // floor(a / b) for b > 0 without a 64-bit division: the quotient estimated
-// in double precision (off by at most a few units), then made exact.
+// in double precision and truncated (off by at most a few units; no call to
+// floor), then made exact.
 int64_t FloorDivPositive(int64_t a, int64_t b) {
-  int64_t q = static_cast<int64_t>(std::floor(static_cast<double>(a) / static_cast<double>(b)));
+  int64_t q = static_cast<int64_t>(static_cast<double>(a) / static_cast<double>(b));
   while (q * b > a) --q;
   while ((q + 1) * b <= a) ++q;
   return q;
@@ -325,8 +326,17 @@ void DrawTriangle(const TriSetup& su, const TriVertex& p0, const TriVertex& p1, 
   for (int k = 0; k < kAttrs; ++k) {
     if (!Uses<Traits>(k)) continue;
     const double d1 = mid.attr[k] - top.attr[k], d2 = bot.attr[k] - top.attr[k];
+#ifdef __SSE2__
+    // Both slopes in one division, each lane the scalar form's operations.
+    const __m128d num = _mm_sub_pd(_mm_mul_pd(_mm_setr_pd(d1, d2), _mm_setr_pd(e2y, e1x)),
+                                   _mm_mul_pd(_mm_setr_pd(d2, d1), _mm_setr_pd(e1y, e2x)));
+    const __m128d slopes = _mm_div_pd(num, _mm_set1_pd(det));
+    _mm_storel_pd(&ax[k], slopes);
+    _mm_storeh_pd(&ay[k], slopes);
+#else
     ax[k] = (d1 * e2y - d2 * e1y) / det;
     ay[k] = (d2 * e1x - d1 * e2x) / det;
+#endif
   }
 
   const int64_t height = fr.t.height, width = fr.t.width;
