@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../../tests/gl_window_test.h"
+#include "texture_reference.h"
 
 namespace {
 
@@ -30,31 +31,8 @@ std::vector<uint32_t> Pattern(int n, int seed = 0) {
   return t;
 }
 
-struct TexColor {
-  double c[3];
-};
-
-TexColor Texel(const std::vector<uint32_t>& t, int n, int x, int y) {
-  x = ((x % n) + n) % n;
-  y = ((y % n) + n) % n;
-  const uint32_t w = t[size_t(y) * size_t(n) + size_t(x)];
-  return {{double(w & 0xFF), double((w >> 8) & 0xFF), double((w >> 16) & 0xFF)}};
-}
-
-// The texel colour at texture coordinates (s, t), repeating.
-TexColor Sample(const std::vector<uint32_t>& tex, int n, double s, double t, bool linear) {
-  const double u = s * n, v = t * n;
-  if (!linear) return Texel(tex, n, int(std::floor(u)), int(std::floor(v)));
-  const double fu = u - 0.5, fv = v - 0.5;
-  const int i = int(std::floor(fu)), j = int(std::floor(fv));
-  const double a = fu - i, b = fv - j;
-  TexColor out{};
-  const TexColor c00 = Texel(tex, n, i, j), c10 = Texel(tex, n, i + 1, j), c01 = Texel(tex, n, i, j + 1),
-            c11 = Texel(tex, n, i + 1, j + 1);
-  for (int k = 0; k < 3; ++k)
-    out.c[k] = (1 - a) * (1 - b) * c00.c[k] + a * (1 - b) * c10.c[k] + (1 - a) * b * c01.c[k] + a * b * c11.c[k];
-  return out;
-}
+using kmx::textest::Sample;
+using kmx::textest::Rgba;
 
 class TexturedQuad : public kmx::gltest::GlWindowTest, public ::testing::WithParamInterface<uint32_t> {
  protected:
@@ -83,18 +61,8 @@ class TexturedQuad : public kmx::gltest::GlWindowTest, public ::testing::WithPar
   // centre to colour) at every `step`-th pixel.
   template <typename F>
   void Expect(F expect, int step, double tolerance) {
-    const std::vector<uint8_t> px = kmx::gltest::ReadGlPixels(0, 0, kSize, kSize);
-    int bad = 0;
-    for (int y = step / 2; y < kSize; y += step)
-      for (int x = step / 2; x < kSize; x += step) {
-        const TexColor want = expect((x + 0.5) / kSize, (y + 0.5) / kSize);
-        for (int k = 0; k < 3; ++k) {
-          const double got = px[(size_t(y) * kSize + size_t(x)) * 4 + size_t(k)];
-          if (std::fabs(got - want.c[k]) > tolerance && bad++ < 8)
-            ADD_FAILURE() << "pixel " << x << "," << y << " component " << k << ": " << got << " want "
-                          << want.c[k];
-        }
-      }
+    kmx::textest::ExpectWindow(
+        kSize, [&](double x, double y) { return expect(x / kSize, y / kSize); }, step, tolerance);
   }
 };
 
@@ -126,7 +94,7 @@ TEST_P(TexturedQuad, MagnificationAndEnvironments) {
     const bool linear = c.filter == GL_LINEAR;
     Expect(
         [&](double s, double t) {
-          TexColor v = Sample(tex, 8, s, t, linear);
+          Rgba v = Sample(tex, 8, s, t, linear);
           if (c.env == GL_MODULATE)
             for (int k = 0; k < 3; ++k) v.c[k] *= c.color[k];
           return v;
