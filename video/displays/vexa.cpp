@@ -160,6 +160,7 @@ ULONG VexaCreateRC(PDEV*, kmx::EngineContextAnswer* out) {
 ULONG VexaDeleteRC(PDEV*, ULONG id) {
   if (!OwnedContext(id)) return ZqRefuse(Refusal::kUnknownContext);
   gContextOwner.erase(id);
+  ZqCloseFileMapping(nullptr, id);  // the id goes back, as a released mapping id does
   if (VexaRCSlot* s = FindRCInHashTable(id)) {
     WaitForTransfer();
     UnlinkResident(s);

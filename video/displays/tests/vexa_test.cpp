@@ -157,4 +157,17 @@ TEST(VexaContextCache, DeletedForeignAndUnknownIdsAreRefused) {
   EXPECT_EQ(VexaResidentId(kFirst), 0u);
 }
 
+// A program that makes and deletes contexts in turn never runs out of ids.
+TEST(VexaContextCache, DeletedContextsGiveTheirIdsBack) {
+  Device d(WithEngine({1, 0, 0, kFirst, 2 * kWords, kWords}));
+  ASSERT_TRUE(d.Enable());
+  for (ULONG i = 0; i <= kMappingIdsPerProcess; ++i) {
+    const ULONG id = Create();
+    ASSERT_NE(id, 0u) << i;
+    ASSERT_EQ(VexaDeleteRC(d.pdev, id), 1u) << i;
+  }
+  EXPECT_EQ(ZqMappingIdsHeld(GetCurrentProcessId()), 0u);
+}
+
 }  // namespace
+
