@@ -73,7 +73,7 @@ extern "C" void DrvDisableDriver() {
   VexaPresentFlag = 0;
   CurrentVexaDmaEvent = 0;
   CurrentDmaEvent[0] = CurrentDmaEvent[1] = 0;
-  CurrentContextType[0] = CurrentContextType[1] = 0;
+  CurrentContextType[0] = CurrentContextType[1] = kContextUnknown;
   Glo_numScreens = 0;
   Glo_dualDirection = 0;
   do_oncef = 1;

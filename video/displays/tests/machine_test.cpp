@@ -89,6 +89,8 @@ TEST(Machine, StartsWhateverMachinesRanBefore) {
     kmx::MachineBoard()->RenderDesktop(&w, &h);
     EXPECT_EQ(w, c.width * c.screens);
     EXPECT_EQ(h, c.height);
+    // Only board 202 has a texture cache, and only its own.
+    EXPECT_EQ(ZqTextureCacheBlocks() != nullptr, c.board == kmx::kBoard202);
     // The second engine is started by the first PDEV of each load.
     const std::vector<uint32_t> controls = kmx::MachineBoard()->VexaControls();
     EXPECT_EQ(std::find(controls.begin(), controls.end(), kmx::IOCTL_VEXADMA_INITIALIZE) != controls.end(),
