@@ -322,7 +322,9 @@ void ValidateState(RenderContext* ctx) {
   if ((l & kLightingValidated) || (t & kTransformModelview)) ValidateLighting(ctx, before);
   if (x) ValidateTexture(ctx);
   ctx->stateFlagsChanged = ctx->stateFlags ^ before;
-  if ((t & kTransformClassInputs) || (l & kLightingTwoSide) || (ctx->stateFlagsChanged & kFlagProjective))
+  // Two-sided lighting tells faces apart only while lighting is on.
+  if ((t & kTransformClassInputs) || (l & (kLightingTwoSide | kLightingEnable)) ||
+      (ctx->stateFlagsChanged & kFlagProjective))
     ComputePrimitiveClass(ctx);
   if ((ctx->stateFlagsChanged & kFlagsIndexInputs) || (r & kRasterIndexInputs) || (t & kTransformRenderMode) ||
       (l & kLightingFogEnable))

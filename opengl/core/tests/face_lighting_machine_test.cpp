@@ -301,6 +301,47 @@ TEST_F(FaceLightingMachine, TunnelReadsTheSameWithAndWithoutCulling) {
   EXPECT_TRUE(shown[0] == shown[1]) << "culling the front faces changed the picture";
 }
 
+// Two-sided lighting set while lighting is off takes effect once lighting is
+// turned on, whatever was drawn in between.
+TEST_F(FaceLightingMachine, TwoSidedLightingSetBeforeLightingLightsBackFaces) {
+  const Projection proj{false};
+  for (GLenum kind : {GLenum(GL_TRIANGLES), GLenum(GL_QUADS), GLenum(GL_POLYGON)})
+    for (bool flat : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (kind == GL_TRIANGLES ? "triangle" : kind == GL_QUADS ? "quad" : "polygon")
+                                      << (flat ? ", flat" : ", smooth"));
+      proj.Load();
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+      glShadeModel(flat ? GL_FLAT : GL_SMOOTH);
+      glDisable(GL_LIGHTING);
+      glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
+      const std::vector<Vertex> v = Geometry(kind, false, true);
+      Draw(kind, v);  // unlit, so the state is taken in with lighting off
+      glEnable(GL_LIGHTING);
+      Draw(kind, v);
+      glFinish();
+      ASSERT_TRUE(SwapBuffers(dc_));
+      glFinish();
+      ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+      uint32_t w = 0, h = 0;
+      pixels_ = kmx::ReadWindowPixels(window_, &w, &h);
+      ASSERT_EQ(w, uint32_t(kSize));
+      const Vec3 s{0, -0.8, -3};
+      const std::array<double, 2> at = proj.Window(s);
+      const int px = int(std::floor(at[0])), py = int(std::floor(at[1]));
+      std::vector<std::array<double, 3>> lit;
+      for (const Vertex& p : v) lit.push_back(LitColour(p.normal, true));
+      std::array<double, 3> want = lit[kind == GL_POLYGON ? 0 : v.size() - 1];
+      if (!flat) {
+        const std::array<double, 2> corner[3] = {proj.Window(v[0].at), proj.Window(v[1].at), proj.Window(v[2].at)};
+        const std::array<double, 3> b = Barycentric(corner, px + 0.5, py + 0.5);
+        for (int i = 0; i < 3; ++i) want[i] = b[0] * lit[0][i] + b[1] * lit[1][i] + b[2] * lit[2][i];
+      }
+      const uint32_t got = Rgb(px, py);
+      for (int i = 0; i < 3; ++i) EXPECT_NEAR(int(got >> (16 - 8 * i)) & 0xFF, want[i] * 255.0, 3.0) << "channel " << i;
+      glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 0);
+    }
+}
+
 // Points and lines are lit with the front material and the normal as given,
 // whatever face the polygon drawn before them showed. Each case draws a
 // back-facing polygon under two-sided lighting, then a line and a point,
