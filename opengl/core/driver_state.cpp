@@ -20,8 +20,6 @@ namespace {
 constexpr uint32_t kOutOfMemory = 0x505;
 }
 
-RenderContext* CurrentContext() { return static_cast<RenderContext*>(KmxGlGetThreadContext()); }
-
 void SetError(RenderContext* ctx, uint32_t code) {
   if (ctx->errorCode == 0) ctx->errorCode = code;
 }

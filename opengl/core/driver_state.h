@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kmx/gl_dispatch.h"
 #include "kmx/win32.h"
 
 namespace kmx::icd {
@@ -31,8 +32,9 @@ inline bool HasGeometryEngine() { return (BoardFlags & kBoardGeometryEngine) != 
 
 // ---- The current context and its error ---------------------------------------------------
 
-// The context current on the calling thread, or null.
-RenderContext* CurrentContext();
+// The context current on the calling thread, or null. Inline: every entry
+// asks for it.
+inline RenderContext* CurrentContext() { return static_cast<RenderContext*>(KmxGlGetThreadContext()); }
 
 // Records code unless an earlier error is still unread.
 void SetError(RenderContext* ctx, uint32_t code);
