@@ -100,6 +100,10 @@ bool ApplyFace(RenderContext* ctx, PrimitiveRoutineBlock* b, uint32_t face, uint
   return true;
 }
 
+// Stands in for the colour hook while a flat outline is drawn: every edge
+// keeps the provoking vertex's colour instead of taking its end's.
+void KeepDrawColor(RenderContext*, VertexRecord*) {}
+
 template <int N, int C>
 void DrawInside(RenderContext* ctx, PrimitiveRoutineBlock* b, VertexRecord* const* v, uint32_t mode) {
   if (mode == GL_FILL) {
@@ -116,6 +120,13 @@ void DrawInside(RenderContext* ctx, PrimitiveRoutineBlock* b, VertexRecord* cons
       if (p->edgeFlag) points->routineInUse(ctx, p, nullptr, nullptr, nullptr);
   } else if (mode == GL_LINE) {
     PrimitiveRoutineBlock* lines = &ctx->routineBlocks[kBlockLineStrip];
+    const VertexFn colorProc = ctx->vertexColorProc;
+    const bool flat = ctx->lighting.shadeModel != GL_SMOOTH;
+    if (flat) {
+      colorProc(ctx, v[0]);
+      for (int k = 1; k < N; ++k) v[k]->drawColor = v[0]->drawColor;
+      ctx->vertexColorProc = &KeepDrawColor;
+    }
     for (int k = 0; k < N; ++k) {
       VertexRecord *start = d[k], *end = d[(k + 1) % N];
       if (!start->edgeFlag) {
@@ -125,6 +136,7 @@ void DrawInside(RenderContext* ctx, PrimitiveRoutineBlock* b, VertexRecord* cons
       (k == 0 ? lines->firstRoutine : lines->routineInUse)(ctx, end, start, nullptr, nullptr);
       lines->routineInUse = lines->continuationRoutine;
     }
+    ctx->vertexColorProc = colorProc;
   } else {
     return;
   }

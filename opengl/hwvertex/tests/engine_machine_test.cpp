@@ -317,6 +317,61 @@ TEST(EngineMachine, PointsLinesAndOutlinesDrawAsOnTheHost) {
   });
 }
 
+// A flat-shaded polygon drawn as lines takes its provoking vertex's colour
+// on every edge (the last vertex of each triangle or quad, the first of a
+// polygon), drawn whole or clipped, thin or wide, on either board.
+TEST(EngineMachine, FlatOutlinesTakeTheProvokingColourOnEveryEdge) {
+  constexpr int kNone = -1;
+  struct Case {
+    const char* name;
+    GLenum mode;
+    int corners[4];  // into the square's corners, in GL order; -1 ends
+    // Colour index of the bottom, right, top and left sides and of the
+    // diagonal from the bottom left corner; kNone where nothing is drawn.
+    int expect[5];
+  };
+  static const Case cases[] = {
+      {"quad", GL_QUADS, {0, 1, 2, 3}, {3, 3, 3, 3, kNone}},
+      {"quad strip", GL_QUAD_STRIP, {0, 3, 1, 2}, {3, 3, 3, 3, kNone}},
+      {"polygon", GL_POLYGON, {0, 1, 2, 3}, {0, 0, 0, 0, kNone}},
+      {"triangle", GL_TRIANGLES, {0, 1, 2, -1}, {2, 2, kNone, kNone, 2}},
+      // The second triangle's diagonal is drawn last.
+      {"fan", GL_TRIANGLE_FAN, {0, 1, 2, 3}, {2, 2, 3, 3, 3}},
+  };
+  static const float kColour[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}};
+  const int samples[5][2] = {{40, 10}, {70, 40}, {40, 70}, {10, 40}, {40, 40}};
+  for (const Case& c : cases)
+    for (bool clipped : {false, true})
+      for (float width : {1.0f, 3.0f}) {
+        SCOPED_TRACE(testing::Message() << c.name << (clipped ? ", clipped" : "") << ", width " << width);
+        const std::vector<Program> parts{[&c, clipped, width] {
+          glShadeModel(GL_FLAT);
+          glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+          glLineWidth(width);
+          // The right side crosses the window's edge when clipped.
+          const float square[4][2] = {{10, 10}, {clipped ? 90.0f : 70.0f, 10}, {70, 70}, {10, 70}};
+          glBegin(c.mode);
+          for (int k = 0; k < 4 && c.corners[k] >= 0; ++k) {
+            glColor3fv(kColour[k]);
+            glVertex2fv(square[c.corners[k]]);
+          }
+          glEnd();
+        }};
+        for (bool engine : {false, true}) {
+          SCOPED_TRACE(engine ? "engine" : "host");
+          const Picture p = Draw(engine, parts);
+          ASSERT_EQ(p.windows.size(), 1u);
+          for (int k = 0; k < 5; ++k) {
+            const int want = clipped && k == 1 ? kNone : c.expect[k];
+            const size_t at = (size_t(kSize - 1 - samples[k][1]) * kSize + size_t(samples[k][0])) * 4;
+            for (int ch = 0; ch < 3; ++ch)
+              EXPECT_EQ(int(p.windows[0][at + size_t(ch)]), want == kNone ? 0 : int(kColour[want][ch] * 255.0f))
+                  << "side " << k << " channel " << ch;
+          }
+        }
+      }
+}
+
 TEST(EngineMachine, LightingFogAndClippingDrawAsOnTheHost) {
   ExpectSame("directional light with specular", [] {
     DirectionalLight();

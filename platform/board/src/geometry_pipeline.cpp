@@ -1144,9 +1144,10 @@ struct Drawer {
     lineTexture.Words(te, e.clip[3], es);
   }
 
-  void Segment(Vertex& s, Vertex& e, bool back, bool opens, uint32_t extra) {
+  // `source`: the vertex whose colour a flat segment takes (its end when null).
+  void Segment(Vertex& s, Vertex& e, bool back, bool opens, uint32_t extra, Vertex* source = nullptr) {
     float cs[4], ce[4], ss[3] = {}, es[3] = {};
-    const float* le = Lit(e, back);
+    const float* le = Lit(flat && source ? *source : e, back);
     Finish(e, le, ce);
     SegmentTexture(s, e, opens, ss, es);
     if (opens) {
@@ -1158,9 +1159,9 @@ struct Drawer {
   }
 
   // A wide outline edge: drawn as a first segment, the pattern from its start.
-  void WideEdge(Vertex& s, Vertex& e, bool back) {
+  void WideEdge(Vertex& s, Vertex& e, bool back, Vertex* source) {
     float cs[4], ce[4], ss[3] = {}, es[3] = {};
-    const float* le = Lit(e, back);
+    const float* le = Lit(flat ? *source : e, back);
     Finish(e, le, ce);
     Finish(s, flat ? le : Lit(s, back), cs);
     SegmentTexture(s, e, true, ss, es);
@@ -1207,7 +1208,8 @@ struct Drawer {
         if (NonFinite(v[i]->window[0]) || NonFinite(v[i]->window[1])) return;
       const PolygonMode mode = ModeOf(back);
       if (mode != PolygonMode::Fill) {
-        // Oldest first; an unflagged edge breaks the outline.
+        // Oldest first; an unflagged edge breaks the outline. Flat edges
+        // all take the provoking vertex's colour.
         Vertex* o[N];
         for (int k = 0; k < N; ++k) o[k] = v[N - 1 - k];
         if (mode == PolygonMode::Point) {
@@ -1222,9 +1224,9 @@ struct Drawer {
             continue;
           }
           if (lineWidth > 1)
-            WideEdge(*o[k], *o[(k + 1) % N], back);
+            WideEdge(*o[k], *o[(k + 1) % N], back, v[0]);
           else
-            Segment(*o[k], *o[(k + 1) % N], back, opens, 0);
+            Segment(*o[k], *o[(k + 1) % N], back, opens, 0, v[0]);
           opens = false;
         }
         return;
