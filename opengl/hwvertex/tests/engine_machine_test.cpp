@@ -620,13 +620,11 @@ void RandomProgram(uint32_t seed, int primitives) {
   }
 }
 
-// Programs both paths draw alike today; wider runs still differ, in the
-// flat outlines of quads. Seeds 10, 16 and 36 turn lighting on after
-// two-sided lighting and draw back faces.
+// Among them: lighting turned on after two-sided lighting (seeds 10, 16,
+// 36), flat outlines of quads and triangles with colour changes.
 TEST(EngineMachine, RandomProgramsDrawAsOnTheHost) {
-  std::vector<uint32_t> seeds{10, 16, 36};
-  for (uint32_t seed = 1; seed < 10; ++seed) seeds.push_back(seed);
-  for (uint32_t seed : seeds) ExpectSame("seed " + std::to_string(seed), [seed] { RandomProgram(seed, 40); });
+  for (uint32_t seed = 1; seed < 120; ++seed)
+    ExpectSame("seed " + std::to_string(seed), [seed] { RandomProgram(seed, 40); });
 }
 
 demo::GlCalls Calls() {
