@@ -100,8 +100,9 @@ bool ApplyFace(RenderContext* ctx, PrimitiveRoutineBlock* b, uint32_t face, uint
   return true;
 }
 
-// Stands in for the colour hook while a flat outline is drawn: every edge
-// keeps the provoking vertex's colour instead of taking its end's.
+// Stands in for the colour hook while a flat polygon is drawn as lines or
+// points: every edge and point keeps the provoking vertex's colour instead
+// of taking its own vertex's.
 void KeepDrawColor(RenderContext*, VertexRecord*) {}
 
 template <int N, int C>
@@ -111,22 +112,22 @@ void DrawInside(RenderContext* ctx, PrimitiveRoutineBlock* b, VertexRecord* cons
     b->routineInUse = b->continuationRoutine;
     return;
   }
+  if (mode != GL_POINT && mode != GL_LINE) return;
   // Drawing order is oldest first.
   VertexRecord* d[N];
   for (int k = 0; k < N; ++k) d[k] = v[N - 1 - k];
+  const VertexFn colorProc = ctx->vertexColorProc;
+  if (ctx->lighting.shadeModel != GL_SMOOTH) {
+    colorProc(ctx, v[0]);
+    for (int k = 1; k < N; ++k) v[k]->drawColor = v[0]->drawColor;
+    ctx->vertexColorProc = &KeepDrawColor;
+  }
   if (mode == GL_POINT) {
     PrimitiveRoutineBlock* points = &ctx->routineBlocks[kBlockPoints];
     for (VertexRecord* p : d)
       if (p->edgeFlag) points->routineInUse(ctx, p, nullptr, nullptr, nullptr);
-  } else if (mode == GL_LINE) {
+  } else {
     PrimitiveRoutineBlock* lines = &ctx->routineBlocks[kBlockLineStrip];
-    const VertexFn colorProc = ctx->vertexColorProc;
-    const bool flat = ctx->lighting.shadeModel != GL_SMOOTH;
-    if (flat) {
-      colorProc(ctx, v[0]);
-      for (int k = 1; k < N; ++k) v[k]->drawColor = v[0]->drawColor;
-      ctx->vertexColorProc = &KeepDrawColor;
-    }
     for (int k = 0; k < N; ++k) {
       VertexRecord *start = d[k], *end = d[(k + 1) % N];
       if (!start->edgeFlag) {
@@ -136,10 +137,8 @@ void DrawInside(RenderContext* ctx, PrimitiveRoutineBlock* b, VertexRecord* cons
       (k == 0 ? lines->firstRoutine : lines->routineInUse)(ctx, end, start, nullptr, nullptr);
       lines->routineInUse = lines->continuationRoutine;
     }
-    ctx->vertexColorProc = colorProc;
-  } else {
-    return;
   }
+  ctx->vertexColorProc = colorProc;
   if constexpr ((C & kClassFaces) != 0) b->routineInUse = b->firstRoutine;
 }
 

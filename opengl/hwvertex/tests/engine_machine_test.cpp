@@ -372,6 +372,43 @@ TEST(EngineMachine, FlatOutlinesTakeTheProvokingColourOnEveryEdge) {
       }
 }
 
+// Drawn as points, it takes that colour at every vertex.
+TEST(EngineMachine, FlatPolygonPointsTakeTheProvokingColour) {
+  struct Case {
+    const char* name;
+    GLenum mode;
+    int count, provoking;
+  };
+  static const Case cases[] = {{"quad", GL_QUADS, 4, 3}, {"polygon", GL_POLYGON, 4, 0}, {"triangle", GL_TRIANGLES, 3, 2}};
+  static const float kColour[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}};
+  static const int kCorner[4][2] = {{10, 10}, {70, 10}, {70, 70}, {10, 70}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Program> parts{[&c] {
+      glShadeModel(GL_FLAT);
+      glPolygonMode(GL_FRONT_AND_BACK, GL_POINT);
+      glPointSize(3);
+      glBegin(c.mode);
+      for (int k = 0; k < c.count; ++k) {
+        glColor3fv(kColour[k]);
+        glVertex2f(float(kCorner[k][0]) + 0.5f, float(kCorner[k][1]) + 0.5f);
+      }
+      glEnd();
+    }};
+    for (bool engine : {false, true}) {
+      SCOPED_TRACE(engine ? "engine" : "host");
+      const Picture p = Draw(engine, parts);
+      ASSERT_EQ(p.windows.size(), 1u);
+      for (int k = 0; k < c.count; ++k) {
+        const size_t at = (size_t(kSize - 1 - kCorner[k][1]) * kSize + size_t(kCorner[k][0])) * 4;
+        for (int ch = 0; ch < 3; ++ch)
+          EXPECT_EQ(int(p.windows[0][at + size_t(ch)]), int(kColour[c.provoking][ch] * 255.0f))
+              << "vertex " << k << " channel " << ch;
+      }
+    }
+  }
+}
+
 TEST(EngineMachine, LightingFogAndClippingDrawAsOnTheHost) {
   ExpectSame("directional light with specular", [] {
     DirectionalLight();

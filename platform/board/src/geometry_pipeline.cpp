@@ -1171,9 +1171,10 @@ struct Drawer {
     st.Wide(0, lineWidth, s.window, cs, ss, e.window, ce, es, stipple ? &reg : nullptr);
   }
 
-  void PointAt(Vertex& v, bool back) {
+  // `source`: the vertex whose colour a flat point takes (its own when null).
+  void PointAt(Vertex& v, bool back, Vertex* source = nullptr) {
     float c[4], stq[3] = {};
-    Finish(v, Lit(v, back), c);
+    Finish(v, Lit(flat && source ? *source : v, back), c);
     if (st.texture) {
       // A point's own coordinates less their floor, at the base scale.
       float tc[4];
@@ -1209,12 +1210,12 @@ struct Drawer {
       const PolygonMode mode = ModeOf(back);
       if (mode != PolygonMode::Fill) {
         // Oldest first; an unflagged edge breaks the outline. Flat edges
-        // all take the provoking vertex's colour.
+        // and points all take the provoking vertex's colour.
         Vertex* o[N];
         for (int k = 0; k < N; ++k) o[k] = v[N - 1 - k];
         if (mode == PolygonMode::Point) {
           for (Vertex* p : o)
-            if (p->edge) PointAt(*p, back);
+            if (p->edge) PointAt(*p, back, v[0]);
           return;
         }
         bool opens = true;
