@@ -333,12 +333,20 @@ TEST_F(ProgramTest, ChangesTheDriverRefusesAreReportedOnceAndNotShownAsApplied) 
 }
 
 // The same dialogs on the headless desktop, with board 201's driver played by
-// an escape hook, against the machine: two screens side by side, then one.
+// an escape hook, against the machine: two screens side by side, stacked, then one.
 TEST_F(ProgramTest, CalibrationPicturesHeadlessAsOnTheMachine) {
-  for (const uint32_t dual : {1u, 0u}) {
-    SCOPED_TRACE(dual);
-    const std::string registry = std::string("REGEDIT4\n\n") + kDeviceKeyLine + Dword("DualScreen", dual) +
-                                 Dword("XResolution", dual ? 2048 : 1024) + Dword("YResolution", 768);
+  struct Case {
+    uint32_t arrangement;  // DualScreen: 0 one screen, 1 side by side, 2 stacked
+    const char* dialog;
+    int height;
+    int selectedFrame;  // the picture framed black at the start, or 0
+  };
+  const Case cases[] = {{1, "105", 268, IDC_SCREEN0_SIDE}, {2, "106", 268, IDC_SCREEN0_STACKED}, {0, "104", 210, 0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.dialog);
+    const int width = k.arrangement == 1 ? 2048 : 1024, height = k.arrangement == 2 ? 1536 : 768;
+    const std::string registry = std::string("REGEDIT4\n\n") + kDeviceKeyLine + Dword("DualScreen", k.arrangement) +
+                                 Dword("XResolution", width) + Dword("YResolution", height);
     std::filesystem::create_directories("vcfg_pictures");
     std::vector<uint8_t> seen[2];
     for (const bool headless : {true, false}) {
@@ -347,7 +355,7 @@ TEST_F(ProgramTest, CalibrationPicturesHeadlessAsOnTheMachine) {
       std::optional<kmx::Machine> machine;
       ASSERT_TRUE(kmx::test::LoadRegistry(registry));
       if (headless) {
-        desktop.emplace(dual ? 2048 : 1024, 768);
+        desktop.emplace(width, height);
         ASSERT_TRUE(desktop->ok());
         kmx::test::SetEscapeHook([](const kmx::test::EscapeCall& c) -> ULONG {
           if (c.escape == kmx::QUERYESCSUPPORT) return 1;
@@ -360,27 +368,28 @@ TEST_F(ProgramTest, CalibrationPicturesHeadlessAsOnTheMachine) {
         });
       } else {
         kmx::MachineConfig c = DualBoard201();
-        c.screens = dual ? 2 : 1;
+        c.screens = k.arrangement ? 2 : 1;
+        if (k.arrangement) c.arrangement = k.arrangement;
         c.width = 1024;
         c.height = 768;
         machine.emplace(c);
         ASSERT_TRUE(machine->ok());
       }
-      const std::string name = std::string("vcfg_pictures/") + (dual ? "105" : "104") +
-                               (headless ? "_headless.png" : "_machine_start.png");
+      const std::string name =
+          std::string("vcfg_pictures/") + k.dialog + (headless ? "_headless.png" : "_machine_start.png");
       std::vector<uint8_t>* shot = &seen[headless ? 0 : 1];
       UserScript s;
       s.Click(IDC_CALIBRATION)
           .Picture(name)
-          .Run([dual, shot] {
+          .Run([k, shot] {
             const HWND d = GetActiveWindow();
             *shot = Take(d).rgba;
-            CheckDialog(d, 157, dual ? 268 : 210);
+            CheckDialog(d, 157, k.height);
             RECT low;
             GetWindowRect(GetDlgItem(d, IDC_GAMMA_LOW), &low);
             EXPECT_TRUE(Has(Take(d), low, kGreyText));
-            if (dual) {
-              EXPECT_EQ(FrameColour(d, IDC_SCREEN0_SIDE), kBlack);
+            if (k.selectedFrame) {
+              EXPECT_EQ(FrameColour(d, k.selectedFrame), kBlack);
               EXPECT_EQ(FrameColour(d, IDC_SCREEN1), kWhite);
             }
           })
