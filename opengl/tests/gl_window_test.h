@@ -80,17 +80,29 @@ class GlWindowTest : public ::testing::Test {
     machine_.reset();
   }
 
-  // Swaps and reads the client area. `op` is the engine operation (bits
-  // 24-31, with the packet's own mode bits) that must have reached the board.
+  // Swaps and reads the client area.
+  void SwapAndRead() {
+    ASSERT_NO_FATAL_FAILURE(Swap());
+    ReadWindow();
+  }
+  // The same, where `op` is the engine operation (bits 24-31, with the
+  // packet's own mode bits) that must have reached the board.
   void SwapAndRead(uint32_t op) {
-    glFinish();
-    ASSERT_TRUE(SwapBuffers(dc_));
-    glFinish();
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    ASSERT_NO_FATAL_FAILURE(Swap());
     bool seen = false;
     for (uint32_t w : kmx::MachineBoard()->WordLog(0)) seen |= (w >> 24) == op && (w & 0x8000);
     kmx::MachineBoard()->ClearWordLog(0);
     ASSERT_TRUE(seen) << "no packet of operation " << op << " reached the board";
+    ReadWindow();
+  }
+
+  void Swap() {
+    glFinish();
+    ASSERT_TRUE(SwapBuffers(dc_));
+    glFinish();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  }
+  void ReadWindow() {
     uint32_t w = 0, h = 0;
     pixels_ = kmx::ReadWindowPixels(window_, &w, &h);
     ASSERT_EQ(w, uint32_t(size_));

@@ -208,13 +208,7 @@ TEST_F(FaceLightingMachine, EveryVisibleFaceHasTheColourOpenGlDefines) {
     const std::vector<Vertex> v = Geometry(c.kind, nearClipped, c.backFacing);
     Draw(c.kind, v);
 
-    glFinish();
-    ASSERT_TRUE(SwapBuffers(dc_));
-    glFinish();
-    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    uint32_t w = 0, h = 0;
-    pixels_ = kmx::ReadWindowPixels(window_, &w, &h);
-    ASSERT_EQ(w, uint32_t(kSize));
+    ASSERT_NO_FATAL_FAILURE(SwapAndRead());
 
     const bool culled = (c.cull == Cull::kBack && c.backFacing) ||
                         ((c.cull == Cull::kFront || c.cull == Cull::kFrontOutlined) && !c.backFacing);
@@ -280,12 +274,7 @@ TEST_F(FaceLightingMachine, TunnelReadsTheSameWithAndWithoutCulling) {
       glVertex3f(x, -1, z1);
     }
     glEnd();
-    glFinish();
-    ASSERT_TRUE(SwapBuffers(dc_));
-    glFinish();
-    uint32_t w = 0, h = 0;
-    pixels_ = kmx::ReadWindowPixels(window_, &w, &h);
-    ASSERT_EQ(w, uint32_t(kSize));
+    ASSERT_NO_FATAL_FAILURE(SwapAndRead());
     shown[culling] = pixels_;
     // At (x, 0, z) the light direction is -(x, 0, z) / |(x, 0, z)|: n·L is
     // 1/|p| on the left wall (lit, fading with depth) and -1/|p| on the right
@@ -318,13 +307,7 @@ TEST_F(FaceLightingMachine, TwoSidedLightingSetBeforeLightingLightsBackFaces) {
       Draw(kind, v);  // unlit, so the state is taken in with lighting off
       glEnable(GL_LIGHTING);
       Draw(kind, v);
-      glFinish();
-      ASSERT_TRUE(SwapBuffers(dc_));
-      glFinish();
-      ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-      uint32_t w = 0, h = 0;
-      pixels_ = kmx::ReadWindowPixels(window_, &w, &h);
-      ASSERT_EQ(w, uint32_t(kSize));
+      ASSERT_NO_FATAL_FAILURE(SwapAndRead());
       const Vec3 s{0, -0.8, -3};
       const std::array<double, 2> at = proj.Window(s);
       const int px = int(std::floor(at[0])), py = int(std::floor(at[1]));
@@ -402,13 +385,7 @@ TEST_F(FaceLightingMachine, LinesAndPointsAfterABackFaceTakeTheFrontMaterial) {
         glEndList();
         glCallList(list);
       }
-      glFinish();
-      ASSERT_TRUE(SwapBuffers(dc_));
-      glFinish();
-      ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-      uint32_t w = 0, h = 0;
-      pixels_ = kmx::ReadWindowPixels(window_, &w, &h);
-      ASSERT_EQ(w, uint32_t(kSize));
+      ASSERT_NO_FATAL_FAILURE(SwapAndRead());
 
       const std::array<double, 2> onLine = proj.Window({0.3, lineFrom.y, lineFrom.z}), atPoint = proj.Window(point);
       for (const auto& [what, at] : {std::pair{"line", onLine}, std::pair{"point", atPoint}}) {
