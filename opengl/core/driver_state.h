@@ -32,9 +32,9 @@ inline bool HasGeometryEngine() { return (BoardFlags & kBoardGeometryEngine) != 
 
 // ---- The current context and its error ---------------------------------------------------
 
-// The context current on the calling thread, or null. Inline: every entry
-// asks for it.
-inline RenderContext* CurrentContext() { return static_cast<RenderContext*>(KmxGlGetThreadContext()); }
+// The context current on the calling thread, or null. Read from the thread's
+// slot without a call: every entry asks for it.
+inline RenderContext* CurrentContext() { return static_cast<RenderContext*>(kmxGlThreadContext); }
 
 // Records code unless an earlier error is still unread.
 void SetError(RenderContext* ctx, uint32_t code);

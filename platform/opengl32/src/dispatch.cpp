@@ -23,9 +23,11 @@ constexpr GlProcTable kNoopTable = {
     KMX_GL_ENTRY_POINTS(KMX_GL_NOOP_SLOT)
 #undef KMX_GL_NOOP_SLOT
 };
-constinit thread_local ThreadState t_gl [[gnu::tls_model("initial-exec")]] = {&kNoopTable, nullptr, nullptr, 0};
+constinit thread_local ThreadState t_gl [[gnu::tls_model("initial-exec")]] = {&kNoopTable, nullptr, 0};
 
 }  // namespace kmx::gl32
+
+constinit thread_local GlDriverContext kmxGlThreadContext [[gnu::tls_model("initial-exec")]] = nullptr;
 
 using kmx::gl32::t_gl;
 
@@ -35,8 +37,8 @@ extern "C" {
 KMX_GL_ENTRY_POINTS(KMX_GL_EXPORT)
 #undef KMX_GL_EXPORT
 
-GlDriverContext KmxGlGetThreadContext() { return t_gl.slot; }
-void KmxGlSetThreadContext(GlDriverContext context) { t_gl.slot = context; }
+GlDriverContext KmxGlGetThreadContext() { return kmxGlThreadContext; }
+void KmxGlSetThreadContext(GlDriverContext context) { kmxGlThreadContext = context; }
 
 void KmxGlFlushCurrentContext() { t_gl.table->glFlush(); }
 }

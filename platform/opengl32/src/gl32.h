@@ -57,7 +57,6 @@ struct Context {
 // initialisation check on the dispatch path.
 struct ThreadState {
   const GlProcTable* table;
-  GlDriverContext slot;  // the thread's OpenGL context slot, the driver's record
   Context* current;
   HDC dc;
 };

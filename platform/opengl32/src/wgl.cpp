@@ -35,7 +35,7 @@ void Release(Context* c) {
     std::lock_guard<std::recursive_mutex> lock(Lock());
     c->owner = 0;
   }
-  t_gl.slot = nullptr;  // whatever the driver left there
+  kmxGlThreadContext = nullptr;  // whatever the driver left there
 }
 
 // A thread that ends with a context current gives it up, so that another

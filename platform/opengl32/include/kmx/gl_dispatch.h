@@ -407,6 +407,12 @@ using DrvReleaseContextProc = BOOL (*)(GlDriverContext context);
 using DrvDeleteContextProc = BOOL (*)(GlDriverContext context);
 
 // ---- Exported by the system OpenGL library -----------------------------------
+// The calling thread's OpenGL context slot itself, for a driver that reads it
+// on every call without calling: the system library is linked by its
+// applications, never loaded late, so the slot lies in the initial thread
+// block. Written only through KmxGlSetThreadContext.
+extern constinit thread_local GlDriverContext kmxGlThreadContext [[gnu::tls_model("initial-exec")]];
+
 extern "C" {
 // The calling thread's OpenGL context slot: the driver context current on this
 // thread, null when none. One slot per thread for the whole process; the
