@@ -163,14 +163,16 @@ void DrawClipped(RenderContext* ctx, PrimitiveRoutineBlock* b, VertexRecord* con
   }
 }
 
+// What follows the clip codes of a primitive; apart, so that the common
+// rejection in DispatchPolygon costs no frame.
 template <int N, int C>
-void DispatchPolygon(RenderContext* ctx, VertexRecord* v0, VertexRecord* v1, VertexRecord* v2, VertexRecord* v3) {
+[[gnu::noinline]] void DispatchCoded(RenderContext* ctx, VertexRecord* v0, VertexRecord* v1, VertexRecord* v2,
+                                     VertexRecord* v3) {
   constexpr bool kFaces = (C & kClassFaces) != 0;
   constexpr bool kUnfilled = (C & kClassUnfilled) != 0;
   constexpr bool kProjective = (C & kClassProjective) != 0;
   VertexRecord* const v[4] = {v0, v1, v2, v3};
   PrimitiveRoutineBlock* b = ctx->currentBlock;
-  FinishNewest<kProjective>(ctx, v0);
   uint32_t orCodes = 0, andCodes = ~0u;
   for (int i = 0; i < N; ++i) {
     orCodes |= v[i]->clipCodes;
@@ -212,6 +214,20 @@ void DispatchPolygon(RenderContext* ctx, VertexRecord* v0, VertexRecord* v1, Ver
     DrawClipped<N>(ctx, b, v, mode);
   }
   ctx->polygonCount = 0;
+}
+
+template <int N, int C>
+inline void DispatchPolygon(RenderContext* ctx, VertexRecord* v0, VertexRecord* v1, VertexRecord* v2,
+                            VertexRecord* v3) {
+  constexpr bool kProjective = (C & kClassProjective) != 0;
+  FinishNewest<kProjective>(ctx, v0);
+  uint32_t andCodes = v0->clipCodes & v1->clipCodes & v2->clipCodes;
+  if constexpr (N == 4) andCodes &= v3->clipCodes;
+  // Wholly outside one plane: nothing to do, unless an affine class decides
+  // its facing first (which changes the block's routines).
+  if constexpr (kProjective || (C & kClassFaces) == 0)
+    if (andCodes != 0) return;
+  DispatchCoded<N, C>(ctx, v0, v1, v2, v3);
 }
 
 template <int C>

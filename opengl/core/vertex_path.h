@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "core/clip_codes.h"
 #include "core/render_context.h"
 
 namespace kmx::icd {
@@ -73,11 +74,6 @@ void FaceColorProc(RenderContext* ctx, VertexRecord* v);
 // The engine colour word of an RGBA: each component clamped to [0, 1] by its
 // bit pattern, then scaled to 0-255 with rounding.
 uint32_t PackedColor(const float* rgba);
-
-// Clip codes of a vertex from its object coordinates: user planes, then the
-// window coordinates (affine) or clip coordinates (projective) it computes.
-void AffineClipCodes(const RenderContext* ctx, VertexRecord* v);
-void ProjectiveClipCodes(const RenderContext* ctx, VertexRecord* v);
 
 // ---- Vertex stages ---------------------------------------------------------------
 
