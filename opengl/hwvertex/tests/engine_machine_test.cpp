@@ -472,6 +472,28 @@ TEST(EngineMachine, LightingFogAndClippingDrawAsOnTheHost) {
     glVertex3f(36, 44, 0);
     glEnd();
   });
+  // A front material change at the sixth vertex moves the strip to a record
+  // that repeats its fourth vertex, a zero-area triangle that keeps the
+  // winding: a back face the host never sees, outlined or drawn as points
+  // in the back colour it would show.
+  for (GLenum backMode : {GLenum(GL_LINE), GLenum(GL_POINT)}) {
+    ExpectSame(backMode == GL_LINE ? "a strip restarted at an odd triangle, back faces outlined"
+                                   : "a strip restarted at an odd triangle, back faces as points",
+               [backMode] {
+                 DirectionalLight();
+                 glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
+                 const GLfloat back[4] = {0.1f, 0.2f, 0.9f, 1.0f}, front[4] = {0.9f, 0.3f, 0.1f, 1.0f};
+                 glMaterialfv(GL_BACK, GL_DIFFUSE, back);
+                 glPolygonMode(GL_BACK, backMode);
+                 glBegin(GL_TRIANGLE_STRIP);
+                 glNormal3f(0, 0, 1);
+                 for (int i = 0; i < 8; ++i) {
+                   if (i == 5) glMaterialfv(GL_FRONT, GL_DIFFUSE, front);
+                   glVertex3f(6.0f + 10.0f * float(i), i % 2 ? 10.0f : 70.0f, 0.0f);
+                 }
+                 glEnd();
+               });
+  }
   ExpectSame("positional and spot lights, local viewer", [] {
     const GLfloat p1[4] = {10, 60, 40, 1}, p2[4] = {40, 20, 40, 1}, green[4] = {0.2f, 0.6f, 0.2f, 1};
     const GLfloat spot[3] = {0.1f, 0.0f, -1.0f}, specular[4] = {0.3f, 0.3f, 0.6f, 1};
@@ -658,10 +680,14 @@ void RandomProgram(uint32_t seed, int primitives) {
 }
 
 // Among them: lighting turned on after two-sided lighting (seeds 10, 16,
-// 36), flat outlines of quads and triangles with colour changes.
+// 36), flat outlines of quads and triangles with colour changes; from
+// further on, strips whose record restarted at an odd triangle beside
+// outlined back faces.
 TEST(EngineMachine, RandomProgramsDrawAsOnTheHost) {
-  for (uint32_t seed = 1; seed < 120; ++seed)
-    ExpectSame("seed " + std::to_string(seed), [seed] { RandomProgram(seed, 40); });
+  std::vector<uint32_t> seeds;
+  for (uint32_t seed = 1; seed < 120; ++seed) seeds.push_back(seed);
+  seeds.insert(seeds.end(), {360, 369, 583, 620, 1111});
+  for (uint32_t seed : seeds) ExpectSame("seed " + std::to_string(seed), [seed] { RandomProgram(seed, 40); });
 }
 
 demo::GlCalls Calls() {

@@ -1538,12 +1538,22 @@ void RunVertexRecord(g::ContextWords& ctx, VertexCurrent& current, const Pipelin
     case g::Primitive::Triangles:
       for (int i = 0; i + 2 < n; i += 3) dr.Draw<3>(Family::Strip, &v[i + 2], &v[i + 1], &v[i], nullptr);
       break;
-    case g::Primitive::TriangleStrip:
-      for (int k = 2; k < n; ++k) {
+    case g::Primitive::TriangleStrip: {
+      // A record opening with one position twice is the client's strip
+      // restarted at an odd triangle: the degenerate triangle only turns
+      // the winding. Drawn (a back face, outlined or as points) it would add
+      // edges and points the host path never draws.
+      int k = 2;
+      if (n >= 3 && std::memcmp(v[0].object, v[1].object, sizeof v[0].object) == 0) {
+        d.faceSign = -d.faceSign;
+        k = 3;
+      }
+      for (; k < n; ++k) {
         dr.Draw<3>(Family::Strip, &v[k], &v[k - 1], &v[k - 2], nullptr);
         d.faceSign = -d.faceSign;
       }
       break;
+    }
     case g::Primitive::TriangleFan:
       for (int k = 2; k < n; ++k) dr.Draw<3>(Family::Fan, &v[k], &v[k - 1], &v[0], nullptr);
       break;
