@@ -125,7 +125,22 @@ constexpr uint32_t kFunctionInvert = LogicFunction(0xA);
 constexpr uint32_t kFunctionCopyInverted = LogicFunction(0xC);
 constexpr uint32_t kFunctionSet = LogicFunction(0xF);
 
+// A blend code is source factor << 3 | destination factor. Factors: 0 zero,
+// 1 one, 2 the other side's colour, 3 one minus it, 4 source alpha, 5 one
+// minus it, 6 destination alpha, 7 one minus it, 8 (source only) alpha
+// saturate.
+constexpr uint32_t kFactorSourceAlpha = 4;
+constexpr uint32_t kFactorOneMinusSourceAlpha = 5;
+constexpr uint32_t BlendFunction(uint32_t source, uint32_t destination) {
+  return (source & 0xF) << 3 | (destination & 7);
+}
+
 constexpr uint32_t kSmoothLineNarrow = 0x10000;  // the two-pixel footprint (clear: three)
+// Anti-aliased fragments blend by the low byte; the client writes the code
+// into both.
+constexpr uint32_t SmoothLineWord(uint32_t function, bool narrow) {
+  return (function & 0xFF) << 8 | (function & 0xFF) | (narrow ? kSmoothLineNarrow : 0);
+}
 
 // ---- Line stipple (plain 4 and 5) ------------------------------------------------------------------
 // Control: bits 0-7 pattern length - 1, 8-15 pixels per pattern bit, 16-20

@@ -9,52 +9,22 @@
 #include <string>
 #include <vector>
 
-#include "device.h"
-#include "kmx/cmdbuf.h"
-#include "kmx/engine.h"
-#include "parse.h"
+#include "interpreter.h"
 #include "softclip.h"
 
 namespace {
 
-using kmxtest::Config;
-using kmxtest::Device;
-using kmxtest::Mode;
-using Words = std::vector<uint32_t>;
-namespace eng = kmx::engine;
-namespace prim = kmx::engine::primitive;
+using namespace kmxtest::stream;
 using softclip::StreamVertex;
 
-uint32_t F(float f) { return prim::FloatWord(f); }
-constexpr float kO = 4096.0f;
-const uint32_t E = prim::kVertexEnd;
+constexpr uint32_t kBlendOver = eng::BlendFunction(eng::kFactorSourceAlpha, eng::kFactorOneMinusSourceAlpha);
 
-constexpr uint32_t kBlendOver = 0x25;  // source alpha, one minus source alpha
-
-// A fresh context's prologue drawing into buffer A at 32 bits, blending, with
-// the smooth-line register's footprint.
-Words Prologue(int originX, int originY, bool narrow) {
-  Words w(kmx::kInitialPrologue, kmx::kInitialPrologue + kmx::kPrologueWords);
-  w[kmx::kProWindowOrigin] = uint32_t(originY & 0x1FFF) << 16 | uint32_t(originX & 0x1FFF);
-  w[kmx::kProBufferSelect] = 0x12;
+// The fresh prologue blending source over destination, with the smooth-line
+// register's footprint.
+Words BlendingPrologue(int originX, int originY, bool narrow) {
+  Words w = Prologue(originX, originY);
   w[kmx::kProBlendLogic] = kBlendOver;
-  w[kmx::kProSmoothLineRegister] = kBlendOver << 8 | kBlendOver | (narrow ? eng::kSmoothLineNarrow : 0);
-  return w;
-}
-
-Words Cat(Words a, const Words& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-// A packet of float x, y vertices (window pixels), closed.
-Words Packet(uint32_t header, std::initializer_list<std::pair<float, float>> points) {
-  Words w = {header};
-  for (auto [x, y] : points) {
-    w.push_back(F(kO + x));
-    w.push_back(F(kO + y));
-  }
-  w.push_back(E);
+  w[kmx::kProSmoothLineRegister] = eng::SmoothLineWord(kBlendOver, narrow);
   return w;
 }
 
@@ -114,7 +84,7 @@ TEST(SmoothHost, DrawsWhatTheEngineDraws) {
       kmxtest::FreshDriver();
       Device d(Config(201));
       ASSERT_TRUE(d.Enable(Mode(640, 480, 32)));
-      const Words prologue = Prologue(0, 0, narrow);
+      const Words prologue = BlendingPrologue(0, 0, narrow);
       Words packet = {header};
       for (const StreamVertex* v : {&c.a, &c.b})
         packet.insert(packet.end(), {F(v->x), F(v->y), F(v->z), F(v->red), F(v->green), F(v->blue), F(v->alpha)});
@@ -154,7 +124,7 @@ TEST(SmoothHost, PixelWordsCountsAndScreenBounds) {
       EXPECT_EQ(w[k + 1], 7000u);
       EXPECT_EQ(w[k + 2], kPixel);
       EXPECT_EQ(w[k + 5], prim::kPointEnd);
-      ++perColumn[int16_t(w[k + 3] & 0xFFFF)];
+      ++perColumn[eng::PackedX(w[k + 3])];
     }
     EXPECT_EQ(perColumn.size(), 41u);
     for (auto [x, n] : perColumn) EXPECT_LE(n, footprint == 1 ? 2 : 3) << x;
@@ -164,7 +134,7 @@ TEST(SmoothHost, PixelWordsCountsAndScreenBounds) {
   const Words w = Rasterized(d, SV(20, 10), SV(60, 50), 2, 640, 480, 600, 440);
   ASSERT_FALSE(w.empty());
   for (size_t k = 0; k < w.size(); k += 6) {
-    const int x = int16_t(w[k + 3] & 0xFFFF) + 600, y = int16_t(w[k + 3] >> 16) + 440;
+    const int x = eng::PackedX(w[k + 3]) + 600, y = eng::PackedY(w[k + 3]) + 440;
     EXPECT_TRUE(x >= 0 && x < 640 && y >= 0 && y < 480) << x << ", " << y;
   }
   // NaN and infinite ends send nothing.
@@ -174,6 +144,8 @@ TEST(SmoothHost, PixelWordsCountsAndScreenBounds) {
 
 // ---- Words per screen --------------------------------------------------------------
 
+constexpr uint32_t kPixels = 0xEEEE0000;  // stands for a run of host pixels
+
 class SmoothWords : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(d.Enable(Mode(640, 480, 32))); }
@@ -181,20 +153,10 @@ class SmoothWords : public ::testing::Test {
   // The words the screen got for the body after the prologue, each run of
   // host pixels shown as one kPixels word.
   Words Walk(const Words& body, bool narrow = false, Words prologue = {}) {
-    if (prologue.empty()) prologue = Prologue(0, 0, narrow);
-    const Words stream = Cat(prologue, body);
-    std::vector<ULONG> half(stream.begin(), stream.end());
-    d.board->Drain(0);
-    d.board->ClearWordLog(0);
-    {
-      CritSecLock lock;
-      d.pdev->screens[0].fifoFree = 0;
-      HandleSoftwareClipping(half.data(), LONG(half.size()), ULONG(half.size()), d.pdev, half.data(), 0, 0, 0);
-    }
-    d.board->Drain(0);
-    const Words got = d.board->WordLog(0);
+    if (prologue.empty()) prologue = BlendingPrologue(0, 0, narrow);
+    const Words got = Interpret(d, Cat(prologue, body));
     Words out;
-    for (size_t k = std::min<size_t>(24, got.size()); k < got.size(); ++k) {
+    for (size_t k = std::min<size_t>(kmx::kPrologueWords, got.size()); k < got.size(); ++k) {
       if (got[k] == kLoadDepth && k + 5 < got.size() && got[k + 2] == kPixel) {
         if (out.empty() || out.back() != kPixels) out.push_back(kPixels);
         k += 5;
@@ -205,7 +167,6 @@ class SmoothWords : public ::testing::Test {
     return out;
   }
 
-  static constexpr uint32_t kPixels = 0xEEEE0000;  // stands for a run of host pixels
   Device d{Config(201, 2)};
 };
 
@@ -213,7 +174,7 @@ const uint32_t kReadSmooth = eng::ReadRegister(eng::Reg::SmoothLine);
 const uint32_t kReadColour = eng::ReadRegister(eng::Reg::Color);
 const uint32_t kReadStipple = eng::ReadRegister(eng::Reg::StippleControl);
 const uint32_t kLoadStipple = eng::LoadRegister(eng::Reg::StippleControl);
-constexpr uint32_t P = 0xEEEE0000;
+constexpr uint32_t P = kPixels;
 Words Xy(float x, float y) { return {F(kO + x), F(kO + y)}; }
 
 TEST_F(SmoothWords, StripsAndSegmentsInsideNearAndAcrossTheEdge) {
@@ -263,7 +224,7 @@ TEST_F(SmoothWords, StippledSegmentsNearTheEdgeBecomeBundles) {
   const uint32_t stripPiece = (strip & ~eng::kModeAntiAliased) | 0x400A;
   const uint32_t pairPiece = (pairs & ~eng::kModeAntiAliased) | 0x4008;
   const uint32_t continued = strip | eng::kModeStippleContinues;
-  const uint32_t entry = 0x0000010F;  // the prologue's stipple register, a fresh packet: bit 0
+  const uint32_t entry = eng::StippleControl(15, 1);  // the prologue's stipple register, a fresh packet: bit 0
   for (bool narrow : {true, false}) {
     const int lines = narrow ? 2 : 3;
     // Inside the stippled bounds the strip goes whole after the empty packet
@@ -294,12 +255,12 @@ TEST_F(SmoothWords, StippledSegmentsNearTheEdgeBecomeBundles) {
   // Pairs start every segment where the packet starts its stipple: at the
   // register's position only when the packet continues it.
   for (bool continues : {false, true}) {
-    Words prologue = Prologue(0, 0, true);
-    prologue[kmx::kProStippleRegister] = 0x0005030F;  // bit 5, repeat factor 3
+    Words prologue = BlendingPrologue(0, 0, true);
+    prologue[kmx::kProStippleRegister] = eng::StippleControl(15, 3, 5);  // bit 5, repeat factor 3
     const uint32_t header = pairs | (continues ? eng::kModeStippleContinues : 0);
     const Words got = Walk(Packet(header, {{300.2f, 1.3f}, {310.2f, 40.3f}}), true, prologue);
     ASSERT_GE(got.size(), 9u);
-    EXPECT_EQ(got[8], continues ? 0x0005030Fu : 0x0000030Fu) << continues;
+    EXPECT_EQ(got[8], continues ? eng::StippleControl(15, 3, 5) : eng::StippleControl(15, 3)) << continues;
   }
   // Across the edge, the pieces are cut to the screen and the first piece's
   // stipple accounts for the pixels cut away; the strip comes back inside in
@@ -345,7 +306,7 @@ Words Drawing(bool stippled) {
   add(shaded);
   if (!stippled) return w;
   add({eng::LoadRegister(eng::Reg::Color, eng::Reg::StipplePattern, eng::Reg::StippleControl), 0xFFFFFF00, 0x0F3F,
-       0x0000030F});
+       eng::StippleControl(15, 3)});
   add(Packet(kVecAA | eng::kModeStippled, {{4.2f, 20.3f}, {133.1f, 30.2f}, {8.4f, 44.1f}, {60.2f, 90.2f}}));
   add({eng::LoadRegister(eng::Reg::Color), 0xFF00FFFF});
   add(Packet(kVecAA | eng::kModeSegments | eng::kModeStippled,
@@ -360,41 +321,12 @@ TEST_P(SmoothUnion, BothScreensTogetherDrawWhatOneWideScreenDraws) {
   constexpr int kWidth = 140, kHeight = 110;
   constexpr uint32_t kGround = 0x00202020;
   const bool stacked = c.arrangement == kmx::kArrangementStacked;
-  std::vector<uint32_t> reference(size_t(kWidth) * kHeight);
-  {
-    kmxtest::FreshDriver();
-    kmx::Board board(Config(201));
-    ASSERT_TRUE(board.SetMode(14));
-    board.FillColor(0, 0, 0, 1280, 1024, kGround);
-    board.Execute(0, Cat(Prologue(c.left, c.top, c.narrow), Drawing(c.stippled)));
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x)
-        reference[size_t(y) * kWidth + x] = board.Color(0, kmx::Buffer::A, c.left + x, c.top + y);
-  }
+  const StreamAt streamAt = [&](int x, int y) { return Cat(BlendingPrologue(x, y, c.narrow), Drawing(c.stippled)); };
+  Image reference;
+  ASSERT_NO_FATAL_FAILURE(DrawWide(streamAt, c.left, c.top, kWidth, kHeight, kGround, reference));
   Device d(Config(201, 2, c.arrangement));
   ASSERT_TRUE(d.Enable(Mode(640, 480, 32)));
-  for (int screen : {0, 1}) {
-    const RECTL& r = d.pdev->screens[screen].screenRect;
-    d.board->Drain(screen);
-    d.board->FillColor(screen, 0, 0, 640, 480, kGround);
-    const SHORT dx = SHORT(c.left - r.left), dy = SHORT(c.top - r.top);
-    const Words stream = Cat(Prologue(dx, dy, c.narrow), Drawing(c.stippled));
-    std::vector<ULONG> half(stream.begin(), stream.end());
-    CritSecLock lock;
-    d.pdev->screens[screen].fifoFree = 0;
-    HandleSoftwareClipping(half.data(), LONG(half.size()), ULONG(half.size()), d.pdev, half.data(), dx, dy,
-                           ULONG(screen));
-  }
-  d.board->Drain(0);
-  d.board->Drain(1);
-  std::vector<uint32_t> split(reference.size());
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
-      const int desktopX = c.left + x, desktopY = c.top + y;
-      const int screen = (stacked ? desktopY >= 480 : desktopX >= 640) ? 1 : 0;
-      split[size_t(y) * kWidth + x] = d.board->Color(screen, kmx::Buffer::A, desktopX - (stacked ? 0 : screen * 640),
-                                                     desktopY - (stacked ? screen * 480 : 0));
-    }
+  const Image split = DrawSplit(d, streamAt, c.left, c.top, kWidth, kHeight, kGround, stacked);
   auto at = [&](const std::vector<uint32_t>& img, int x, int y) {
     return x < 0 || y < 0 || x >= kWidth || y >= kHeight ? kGround : img[size_t(y) * kWidth + x];
   };

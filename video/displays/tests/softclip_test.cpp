@@ -5,48 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "device.h"
-#include "kmx/cmdbuf.h"
-#include "kmx/engine.h"
-#include "parse.h"
+#include "interpreter.h"
 #include "softclip.h"
 
 namespace {
 
-using kmxtest::Config;
-using kmxtest::Device;
-using kmxtest::Mode;
-using Words = std::vector<uint32_t>;
-namespace eng = kmx::engine;
-namespace prim = kmx::engine::primitive;
+using namespace kmxtest::stream;
 using softclip::StreamVertex;
-
-uint32_t F(float f) { return prim::FloatWord(f); }
-constexpr float kO = 4096.0f;
-
-// A fresh context's prologue drawing into buffer A at 32 bits.
-Words Prologue(int originX = 0, int originY = 0) {
-  Words w(kmx::kInitialPrologue, kmx::kInitialPrologue + kmx::kPrologueWords);
-  w[kmx::kProWindowOrigin] = uint32_t(originY & 0x1FFF) << 16 | uint32_t(originX & 0x1FFF);
-  w[kmx::kProBufferSelect] = 0x12;
-  return w;
-}
-
-Words Cat(Words a, const Words& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-// A packet of float x, y vertices (window pixels), closed.
-Words Packet(uint32_t header, std::initializer_list<std::pair<float, float>> points) {
-  Words w = {header};
-  for (auto [x, y] : points) {
-    w.push_back(F(kO + x));
-    w.push_back(F(kO + y));
-  }
-  w.push_back(prim::kVertexEnd);
-  return w;
-}
 
 StreamVertex V(float x, float y) {
   StreamVertex v;
@@ -136,19 +101,7 @@ class Cut : public ::testing::Test {
 
   // The words the screen got for the body after the prologue.
   Words Walk(const Words& body, SHORT dx = 0, SHORT dy = 0, int screen = 0) {
-    const Words stream = Cat(Prologue(), body);
-    std::vector<ULONG> half(stream.begin(), stream.end());  // exactly the half: overruns are seen
-    d.board->Drain(screen);
-    d.board->ClearWordLog(screen);
-    {
-      CritSecLock lock;
-      d.pdev->screens[screen].fifoFree = 0;
-      HandleSoftwareClipping(half.data(), LONG(half.size()), ULONG(half.size()), d.pdev, half.data(), dx, dy,
-                             ULONG(screen));
-    }
-    d.board->Drain(screen);
-    Words got = d.board->WordLog(screen);
-    return Words(got.begin() + std::min<size_t>(24, got.size()), got.end());
+    return AfterPrologue(Interpret(d, Cat(Prologue(), body), dx, dy, screen));
   }
 
   Device d{Config(201, 2)};
@@ -156,7 +109,6 @@ class Cut : public ::testing::Test {
 
 constexpr uint32_t kTri = eng::Tri(prim::FormatBits(2, false, false, 0, false), eng::kModeOwnMode);
 constexpr uint32_t kVec = eng::Vec(prim::FormatBits(2, false, false, 0, false), eng::kModeOwnMode);
-const uint32_t E = prim::kVertexEnd;
 
 TEST_F(Cut, TriangleStripsKeepTheirFormWhereTheyLieOnTheScreen) {
   EXPECT_EQ(Walk({kTri, E}), Words{});
@@ -255,16 +207,8 @@ TEST_F(Cut, StippledStripsReloadThePositionAfterABreak) {
   // Without bit 2 in the mode enables nothing is read or loaded.
   Words body = Packet(st, {{600, 10}, {700, 10}});
   Words prologue = Prologue();
-  prologue[17] &= ~4u;
-  const Words stream = Cat(prologue, body);
-  std::vector<ULONG> half(stream.begin(), stream.end());
-  d.board->ClearWordLog(0);
-  {
-    CritSecLock lock;
-    HandleSoftwareClipping(half.data(), LONG(half.size()), ULONG(half.size()), d.pdev, half.data(), 0, 0, 0);
-  }
-  d.board->Drain(0);
-  const Words plain = d.board->WordLog(0);
+  prologue[kmx::kProModeEnables] &= ~eng::kModeStippled;
+  const Words plain = Interpret(d, Cat(prologue, body));
   for (uint32_t w : plain) EXPECT_TRUE(w != eng::ReadRegister(eng::Reg::StippleControl) && w != eng::LoadRegister(eng::Reg::StippleControl));
 }
 
@@ -328,7 +272,8 @@ Words Drawing() {
   add(Packet((kVec | eng::kModeSegments), {{1.2f, 60.3f}, {138.1f, 61.2f}, {40.3f, 0.4f}, {41.2f, 109.3f}, {100, 3}}));
   // Dashes (pattern 0x0F3F, each bit three pixels) that must run on across
   // the cuts: a strip in and out of each screen, then independent pairs.
-  add({eng::LoadRegister(eng::Reg::Color, eng::Reg::StipplePattern, eng::Reg::StippleControl), 0x00FFFF00, 0x0F3F, 0x0000030F});
+  add({eng::LoadRegister(eng::Reg::Color, eng::Reg::StipplePattern, eng::Reg::StippleControl), 0x00FFFF00, 0x0F3F,
+       eng::StippleControl(15, 3)});
   add(Packet((kVec | eng::kModeStippled), {{4.2f, 20.3f}, {133.1f, 30.2f}, {8.4f, 44.1f}, {131.3f, 80.2f}, {60.2f, 2.1f}, {66.3f, 106.2f}}));
   add({eng::LoadRegister(eng::Reg::Color), 0x00FF00FF});
   add(Packet((kVec | eng::kModeSegments | eng::kModeStippled), {{3.3f, 95.2f}, {136.2f, 101.1f}, {120.1f, 4.3f}, {20.2f, 9.1f}}));
@@ -338,43 +283,21 @@ Words Drawing() {
 TEST_P(CutUnion, BothScreensTogetherDrawWhatTheUncutStreamDraws) {
   const UnionCase& c = GetParam();
   constexpr int kWidth = 140, kHeight = 110;
+  constexpr uint32_t kGround = 0x00808080;
   const bool stacked = c.arrangement == kmx::kArrangementStacked;
-  std::vector<uint32_t> reference(size_t(kWidth) * kHeight);
-  {
-    kmxtest::FreshDriver();
-    kmx::Board board(Config(201));
-    ASSERT_TRUE(board.SetMode(14));
-    board.FillColor(0, 0, 0, 1280, 1024, 0x00808080);
-    board.Execute(0, Cat(Prologue(c.left, c.top), Drawing()));
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x)
-        reference[size_t(y) * kWidth + x] = board.Color(0, kmx::Buffer::A, c.left + x, c.top + y);
-  }
+  const StreamAt streamAt = [](int x, int y) { return Cat(Prologue(x, y), Drawing()); };
+  Image reference;
+  ASSERT_NO_FATAL_FAILURE(DrawWide(streamAt, c.left, c.top, kWidth, kHeight, kGround, reference));
   Device d(Config(201, 2, c.arrangement));
   ASSERT_TRUE(d.Enable(Mode(640, 480, 32)));
-  for (int screen : {0, 1}) {
-    const RECTL& r = d.pdev->screens[screen].screenRect;
-    d.board->Drain(screen);
-    d.board->FillColor(screen, 0, 0, 640, 480, 0x00808080);
-    const SHORT dx = SHORT(c.left - r.left), dy = SHORT(c.top - r.top);
-    const Words stream = Cat(Prologue(dx, dy), Drawing());
-    std::vector<ULONG> half(stream.begin(), stream.end());
-    CritSecLock lock;
-    d.pdev->screens[screen].fifoFree = 0;
-    HandleSoftwareClipping(half.data(), LONG(half.size()), ULONG(half.size()), d.pdev, half.data(), dx, dy,
-                           ULONG(screen));
-  }
-  d.board->Drain(0);
-  d.board->Drain(1);
+  const Image split = DrawSplit(d, streamAt, c.left, c.top, kWidth, kHeight, kGround, stacked);
   int differences = 0, drawn = 0;
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x) {
       const int desktopX = c.left + x, desktopY = c.top + y;
-      const int screen = (stacked ? desktopY >= 480 : desktopX >= 640) ? 1 : 0;
-      const uint32_t got = d.board->Color(screen, kmx::Buffer::A, desktopX - (stacked ? 0 : screen * 640),
-                                          desktopY - (stacked ? screen * 480 : 0));
+      const uint32_t got = split[size_t(y) * kWidth + x];
       const uint32_t want = reference[size_t(y) * kWidth + x];
-      drawn += want != 0x00808080;
+      drawn += want != kGround;
       if (got != want && ++differences <= 5)
         ADD_FAILURE() << "pixel (" << desktopX << ", " << desktopY << "): " << std::hex << got << " instead of "
                       << want;
