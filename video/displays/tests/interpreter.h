@@ -93,7 +93,8 @@ inline void DrawWide(const StreamAt& streamAt, LONG left, LONG top, int width, i
   FreshDriver();
   kmx::Board board(Config(201));
   ASSERT_TRUE(board.SetMode(kWideMode));
-  board.FillColor(0, 0, 0, int(board.width()), int(board.height()), ground);
+  ASSERT_EQ(board.width(), 1280u);
+  board.FillColor(0, 0, 0, 1280, 1024, ground);
   board.Execute(0, streamAt(left, top));
   out.assign(size_t(width) * height, 0);
   for (int y = 0; y < height; ++y)

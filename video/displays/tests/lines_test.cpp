@@ -256,7 +256,7 @@ TEST(SolidLines, SecondScreenShiftsTheOriginAndRestoresIt) {
       if (yOffset) desk.pdev()->flags |= PDEV_Y_OFFSET;
       desk.ClearLogs();
       ASSERT_TRUE(DrvStrokePath(desk.screen(), p, nullptr, nullptr, brush, nullptr, a.get(), R2_COPYPEN));
-      const uint32_t origin = (uint32_t(-s1.top + (yOffset ? 1 : 0)) & 0x1FFF) << 16 | (uint32_t(-s1.left) & 0x1FFF);
+      const uint32_t origin = kmx::engine::OriginWord(-s1.left, -s1.top + (yOffset ? 1 : 0));
       const uint32_t base = desk.pdev()->drawCommandBase;
       std::vector<uint32_t> log = Log(desk, 1);
       EXPECT_TRUE(Contains(log, {kCmdLoadOrigin, origin, kCmdVec | base,

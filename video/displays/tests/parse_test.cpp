@@ -5,16 +5,19 @@
 #include <string>
 #include <vector>
 
-#include "device.h"
-#include "kmx/engine.h"
-#include "parse.h"
+#include "interpreter.h"
 
 namespace {
 
 using kmxtest::Config;
 using kmxtest::Device;
 using kmxtest::Mode;
-using Words = std::vector<uint32_t>;
+using kmxtest::stream::Cat;
+using kmxtest::stream::DrawSplit;
+using kmxtest::stream::DrawWide;
+using kmxtest::stream::Image;
+using kmxtest::stream::StreamAt;
+using kmxtest::stream::Words;
 namespace eng = kmx::engine;
 
 constexpr uint32_t P(int x, int y) { return eng::Pack(x, y); }
@@ -23,18 +26,15 @@ constexpr uint32_t P(int x, int y) { return eng::Pack(x, y); }
 // 0x3FF7 (raster function copy), then protected 0-8 (window origin, raster
 // mode 0, 32-bit colour into buffer A).
 Words Prologue(int originX = 0, int originY = 0) {
-  Words w = {eng::kLoadPlainState};
-  for (int i = 0; i < 13; ++i) w.push_back(i == 7 ? 0x63 : 0);
-  w.push_back(eng::kLoadProtectedState);
-  const uint32_t prot[9] = {uint32_t(originY & 0x1FFF) << 16 | uint32_t(originX & 0x1FFF), 0, 0x3007FFF, 0,
-                            0xFFFFFFFF, 0, 0, 0, 0x12};
-  w.insert(w.end(), prot, prot + 9);
+  Words w(kmx::kPrologueWords, 0);
+  w[kmx::kProLoadRegisters] = eng::kLoadPlainState;
+  w[kmx::kProBlendLogic] = eng::kFunctionCopy;
+  w[kmx::kProLoadProtected] = eng::kLoadProtectedState;
+  w[kmx::kProWindowOrigin] = eng::OriginWord(originX, originY);
+  w[kmx::kProModeEnables] = eng::kModeEnablesAll;
+  w[kmx::kProColorPlaneMask] = 0xFFFFFFFF;
+  w[kmx::kProBufferSelect] = eng::kPixelWriteA | eng::kPixelColor32;
   return w;
-}
-
-Words Cat(Words a, const Words& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
 }
 
 // A half of exactly `available` words on the heap, so a read past it is seen
@@ -297,47 +297,24 @@ TEST_P(InterpreterUnion, BothScreensTogetherDrawWhatTheUncutStreamDraws) {
   const UnionCase& c = GetParam();
   constexpr int kWidth = 140, kHeight = 110;
   const bool stacked = c.arrangement == kmx::kArrangementStacked;
-  std::vector<uint32_t> reference(size_t(kWidth) * kHeight);
-  {
-    kmxtest::FreshDriver();
-    kmx::Board board(Config(201));
-    ASSERT_TRUE(board.SetMode(14));  // 1280 x 1024, 32 bits
-    ASSERT_EQ(board.width(), 1280u);
-    board.FillColor(0, 0, 0, 1280, 1024, 0x00808080);
-    board.Execute(0, Cat(Prologue(c.left, c.top), Drawing(c.copyTo)));
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x)
-        reference[size_t(y) * kWidth + x] = board.Color(0, kmx::Buffer::A, c.left + x, c.top + y);
-  }
+  constexpr uint32_t kGround = 0x00808080;
+  const StreamAt streamAt = [&](int x, int y) { return Cat(Prologue(x, y), Drawing(c.copyTo)); };
+  Image reference;
+  ASSERT_NO_FATAL_FAILURE(DrawWide(streamAt, c.left, c.top, kWidth, kHeight, kGround, reference));
   Device d(Config(201, 2, c.arrangement));
   ASSERT_TRUE(d.Enable(Mode(640, 480, 32)));
-  for (int screen : {0, 1}) {
-    const RECTL& r = d.pdev->screens[screen].screenRect;
-    d.board->Drain(screen);
-    d.board->FillColor(screen, 0, 0, 640, 480, 0x00808080);
-    const SHORT dx = SHORT(c.left - r.left), dy = SHORT(c.top - r.top);
-    const Words stream = Cat(Prologue(dx, dy), Drawing(c.copyTo));
-    Half half(stream, stream.size());
-    CritSecLock lock;
-    d.pdev->screens[screen].fifoFree = 0;
-    HandleSoftwareClipping(half.words, LONG(half.size), ULONG(half.size), d.pdev, half.words, dx, dy,
-                           ULONG(screen));
-  }
-  d.board->Drain(0);
-  d.board->Drain(1);
+  const Image split = DrawSplit(d, streamAt, c.left, c.top, kWidth, kHeight, kGround, stacked);
   int differences = 0;
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x) {
       const int desktopX = c.left + x, desktopY = c.top + y;
-      const int screen = (stacked ? desktopY >= 480 : desktopX >= 640) ? 1 : 0;
-      const uint32_t got = d.board->Color(screen, kmx::Buffer::A, desktopX - (stacked ? 0 : screen * 640),
-                                          desktopY - (stacked ? screen * 480 : 0));
+      const uint32_t got = split[size_t(y) * kWidth + x];
       if (got != reference[size_t(y) * kWidth + x] && ++differences <= 5)
         ADD_FAILURE() << "pixel (" << desktopX << ", " << desktopY << "): " << std::hex << got << " instead of "
                       << reference[size_t(y) * kWidth + x];
     }
   EXPECT_EQ(differences, 0);
-  EXPECT_NE(reference[size_t(62) * kWidth + 40], 0x00808080u) << "the block was drawn";
+  EXPECT_NE(reference[size_t(62) * kWidth + 40], kGround) << "the block was drawn";
 }
 
 INSTANTIATE_TEST_SUITE_P(Arrangements, InterpreterUnion,
