@@ -153,10 +153,11 @@ void EmitRasterState(RenderContext* ctx) {
       if (cb.blendEquation == GL_LOGIC_OP)
         code = engine::LogicFunction(cb.logicOp);
       else
-        code = FactorCode(cb.blendSrc, BlendSourceCodes) << 3 | FactorCode(cb.blendDst, BlendDestCodes);
+        code = engine::BlendFunction(FactorCode(cb.blendSrc, BlendSourceCodes),
+                                     FactorCode(cb.blendDst, BlendDestCodes));
     }
     plain.Add(engine::Reg::RasterFunction, code);
-    plain.Add(engine::Reg::SmoothLine, code << 8 | code);
+    plain.Add(engine::Reg::SmoothLine, engine::SmoothLineWord(code, false));
   }
 
   LoadRecord prot{plain.next, plain.next + 1, ctx};
