@@ -473,26 +473,47 @@ TEST(EngineMachine, LightingFogAndClippingDrawAsOnTheHost) {
     glEnd();
   });
   // A front material change at the sixth vertex moves the strip to a record
-  // that repeats its fourth vertex, a zero-area triangle that keeps the
-  // winding: a back face the host never sees, outlined or drawn as points
-  // in the back colour it would show.
-  for (GLenum backMode : {GLenum(GL_LINE), GLenum(GL_POINT)}) {
-    ExpectSame(backMode == GL_LINE ? "a strip restarted at an odd triangle, back faces outlined"
-                                   : "a strip restarted at an odd triangle, back faces as points",
-               [backMode] {
-                 DirectionalLight();
-                 glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
-                 const GLfloat back[4] = {0.1f, 0.2f, 0.9f, 1.0f}, front[4] = {0.9f, 0.3f, 0.1f, 1.0f};
-                 glMaterialfv(GL_BACK, GL_DIFFUSE, back);
-                 glPolygonMode(GL_BACK, backMode);
-                 glBegin(GL_TRIANGLE_STRIP);
-                 glNormal3f(0, 0, 1);
-                 for (int i = 0; i < 8; ++i) {
-                   if (i == 5) glMaterialfv(GL_FRONT, GL_DIFFUSE, front);
-                   glVertex3f(6.0f + 10.0f * float(i), i % 2 ? 10.0f : 70.0f, 0.0f);
-                 }
-                 glEnd();
-               });
+  // that repeats its fourth vertex, a zero-area triangle that only keeps the
+  // winding: the host never sees it, so no back face is outlined or drawn
+  // as points there, nor where that record opens the next half. A strip
+  // that itself starts with one vertex twice outlines that back face on
+  // both paths.
+  struct StripCase {
+    const char* name;
+    GLenum backMode;
+    bool firstTwice;
+    int strips;
+  };
+  static const StripCase strips[] = {
+      {"a strip restarted at an odd triangle, back faces outlined", GL_LINE, false, 1},
+      {"a strip restarted at an odd triangle, back faces as points", GL_POINT, false, 1},
+      {"strips restarted at an odd triangle, some across halves", GL_LINE, false, 1000},
+      {"a strip starting with one vertex twice, back faces outlined", GL_LINE, true, 1},
+  };
+  for (const StripCase& c : strips) {
+    ExpectSame(c.name, [&c] {
+      DirectionalLight();
+      glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
+      const GLfloat back[4] = {0.1f, 0.2f, 0.9f, 1.0f};
+      glMaterialfv(GL_BACK, GL_DIFFUSE, back);
+      glPolygonMode(GL_BACK, c.backMode);
+      for (int strip = 0; strip < c.strips; ++strip) {
+        glBegin(GL_TRIANGLE_STRIP);
+        glNormal3f(0, 0, 1);
+        for (int i = 0; i < 8; ++i) {
+          if (i == 5) {
+            const GLfloat front[4] = {0.9f, 0.3f + 0.0005f * float(strip % 100), 0.1f, 1.0f};
+            glMaterialfv(GL_FRONT, GL_DIFFUSE, front);
+          }
+          // Front faces either way: the repeated vertex turns the winding.
+          const float x = 6.0f + 10.0f * float(i) + 0.01f * float(strip % 100);
+          const float y = (i % 2 != 0) != c.firstTwice ? 10.0f : 70.0f;
+          glVertex3f(x, y, 0.0f);
+          if (i == 0 && c.firstTwice) glVertex3f(x, y, 0.0f);
+        }
+        glEnd();
+      }
+    });
   }
   ExpectSame("positional and spot lights, local viewer", [] {
     const GLfloat p1[4] = {10, 60, 40, 1}, p2[4] = {40, 20, 40, 1}, green[4] = {0.2f, 0.6f, 0.2f, 1};

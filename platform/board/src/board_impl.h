@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry_pipeline.h"
 #include "kmx/board.h"
 #include "kmx/dma.h"
 #include "kmx/engine.h"
@@ -215,6 +216,7 @@ struct Geometry {
   void* aperture = nullptr;
   uint64_t transfers = 0;
   uint64_t vertexRecords = 0;
+  std::map<uint32_t, StripTail> stripTails;  // by the context's first device word
 };
 void* ReserveAperture(Board::Impl* board);
 void ReleaseAperture(void* aperture);

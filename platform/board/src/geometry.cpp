@@ -161,12 +161,14 @@ void Board::Impl::RunGeometry(const uint32_t* words, size_t count) {
   if (ctx[0] == g::kFreshContext) {
     const g::ContextWords d = DefaultContext();
     std::memcpy(ctx, &d, sizeof d);
+    geometry.stripTails.erase(address);
   } else if (ctx[0] != g::kLiveContext) {
     fault(0, "bad context tag " + engine::Hex(ctx[0]) + " at device word " + std::to_string(address));
     return;
   }
   board::Screen& s = screens[screen];
   board::VertexCurrent current;
+  current.stripTail = geometry.stripTails[address];
   std::vector<uint32_t> packets;
   // An empty window (one shown nowhere) only loads state.
   const bool drawn = p[4] != 0 && p[5] != 0;
@@ -204,6 +206,7 @@ void Board::Impl::RunGeometry(const uint32_t* words, size_t count) {
     }
     pos += m.length;
   }
+  geometry.stripTails[address] = current.stripTail;
   s.MoveOutput();
   s.Progress();
 }

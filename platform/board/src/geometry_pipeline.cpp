@@ -1539,12 +1539,15 @@ void RunVertexRecord(g::ContextWords& ctx, VertexCurrent& current, const Pipelin
       for (int i = 0; i + 2 < n; i += 3) dr.Draw<3>(Family::Strip, &v[i + 2], &v[i + 1], &v[i], nullptr);
       break;
     case g::Primitive::TriangleStrip: {
-      // A record opening with one position twice is the client's strip
-      // restarted at an odd triangle: the degenerate triangle only turns
-      // the winding. Drawn (a back face, outlined or as points) it would add
-      // edges and points the host path never draws.
+      // The degenerate first triangle of a restarted strip only turns the
+      // winding. Drawn (a back face, outlined or as points) it would add
+      // edges and points the host path never draws; a strip that itself
+      // starts with one vertex twice draws its own.
       int k = 2;
-      if (n >= 3 && std::memcmp(v[0].object, v[1].object, sizeof v[0].object) == 0) {
+      auto same = [](const Vertex& a, const float* b) { return std::memcmp(a.object, b, sizeof a.object) == 0; };
+      const StripTail& tail = current.stripTail;
+      if (tail.valid && n >= 3 && same(v[0], tail.positions[0]) && same(v[1], tail.positions[0]) &&
+          same(v[2], tail.positions[1])) {
         d.faceSign = -d.faceSign;
         k = 3;
       }
@@ -1583,6 +1586,12 @@ void RunVertexRecord(g::ContextWords& ctx, VertexCurrent& current, const Pipelin
   }
   st.Close();
   current.lineContinues = lineClass && (h & g::kVertexContinues) == g::kVertexContinues;
+  StripTail& tail = current.stripTail;
+  tail.valid = p == g::Primitive::TriangleStrip && n >= 2;
+  if (tail.valid) {
+    std::memcpy(tail.positions[0], v[n - 2].object, sizeof v[0].object);
+    std::memcpy(tail.positions[1], v[n - 1].object, sizeof v[0].object);
+  }
 }
 
 }  // namespace kmx::board

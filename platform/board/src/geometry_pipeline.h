@@ -12,6 +12,15 @@
 
 namespace kmx::board {
 
+// The last two positions of a context's last vertex record when it was a
+// triangle strip: a strip the client restarts at an odd triangle opens its
+// next record, in this transfer or the context's next, with the first of
+// them twice.
+struct StripTail {
+  bool valid = false;
+  float positions[2][4] = {};
+};
+
 // What a transfer carries from one vertex record to the next: the current
 // colour, normal and texture coordinates, and whether a stippled strip
 // goes on.
@@ -23,6 +32,7 @@ struct VertexCurrent {
   // same strip and its stipple pattern.
   bool lineContinues = false;
   float stipplePosition = 0.0f;  // pattern pixels a wide strip has used
+  StripTail stripTail;  // the context's, carried from transfer to transfer
 };
 
 struct PipelineTarget {
