@@ -9,7 +9,9 @@
 //              all threads and on one, softpipe), when it is installed.
 // The culled rows draw nothing, but this driver still lights and encodes the
 // front faces (it refuses culling both); the rejected rows put every vertex
-// outside the view volume on both sides, so only the front end runs.
+// outside the view volume on both sides, so only the front end runs;
+// client/floor-long issues the same calls into a driver that only keeps them
+// (kmxbench_store_icd), the cost of the calls themselves.
 // client/empty-frame times a frame without vertices. The like-for-like rows
 // (workloads.h) are printed as ratios to Mesa and written as a Markdown table
 // to $KMX_BENCH_TABLE when it is set.
@@ -43,7 +45,7 @@ namespace {
 // One OpenGL window with a current context, on a headless desktop or a machine.
 class Target {
  public:
-  enum Kind { kNone, kHeadless, kHeadlessEngine, kMachine };
+  enum Kind { kNone, kHeadless, kHeadlessEngine, kMachine, kStoreOnly };
 
   static Target& Get() {
     static Target t;
@@ -54,11 +56,11 @@ class Target {
     Close();
     // The client driver asks whether the board has the engine when it is
     // loaded: loaded anew for each target.
-    kmx::test::SetGlClientDriver("kmxiocd");
+    kmx::test::SetGlClientDriver(kind == kStoreOnly ? "kmxbench_store_icd" : "kmxiocd");
     kind_ = kind;
     width_ = width;
     height_ = height;
-    if (kind == kHeadless || kind == kHeadlessEngine) {
+    if (kind != kMachine) {
       headless_ = std::make_unique<kmx::test::HeadlessDesktop>(1024, 768);
       kmx::test::SetEscapeHook([this](const kmx::test::EscapeCall& call) { return Answer(call); });
       kmx::test::SetHeadlessPixelFormats({Format()});
@@ -380,6 +382,17 @@ void BM_MachineClear(benchmark::State& state) {
   glDepthFunc(GL_LESS);
 }
 
+// The long strip's calls into a driver that only keeps them.
+void BM_ClientFloorLong(benchmark::State& state) {
+  if (!Target::Get().Use(Target::kStoreOnly)) {
+    state.SkipWithError("no OpenGL window with the store-only driver");
+    return;
+  }
+  const kmx::demo::GlCalls calls = CallsFor(Shading::kLit);
+  static const kmx::bench::TriangleList strip = kmx::bench::LongStrip();
+  kmx::bench::CountFrames(state, 0, [&] { return strip.Issue(calls); });
+}
+
 void BM_ClientRejectedScene(benchmark::State& s) { RunRejected(s, false); }
 void BM_ClientRejectedLong(benchmark::State& s) { RunRejected(s, true); }
 
@@ -416,6 +429,8 @@ void WriteTable(const std::map<std::string, double>& r) {
       {"front end, every vertex rejected: demo scene (212 Begin/End)", "vertices/s", "client/rejected-scene",
        "rejected-scene"},
       {"front end, every vertex rejected: one Begin, 200,000 triangles", "vertices/s", "client/rejected-long",
+       "rejected-long"},
+      {"the same calls into a driver that only keeps them (the floor)", "vertices/s", "client/floor-long",
        "rejected-long"},
   };
   for (const auto& win : kmx::bench::kSceneWindows)
@@ -479,6 +494,7 @@ BENCHMARK(BM_MachineSmooth)->Name("machine/smooth")->Unit(benchmark::kMillisecon
 BENCHMARK(BM_MachineLit)->Name("machine/lit")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClientRejectedScene)->Name("client/rejected-scene")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ClientRejectedLong)->Name("client/rejected-long")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClientFloorLong)->Name("client/floor-long")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MachineClear)->Name("machine/clear")->Unit(benchmark::kMillisecond);
 
 // The rows whose names and workloads come from tables (workloads.h).
@@ -522,6 +538,8 @@ int main(int argc, char** argv) {
              "mesa/llvmpipe-rejected-scene");
   PrintRatio(r, "client rejected / Mesa llvmpipe, long (aim >= 2)", "client/rejected-long",
              "mesa/llvmpipe-rejected-long");
+  PrintRatio(r, "calls alone / Mesa llvmpipe, long", "client/floor-long", "mesa/llvmpipe-rejected-long");
+  PrintRatio(r, "client rejected / calls alone, long", "client/rejected-long", "client/floor-long");
   PrintRatio(r, "client culled / Mesa llvmpipe culled", "client/lit-culled", "mesa/llvmpipe-culled");
   PrintRatio(r, "client culled / Mesa softpipe culled", "client/lit-culled", "mesa/softpipe-culled");
   PrintRatio(r, "machine lit / Mesa llvmpipe drawn", "machine/lit", "mesa/llvmpipe-drawn");
