@@ -2,6 +2,7 @@
 // against the engine's own drawing, the words each screen receives for the
 // four anti-aliased forms, and both screens together on the board against
 // the uncut stream on one wide screen.
+#include <algorithm>
 #include <cmath>
 #include <tuple>
 #include <limits>
@@ -98,8 +99,12 @@ TEST(SmoothHost, DrawsWhatTheEngineDraws) {
       d.board->FillColor(0, 0, 0, 64, 64, 0x00202020);
       d.board->Execute(0, prologue);
       const Words host = Rasterized(d, c.a, c.b, narrow ? 1 : 2);
-      // A zero-length segment covers nothing; the others draw.
-      EXPECT_EQ(host.empty(), std::string(c.name) == "zero length") << c.name;
+      // A zero-length segment covers nothing; the others draw, on the engine
+      // too (so that two paths drawing nowhere do not pass as alike).
+      const bool zeroLength = std::string(c.name) == "zero length";
+      EXPECT_EQ(host.empty(), zeroLength) << c.name;
+      const auto drawn = std::count_if(engine.begin(), engine.end(), [](uint32_t p) { return p != 0x00202020u; });
+      EXPECT_EQ(drawn == 0, zeroLength) << c.name;
       int differences = 0;
       for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) differences += d.board->Color(0, kmx::Buffer::A, x, y) != engine[size_t(y) * 64 + x];
