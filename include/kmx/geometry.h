@@ -66,7 +66,8 @@ constexpr KindCode kKindList[] = {
 constexpr auto kKindCodes = IndexBy<kKindCount>(kKindList, [](const KindCode& c) { return static_cast<int>(c.kind); });
 
 constexpr uint32_t Opcode(uint32_t header) { return header >> 24; }
-constexpr uint32_t LengthField(uint32_t header) { return header & 0xFFF; }
+constexpr uint32_t kLengthMask = 0xFFF;  // header bits 0-11: the words after the header
+constexpr uint32_t LengthField(uint32_t header) { return header & kLengthMask; }
 
 constexpr Kind Classify(uint32_t header) {
   const uint32_t op = Opcode(header);
@@ -132,7 +133,7 @@ constexpr uint32_t kFeatureKnown = 0x7FFFF;
 
 constexpr uint32_t VertexHeader(Primitive p, bool tagged, uint32_t bits, uint32_t length) {
   return ((static_cast<uint32_t>(p) + (tagged ? kTaggedBase : kUniformBase)) << 24) | kVertexMarker |
-         (bits & (kVertexContinues | kVertexNoChanges | kVertexPosition4 | kVertexColour4)) | (length & 0xFFF);
+         (bits & (kVertexContinues | kVertexNoChanges | kVertexPosition4 | kVertexColour4)) | (length & kLengthMask);
 }
 // The nibble of vertex k in its feature word (word k / 8 of the record's feature words).
 constexpr uint32_t Nibble(uint32_t featureWord, uint32_t k) { return (featureWord >> (4 * (k % 8))) & 0xF; }
@@ -182,14 +183,23 @@ constexpr uint32_t kTransformProjection = 0x2000;  // 16 words
 constexpr uint32_t kTransformViewport = 0x4000;    // x, y (int), near (float), width, height (int), far (float)
 constexpr uint32_t kTransformClipPlanes = 0x8000;  // enables << 16 | changed planes, 4 words per changed plane
 constexpr uint32_t kViewportWords = 6;
+// The clip-planes part's first word: the enabled planes in bits 16-21, the
+// planes whose four words follow in bits 0-5 (bit i plane i).
+constexpr uint32_t kClipPlaneBits = 0x3F;
+constexpr uint32_t kClipPlanesWordReserved = ~(kClipPlaneBits << 16 | kClipPlaneBits);
+constexpr uint32_t ClipPlanesWord(uint32_t enabled, uint32_t changed) {
+  return (enabled & kClipPlaneBits) << 16 | (changed & kClipPlaneBits);
+}
+constexpr uint32_t ClipPlanesEnabled(uint32_t word) { return (word >> 16) & kClipPlaneBits; }
+constexpr uint32_t ClipPlanesChanged(uint32_t word) { return word & kClipPlaneBits; }
 // Texture parts, in stream order.
 constexpr uint32_t kTextureGeneration = 0x1000;  // selector, then planes of eye- and object-linear coordinates
 constexpr uint32_t kTextureMatrix = 0x2000;      // 16 words
 // Texture-generation selector nibble of s, t, r, q (bits 0-3, 4-7, 8-11, 12-15).
 constexpr uint32_t kGenOff = 0, kGenEyeLinear = 1, kGenObjectLinear = 2, kGenSphereMap = 3;
 
-constexpr uint32_t TransformHeader(uint32_t parts, uint32_t length) { return 0x85000000 | (parts & kPartMask) | (length & 0xFFF); }
-constexpr uint32_t TextureHeader(uint32_t parts, uint32_t length) { return 0x86000000 | (parts & 0x3000) | (length & 0xFFF); }
+constexpr uint32_t TransformHeader(uint32_t parts, uint32_t length) { return 0x85000000 | (parts & kPartMask) | (length & kLengthMask); }
+constexpr uint32_t TextureHeader(uint32_t parts, uint32_t length) { return 0x86000000 | (parts & 0x3000) | (length & kLengthMask); }
 
 // Lights: selector bits 0-7 the lights sent, bits 16-23 the lights enabled.
 struct LightWords {
@@ -204,7 +214,7 @@ static_assert(offsetof(LightWords, position) == 36 && offsetof(LightWords, spotD
               offsetof(LightWords, spotExponent) == 68 && offsetof(LightWords, quadraticAttenuation) == 84);
 constexpr uint32_t kLightWords = 22;
 constexpr uint32_t kMaxLights = 8;
-constexpr uint32_t LightsHeader(uint32_t length) { return 0x88000000 | (length & 0xFFF); }
+constexpr uint32_t LightsHeader(uint32_t length) { return 0x88000000 | (length & kLengthMask); }
 
 // Material loads: register = face (1 front, 2 back, 3 both) + 4 x property.
 enum class Face : uint32_t { Front = 1, Back = 2, Both = 3 };
@@ -408,8 +418,8 @@ inline Measured Measure(const uint32_t* words, size_t available) {
       if (h & kTransformClipPlanes) {
         if (need >= body) return Bad(k, Fault::BodyMismatch);
         const uint32_t planes = w[need];
-        if (planes & 0xFFC0FFC0) f = Fault::CountBeyondLimit;
-        need += 1 + 4 * static_cast<size_t>(detail::PopCount(planes & 0x3F));
+        if (planes & kClipPlanesWordReserved) f = Fault::CountBeyondLimit;
+        need += 1 + 4 * static_cast<size_t>(detail::PopCount(ClipPlanesChanged(planes)));
       }
       if (f == Fault::None && need != body) f = Fault::BodyMismatch;
       break;

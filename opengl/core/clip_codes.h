@@ -24,10 +24,10 @@ inline float Dot4(const float* p, float x, float y, float z, float w) {
 inline uint32_t UserPlaneCodes(const RenderContext* ctx, float x, float y, float z, float w) {
   uint32_t codes = 0;
   // Only the enabled planes are visited; usually there is none.
-  for (uint32_t mask = ctx->enable.clipPlaneMask & 0x3Fu; mask != 0; mask &= mask - 1) {
+  for (uint32_t mask = ctx->enable.clipPlaneMask & kUserClipPlanes; mask != 0; mask &= mask - 1) {
     const int i = std::countr_zero(mask);
     // Written as not(>= 0) so that a NaN distance counts as outside.
-    if (!(Dot4(ctx->transform.objectClipPlanes[i], x, y, z, w) >= 0.0f)) codes |= 1u << (6 + i);
+    if (!(Dot4(ctx->transform.objectClipPlanes[i], x, y, z, w) >= 0.0f)) codes |= ClipCodeUserPlane(i);
   }
   return codes;
 }
@@ -39,7 +39,7 @@ inline uint32_t UserPlaneCodes(const RenderContext* ctx, float x, float y, float
 // form (no fused operations), so every coordinate and code is the same.
 inline void AffineClipCodes(const RenderContext* ctx, VertexRecord* v) {
   const float x = v->object[0], y = v->object[1], z = v->object[2];
-  uint32_t codes = (ctx->enable.clipPlaneMask & 0x3Fu) ? clip_detail::UserPlaneCodes(ctx, x, y, z, 1.0f) : 0;
+  uint32_t codes = (ctx->enable.clipPlaneMask & kUserClipPlanes) ? clip_detail::UserPlaneCodes(ctx, x, y, z, 1.0f) : 0;
   const float* m = ctx->objectToWindow;
   const float* b = ctx->clipBounds;
 #ifdef __SSE2__
@@ -67,7 +67,7 @@ inline void AffineClipCodes(const RenderContext* ctx, VertexRecord* v) {
 
 inline void ProjectiveClipCodes(const RenderContext* ctx, VertexRecord* v) {
   const float x = v->object[0], y = v->object[1], z = v->object[2], w = v->object[3];
-  uint32_t codes = (ctx->enable.clipPlaneMask & 0x3Fu) ? clip_detail::UserPlaneCodes(ctx, x, y, z, w) : 0;
+  uint32_t codes = (ctx->enable.clipPlaneMask & kUserClipPlanes) ? clip_detail::UserPlaneCodes(ctx, x, y, z, w) : 0;
   const float* m = ctx->objectToClip;
 #ifdef __SSE2__
   const __m128 c = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(m), _mm_set1_ps(x)),

@@ -80,7 +80,7 @@ template <int N, bool Projective>
 void ClipPrimitive(RenderContext* ctx, VertexRecord* const (&v)[4]) {
   uint32_t orCodes = 0;
   for (int i = 0; i < N; ++i) orCodes |= v[i]->clipCodes;
-  const bool userPlanes = (orCodes & 0xFC0) != 0;
+  const bool userPlanes = (orCodes & kClipCodesUserPlanes) != 0;
 
   // List halves: 0-14 and 15-31 for triangles and lines, 0-15 and 16-31 for
   // quads. A list may not reach the last slot of the array, so that the
@@ -134,7 +134,7 @@ void ClipPrimitive(RenderContext* ctx, VertexRecord* const (&v)[4]) {
 
   if (userPlanes) {
     for (int i = 0; i < 6; ++i) {
-      if (!(orCodes & (1u << (6 + i)))) continue;
+      if (!(orCodes & ClipCodeUserPlane(i))) continue;
       const float* plane = ctx->transform.objectClipPlanes[i];
       if (!pass([&](const ClipVertex* c) { return UserDistance(plane, c, Projective); })) return;
     }

@@ -197,6 +197,14 @@ struct VertexRecord {
   uint8_t edgeFlag;
 };
 
+// The six user clip planes, bit i plane i (EnableState::clipPlaneMask).
+constexpr uint32_t kUserClipPlanes = 0x3F;
+// Clip codes: bits 0-5 outside the view volume's low and high bounds, bits
+// 6-11 outside user clip plane 0-5.
+constexpr int kClipCodeUserPlaneShift = 6;
+constexpr uint32_t ClipCodeUserPlane(int plane) { return 1u << (kClipCodeUserPlaneShift + plane); }
+constexpr uint32_t kClipCodesUserPlanes = kUserClipPlanes << kClipCodeUserPlaneShift;
+
 // A vertex copied out of the rings with every attribute record it names, so
 // that later vertices, which reuse the rings, leave it as it was.
 struct HwPinnedVertex {
@@ -429,7 +437,7 @@ constexpr int kRoutineBlocks = 9;
 
 struct EnableState {
   uint8_t normalize;
-  uint32_t clipPlaneMask;  // bit i = user clip plane i
+  uint32_t clipPlaneMask;  // bit i = user clip plane i (kUserClipPlanes)
   uint8_t lighting;
   uint8_t colorMaterial;
   uint8_t light[8];

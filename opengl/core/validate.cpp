@@ -296,7 +296,7 @@ void ValidateTransform(RenderContext* ctx) {
     ctx->clipBounds[5] = wt.tz + wt.sz;
     if (affine && !matrixChanged) WindowRow(ctx, 2, wt.sz, wt.tz, 0.0f);
   }
-  if ((t & kTransformClipPlanes) && !(t & kTransformModelview) && (ctx->enable.clipPlaneMask & 0x3F)) {
+  if ((t & kTransformClipPlanes) && !(t & kTransformModelview) && (ctx->enable.clipPlaneMask & kUserClipPlanes)) {
     for (int i = 0; i < 6; ++i)
       if ((ctx->enable.clipPlaneMask & (1u << i)) && (t & (kTransformClipPlane0 << i)))
         ObjectPlane(ctx->transform.eyeClipPlanes[i], ctx->modelviewTop->matrix,

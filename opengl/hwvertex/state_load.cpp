@@ -168,7 +168,7 @@ void HwLoadGeometryState(RenderContext* ctx) {
   if (t & kTransformClipPlaneEnable) {
     parts |= geometry::kTransformClipPlanes;
     const uint32_t changed = (t & kTransformClipPlanes) >> 13;
-    Put(ctx, ctx->enable.clipPlaneMask << 16 | changed);
+    Put(ctx, geometry::ClipPlanesWord(ctx->enable.clipPlaneMask, changed));
     for (int i = 0; i < 6; ++i)
       if (changed & (1u << i))
         for (float f : ctx->transform.eyeClipPlanes[i]) PutFloat(ctx, f);

@@ -69,7 +69,7 @@ void ApplyState(uint32_t* ctx, const uint32_t* r) {
         Put(ctx, Word(offsetof(g::ContextWords, viewport)), w, g::kViewportWords), w += g::kViewportWords;
       if (h & g::kTransformClipPlanes) {
         const uint32_t planes = *w++;
-        ctx[Word(offsetof(g::ContextWords, clipEnables))] = (planes >> 16) & 0x3F;
+        ctx[Word(offsetof(g::ContextWords, clipEnables))] = g::ClipPlanesEnabled(planes);
         for (int p = 0; p < 6; ++p)
           if (planes & (1u << p)) Put(ctx, Word(offsetof(g::ContextWords, clipPlanes)) + 4 * p, w, 4), w += 4;
       }
