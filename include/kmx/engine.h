@@ -176,6 +176,8 @@ using primitive::kModeFlat;
 using primitive::kModeOwnMode;
 using primitive::kModeSegments;
 using primitive::kModeStippleContinues;
+using primitive::kModeBit4;
+using primitive::kModePointVecClears;
 using primitive::kModeStippled;
 // The operands of the display driver's integer polylines and pixels (bits
 // 3-5 and 5, which this board ignores).

@@ -33,10 +33,14 @@ constexpr double kBias = 4096.0;
 constexpr uint32_t kModeAntiAliased = 0x0001;
 constexpr uint32_t kModeSegments = 0x0002;  // Vec: independent vertex pairs
 constexpr uint32_t kModeStippled = 0x0004;
+constexpr uint32_t kModeBit4 = 0x0010;
 constexpr uint32_t kModeFlat = 0x0040;
 constexpr uint32_t kModeDepthTest = 0x0400;
 constexpr uint32_t kModeStippleContinues = 0x4000;  // keep register 5's position
 constexpr uint32_t kModeOwnMode = 0x8000;
+// Mode bits a Vec of points (zero-length segments) clears: no line stipple,
+// and bit 4 off.
+constexpr uint32_t kModePointVecClears = kModeStippled | kModeBit4;
 
 // The mode a packet draws with. With bit 15 set the header's bits 0-13 count
 // only where the mode enables (protected register 2) allow them; clear, the

@@ -148,6 +148,11 @@ constexpr uint32_t SmoothLineWord(uint32_t function, bool narrow) {
 constexpr uint32_t StippleControl(uint32_t lengthMinus1, uint32_t factor, uint32_t bit = 0, uint32_t count = 0) {
   return (lengthMinus1 & 0xFF) | ((factor & 0xFF) << 8) | ((bit & 0x1F) << 16) | ((count & 0xFF) << 24);
 }
+// The same pattern length and factor, the position moved to `bit`, `count`.
+constexpr uint32_t kStipplePatternFields = 0xFFFF;
+constexpr uint32_t StippleControlAt(uint32_t control, uint32_t bit, uint32_t count) {
+  return (control & kStipplePatternFields) | StippleControl(0, 0, bit, count);
+}
 
 // ---- Palette memory (LoadVSM palette load) ----------------------------------------------------------
 constexpr uint32_t PaletteAddress(uint32_t palette, uint32_t entry) { return ((palette & 7) << 8) | (entry & 0xFF); }

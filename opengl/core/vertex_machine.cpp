@@ -35,17 +35,6 @@ void Back(RenderContext* ctx, int slots) {
   ctx->vertexProcs[1] = *ctx->stateCursor;
 }
 
-// The old third-previous record becomes the current one; the vertex just
-// transformed becomes previous 1.
-void RotateRing(RenderContext* ctx) {
-  VertexRecord** r = ctx->vertexRing;
-  VertexRecord* oldest = r[3];
-  r[3] = r[2];
-  r[2] = r[1];
-  r[1] = r[0];
-  r[0] = oldest;
-}
-
 void Swap01(RenderContext* ctx) {
   VertexRecord** r = ctx->vertexRing;
   VertexRecord* t = r[0];
@@ -210,7 +199,7 @@ void TransformVertexAffine(RenderContext* ctx) {
   AffineClipCodes(ctx, v);
   v->clip[3] = 1.0f;
   Advance(ctx);
-  RotateRing(ctx);
+  RotateVertexRing(ctx);
 }
 
 void TransformVertexProjective(RenderContext* ctx) {
@@ -218,7 +207,7 @@ void TransformVertexProjective(RenderContext* ctx) {
   v->flags = 0;
   ProjectiveClipCodes(ctx, v);
   Advance(ctx);
-  RotateRing(ctx);
+  RotateVertexRing(ctx);
 }
 
 void TransformVertexFull(RenderContext* ctx, VertexRecord* v) {

@@ -46,6 +46,17 @@ void CloseOpenPacket(RenderContext* ctx);
 
 // ---- Vertex state machine --------------------------------------------------------
 
+// The old third-previous record becomes the current one, the slot the next
+// glVertex fills; the vertex just kept becomes previous 1.
+inline void RotateVertexRing(RenderContext* ctx) {
+  VertexRecord** r = ctx->vertexRing;
+  VertexRecord* oldest = r[3];
+  r[3] = r[2];
+  r[2] = r[1];
+  r[1] = r[0];
+  r[0] = oldest;
+}
+
 void TransformVertexAffine(RenderContext* ctx);
 void TransformVertexProjective(RenderContext* ctx);
 void TransformVertexFull(RenderContext* ctx, VertexRecord* v);

@@ -68,17 +68,6 @@ inline VertexRecord* Ring(RenderContext* ctx, int back) { return ctx->vertexRing
 inline uint32_t Mask(const RenderContext* ctx) { return ctx->hwAttributeMasks[ctx->primitiveMode]; }
 inline bool Flat(const RenderContext* ctx) { return ctx->lighting.shadeModel == GL_FLAT; }
 
-// The current record becomes the previous one; the oldest is the slot the
-// next glVertex fills.
-inline void Rotate(RenderContext* ctx) {
-  VertexRecord** r = ctx->vertexRing;
-  VertexRecord* oldest = r[3];
-  r[3] = r[2];
-  r[2] = r[1];
-  r[1] = r[0];
-  r[0] = oldest;
-}
-
 template <class G>
 inline uint32_t& Cursor(RenderContext* ctx) {
   if constexpr (G::kXyzw)
@@ -370,7 +359,7 @@ template <class G>
 void CloseRecord(RenderContext* ctx) {
   uint32_t* h = ctx->hwOpenRecord;
   if (!h) return;
-  h[0] |= uint32_t(ctx->commandWritePointer - h - 1) & 0xFFF;
+  h[0] |= uint32_t(ctx->commandWritePointer - h - 1) & geometry::kLengthMask;
   h[1] = ctx->hwVertexCount;
   const uint32_t changes = ctx->hwRecordChanges;
   if constexpr (G::kTagged) {
@@ -431,7 +420,7 @@ void Store(RenderContext* ctx) {
   }
   InstallNext<G>(ctx);
   ctx->hwFirstVertex = 0;
-  Rotate(ctx);
+  RotateVertexRing(ctx);
 }
 
 template <class G>
@@ -444,7 +433,7 @@ void Anchor(RenderContext* ctx) {
   PinAnchor(ctx, v);
   InstallNext<G>(ctx);
   ctx->hwFirstVertex = 0;
-  Rotate(ctx);
+  RotateVertexRing(ctx);
 }
 
 // ---- Points ---------------------------------------------------------------------------
@@ -469,7 +458,7 @@ void PointsFirst(RenderContext* ctx) {
     ctx->vertexProcs[2] = &HwSwitchToXyzwGroup;
   }
   ctx->hwFirstVertex = 0;
-  Rotate(ctx);
+  RotateVertexRing(ctx);
 }
 
 // ---- Appending steps ------------------------------------------------------------------
@@ -484,7 +473,7 @@ void AppendLine(RenderContext* ctx) {
     return RerunEmit<G>(ctx);
   }
   PutVertex<G>(ctx, v, Folded(LaterFeatures<G>(ctx, v)));
-  Rotate(ctx);
+  RotateVertexRing(ctx);
 }
 
 // Strips, fans and polygons of the tagged and four-component groups.
@@ -506,7 +495,7 @@ void AppendTriangle(RenderContext* ctx) {
     if (G::kXyzw && Flat(ctx)) f &= ~(kChangedColor | kChangedMaterial);
   }
   PutVertex<G>(ctx, v, f);
-  Rotate(ctx);
+  RotateVertexRing(ctx);
 }
 
 // The uniform group's append of points, loops, strips and fans.
@@ -521,7 +510,7 @@ void AppendUniform(RenderContext* ctx) {
   }
   ctx->hwRecordChanges |= v->changedBits;
   PutVertex<UniformGroup>(ctx, v, Edged(Mask(ctx) & v->changedBits & kSentWithVertex));
-  Rotate(ctx);
+  RotateVertexRing(ctx);
 }
 
 void AppendPolygonUniform(RenderContext* ctx) {
@@ -537,7 +526,7 @@ void AppendPolygonUniform(RenderContext* ctx) {
   uint32_t f = EdgeOf(Edged(Mask(ctx) & v->changedBits & kSentWithVertex), v);
   if (flat) f &= ~kChangedColor;
   PutVertex<UniformGroup>(ctx, v, f);
-  Rotate(ctx);
+  RotateVertexRing(ctx);
 }
 
 // ---- Emits ------------------------------------------------------------------------------
@@ -564,7 +553,7 @@ void LinesEmit(RenderContext* ctx) {
   PutVertex<G>(ctx, first, LineFeatures<G>(f1));
   PutVertex<G>(ctx, v, LineFeatures<G>(LaterFeatures<G>(ctx, v)));
   InstallRowStart<G>(ctx);
-  Rotate(ctx);
+  RotateVertexRing(ctx);
 }
 
 template <class G, bool kLoop>
@@ -578,7 +567,7 @@ void LineStripEmit(RenderContext* ctx) {
   PutVertex<G>(ctx, first, LineFeatures<G>(FirstFeatures<G>(ctx, first)));
   PutVertex<G>(ctx, v, LineFeatures<G>(LaterFeatures<G>(ctx, v)));
   InstallAtCursor<G>(ctx);
-  Rotate(ctx);
+  RotateVertexRing(ctx);
 }
 
 template <class G>
@@ -600,7 +589,7 @@ void TrianglesEmit(RenderContext* ctx) {
   PutVertex<G>(ctx, b, EdgeOf(Edged(LaterFeatures<G>(ctx, b)), b));
   PutVertex<G>(ctx, v, EdgeOf(Edged(LaterFeatures<G>(ctx, v)), v));
   InstallRowStart<G>(ctx);
-  Rotate(ctx);
+  RotateVertexRing(ctx);
 }
 
 template <class G, bool kFan>
@@ -628,7 +617,7 @@ void StripOrFanEmit(RenderContext* ctx) {
   PutVertex<G>(ctx, b, Edged(fb));
   PutVertex<G>(ctx, v, Edged(LaterFeatures<G>(ctx, v)));
   InstallAtCursor<G>(ctx);
-  Rotate(ctx);
+  RotateVertexRing(ctx);
 }
 
 template <class G>
@@ -663,7 +652,7 @@ void QuadsEmit(RenderContext* ctx) {
   PutVertex<G>(ctx, q4, EdgeOf(Edged(LaterFeatures<G>(ctx, q4)), q4));
   PutVertex<G>(ctx, q3, EdgeOf(Edged(LaterFeatures<G>(ctx, q3)), q3));
   InstallRowStart<G>(ctx);
-  Rotate(ctx);
+  RotateVertexRing(ctx);
 }
 
 template <class G>
@@ -678,7 +667,7 @@ void QuadStripEmit(RenderContext* ctx) {
   PutVertex<G>(ctx, s[2], Edged(LaterFeatures<G>(ctx, s[2])));
   PutVertex<G>(ctx, s[3], Edged(LaterFeatures<G>(ctx, s[3])));
   InstallNext<G>(ctx);
-  Rotate(ctx);
+  RotateVertexRing(ctx);
 }
 
 template <class G>
@@ -697,13 +686,13 @@ void QuadStripNext(RenderContext* ctx) {
   PutVertex<G>(ctx, v, Edged(LaterFeatures<G>(ctx, v)));
   Cursor<G>(ctx) -= 2;
   InstallNext<G>(ctx);
-  Rotate(ctx);
+  RotateVertexRing(ctx);
 }
 
 void PolygonStep1Uniform(RenderContext* ctx) {
   if (!Flat(ctx) && MaterialChange(ctx, Ring(ctx, 0))) return HwSwitchToTaggedGroup(ctx);
   InstallNext<UniformGroup>(ctx);
-  Rotate(ctx);
+  RotateVertexRing(ctx);
 }
 
 template <class G>
@@ -731,7 +720,7 @@ void PolygonEmit(RenderContext* ctx) {
   PutVertex<G>(ctx, b, EdgeOf(fb, b));
   PutVertex<G>(ctx, v, EdgeOf(fv, v));
   InstallAtCursor<G>(ctx);
-  Rotate(ctx);
+  RotateVertexRing(ctx);
 }
 
 // ---- Line-loop end procedures --------------------------------------------------------

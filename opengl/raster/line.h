@@ -97,7 +97,7 @@ inline void RefreshStippleRegister(RenderContext* ctx) {
   const uint32_t f = ctx->line.stippleRepeat > 1 ? uint32_t(ctx->line.stippleRepeat) : 1u;
   const uint32_t q = p / f;
   uint32_t& r = StippleRegister(ctx);
-  r = (r & 0xFFFF) | (q & 0xF) << 16 | (p - q * f) << 24;
+  r = engine::StippleControlAt(r, q % 16, p - q * f);  // 16 pattern bits
 }
 
 inline bool Whole(float v) { return std::floor(v) == v; }

@@ -21,7 +21,6 @@ namespace kmx::icd::raster {
 
 constexpr uint32_t kPutPixCloser = engine::kPointEnd;
 constexpr uint32_t kLoadDepthRegister = engine::LoadRegister(engine::Reg::Depth);
-constexpr uint32_t kPointVecClears = engine::kModeStippled | 0x10;  // no line stipple, bit 4 off
 constexpr int32_t kBias = 4096;
 
 // A point format is its index byte's low four bits: colour, alpha (only with
@@ -193,7 +192,7 @@ inline uint32_t PutPixHeader(const RenderContext* ctx) {
 template <class F>
 inline uint32_t PointVecHeader(const RenderContext* ctx) {
   // A Vec of independent segments.
-  return (ctx->baseHeader & ~kPointVecClears) | engine::Vec(F::Vec::kByte, engine::kModeSegments);
+  return (ctx->baseHeader & ~engine::kModePointVecClears) | engine::Vec(F::Vec::kByte, engine::kModeSegments);
 }
 inline uint32_t WideTriHeader(const RenderContext* ctx) {
   return ctx->baseHeader | engine::Tri(Textured::kByte, 0);

@@ -249,7 +249,7 @@ void DeriveLights(Derived& d) {
 
 void DeriveClipPlanes(Derived& d) {
   const g::ContextWords& c = *d.ctx;
-  d.clipEnables = c.clipEnables & 0x3F;
+  d.clipEnables = c.clipEnables & g::kClipPlaneBits;
   const float* m = c.modelview;
   for (int i = 0; i < 6; ++i) {
     if (!(d.clipEnables & (1u << i))) continue;
@@ -367,13 +367,18 @@ int ReadVertices(g::ContextWords& c, VertexCurrent& current, const uint32_t* rec
   return int(count);
 }
 
+// Clip codes: bits 0-5 outside the view volume's bounds, 6-11 outside user
+// clip plane 0-5.
+constexpr uint32_t UserPlaneCode(int plane) { return 1u << (6 + plane); }
+constexpr uint32_t kUserPlaneCodes = g::kClipPlaneBits << 6;
+
 uint32_t UserPlaneCodes(const Derived& d, const float* o) {
   uint32_t codes = 0;
   for (int i = 0; i < 6; ++i) {
     if (!(d.clipEnables & (1u << i))) continue;
     const float* p = d.objectPlanes[i];
     // not(>= 0): a NaN distance is outside.
-    if (!(p[0] * o[0] + p[1] * o[1] + p[2] * o[2] + p[3] * o[3] >= 0.0f)) codes |= 1u << (6 + i);
+    if (!(p[0] * o[0] + p[1] * o[1] + p[2] * o[2] + p[3] * o[3] >= 0.0f)) codes |= UserPlaneCode(i);
   }
   return codes;
 }
@@ -786,7 +791,7 @@ int ClipPolygon(const Derived& d, bool projective, Vertex* const (&v)[4], Clippe
   static_assert(N >= 2 && N <= 4);
   uint32_t orCodes = 0;
   for (int i = 0; i < N; ++i) orCodes |= v[i]->codes;
-  const bool userPlanes = (orCodes & 0xFC0) != 0;
+  const bool userPlanes = (orCodes & kUserPlaneCodes) != 0;
   ClipList* in = &cl.lists[0];
   ClipList* out = &cl.lists[1];
   in->count = 0;
@@ -805,7 +810,7 @@ int ClipPolygon(const Derived& d, bool projective, Vertex* const (&v)[4], Clippe
   }
   if (userPlanes) {
     for (int i = 0; i < 6; ++i) {
-      if (!(orCodes & (1u << (6 + i)))) continue;
+      if (!(orCodes & UserPlaneCode(i))) continue;
       const float* plane = d.objectPlanes[i];
       auto distance = [&](const ClipVertex* c) {
         return plane[0] * c->x + plane[1] * c->y + plane[2] * c->z + plane[3] * (projective ? c->w : 1.0f);
@@ -969,7 +974,7 @@ struct Strokes {
     const float nearestY = listed ? std::floor(w[1] + 0.5f) : std::ceil(w[1] + 0.5f) - 1.0f;
     if (texture && size <= 1) {
       const float px = std::floor(w[0] + 0.5f), py = nearestY;
-      Open((base & ~(prim::kModeStippled | 0x10u)) | engine::Vec(VecFormat(), prim::kModeSegments), prim::kVertexEnd,
+      Open((base & ~prim::kModePointVecClears) | engine::Vec(VecFormat(), prim::kModeSegments), prim::kVertexEnd,
            true);
       Put(px, py, w[2], rgba, stq);
       Put(px, py, w[2], rgba, stq);
@@ -1075,7 +1080,7 @@ struct Drawer {
     const uint32_t p = SaturateToUint32(current->stipplePosition);
     const uint32_t f = stippleRepeat > 1 ? stippleRepeat : 1u;
     const uint32_t q = p / f;
-    return (stippleControl & 0xFFFF) | (q & 0xF) << 16 | (p - q * f) << 24;
+    return engine::StippleControlAt(stippleControl, q % 16, p - q * f);  // 16 pattern bits
   }
   void AdvanceStipple(const float* s, const float* e, bool continues) {
     const bool xMajor = std::fabs(e[0] - s[0]) >= std::fabs(e[1] - s[1]);
