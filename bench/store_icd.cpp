@@ -15,13 +15,6 @@ struct StoreContext {
   uint64_t vertices;
 };
 
-template <typename F>
-struct Noop;
-template <typename R, typename... A>
-struct Noop<R (*)(A...)> {
-  static R Call(A...) { return R(); }
-};
-
 StoreContext* Current() { return static_cast<StoreContext*>(kmxGlThreadContext); }
 
 void Normal3f(GLfloat x, GLfloat y, GLfloat z) {
@@ -44,7 +37,7 @@ void Vertex3f(GLfloat x, GLfloat y, GLfloat z) {
 GlProcTable MakeTable() {
   GlProcTable t = {
       kGlEntryCount,
-#define KMX_STORE_NOOP_SLOT(ret, name, params, args) &Noop<decltype(GlProcTable::name)>::Call,
+#define KMX_STORE_NOOP_SLOT(ret, name, params, args) &GlNoopEntry<decltype(GlProcTable::name)>::Call,
       KMX_GL_ENTRY_POINTS(KMX_STORE_NOOP_SLOT)
 #undef KMX_STORE_NOOP_SLOT
   };

@@ -163,21 +163,18 @@ void DrawClipped(RenderContext* ctx, PrimitiveRoutineBlock* b, VertexRecord* con
   }
 }
 
-// What follows the clip codes of a primitive; apart, so that the common
-// rejection in DispatchPolygon costs no frame.
+// What follows the clip codes of a primitive (their intersection given);
+// apart, so that the common rejection in DispatchPolygon costs no frame.
 template <int N, int C>
 [[gnu::noinline]] void DispatchCoded(RenderContext* ctx, VertexRecord* v0, VertexRecord* v1, VertexRecord* v2,
-                                     VertexRecord* v3) {
+                                     VertexRecord* v3, uint32_t andCodes) {
   constexpr bool kFaces = (C & kClassFaces) != 0;
   constexpr bool kUnfilled = (C & kClassUnfilled) != 0;
   constexpr bool kProjective = (C & kClassProjective) != 0;
   VertexRecord* const v[4] = {v0, v1, v2, v3};
   PrimitiveRoutineBlock* b = ctx->currentBlock;
-  uint32_t orCodes = 0, andCodes = ~0u;
-  for (int i = 0; i < N; ++i) {
-    orCodes |= v[i]->clipCodes;
-    andCodes &= v[i]->clipCodes;
-  }
+  uint32_t orCodes = 0;
+  for (int i = 0; i < N; ++i) orCodes |= v[i]->clipCodes;
   uint32_t mode = kUnfilled ? ctx->polygon.frontMode : GL_FILL;
   // Affine: facing and culling before the clip decision.
   if constexpr (kFaces && !kProjective)
@@ -227,7 +224,7 @@ inline void DispatchPolygon(RenderContext* ctx, VertexRecord* v0, VertexRecord* 
   // its facing first (which changes the block's routines).
   if constexpr (kProjective || (C & kClassFaces) == 0)
     if (andCodes != 0) return;
-  DispatchCoded<N, C>(ctx, v0, v1, v2, v3);
+  DispatchCoded<N, C>(ctx, v0, v1, v2, v3, andCodes);
 }
 
 template <int C>

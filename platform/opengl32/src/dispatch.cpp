@@ -4,22 +4,11 @@
 #include "gl32.h"
 
 namespace kmx::gl32 {
-namespace {
-
-// What a call does without a current context: nothing, and a zero answer.
-template <typename F>
-struct Noop;
-template <typename R, typename... A>
-struct Noop<R (*)(A...)> {
-  static R Call(A...) { return R(); }
-};
-
-}  // namespace
 
 // Declared extern in gl32.h, so this constant has external linkage.
 constexpr GlProcTable kNoopTable = {
     kGlEntryCount,
-#define KMX_GL_NOOP_SLOT(ret, name, params, args) &Noop<decltype(GlProcTable::name)>::Call,
+#define KMX_GL_NOOP_SLOT(ret, name, params, args) &GlNoopEntry<decltype(GlProcTable::name)>::Call,
     KMX_GL_ENTRY_POINTS(KMX_GL_NOOP_SLOT)
 #undef KMX_GL_NOOP_SLOT
 };

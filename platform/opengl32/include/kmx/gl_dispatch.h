@@ -351,6 +351,16 @@ static_assert(offsetof(GlProcTable, glBegin) == 8 * sizeof(void (*)()));
 static_assert(offsetof(GlProcTable, glViewport) == kGlEntryCount * sizeof(void (*)()));
 static_assert(sizeof(GlProcTable) == (kGlEntryCount + 1) * sizeof(void (*)()));
 
+// An entry that does nothing and answers zero, for the table slot of type F:
+// the system library's table without a current context, and a driver's
+// entries that have nothing to do.
+template <typename F>
+struct GlNoopEntry;
+template <typename R, typename... A>
+struct GlNoopEntry<R (*)(A...)> {
+  static R Call(A...) { return R(); }
+};
+
 // Entry `index` of a table as an untyped address (null past the end); for
 // walking a table, not for calling through it.
 inline FARPROC GlProcTableEntry(const GlProcTable& table, uint32_t index) {
