@@ -230,57 +230,45 @@ void DirectSpan(const TriSetup& su, int64_t i0, int64_t i1, int64_t j, double (&
   if (su.writeSelect) select = Cursor<uint8_t>(t.select, i0, j);
   const uint8_t paletteValue = su.fr->paletteValue, selectValue = su.fr->selectValue;
   const uint32_t keep = ~su.fr->planeMask;
-  if constexpr (Traits::shaded && !Traits::texture) {
-    SpanRgba color(a, ax);
-    double zAttr = a[kZ];
-    for (int64_t i = i0; i < i1; ++i) {
-      const uint32_t z = Traits::depth ? DepthWord(zAttr) : su.constantDepth;
-      bool pass = true;
-      if constexpr (kDepthTest) {
-        uint32_t& stored = *depth;
-        pass = Compare(static_cast<uint32_t>(kFunc), z, stored);
-        if (pass && su.depthWrite) stored = z;
-      }
-      if (pass) {
-        const uint32_t packed = color.Packed() & ~keep;
-        if (su.writeA) *ca = keep == 0 ? packed : packed | (*ca & keep);
-        if (su.writeB) *cb = keep == 0 ? packed : packed | (*cb & keep);
-        if (su.writePalette) *palette = paletteValue;
-        if (su.writeSelect) *select = selectValue;
-      }
-      color.Step();
-      if constexpr (Traits::depth) zAttr += ax[kZ];
-      if constexpr (kDepthTest) depth.Next();
-      ca.Next();
-      cb.Next();
-      palette.Next();
-      select.Next();
-    }
-    return;
-  }
-  for (int64_t i = i0; i < i1; ++i) {
-    const uint32_t z = Traits::depth ? DepthWord(a[kZ]) : su.constantDepth;
-    bool pass = true;
+  // One pixel at depth z: the depth test and write, then the planes, with
+  // the colour asked for only when the pixel passes. Every plane written (the
+  // usual case) takes no read of the old colour, whose cache miss the store
+  // would otherwise wait for.
+  const auto pixel = [&](uint32_t z, auto color) {
     if constexpr (kDepthTest) {
       uint32_t& stored = *depth;
-      pass = Compare(static_cast<uint32_t>(kFunc), z, stored);
-      if (pass && su.depthWrite) stored = z;
+      if (!Compare(static_cast<uint32_t>(kFunc), z, stored)) return;
+      if (su.depthWrite) stored = z;
     }
-    if (pass) {
-      const uint32_t packed = Pack(SpanColor<Traits>(su, a, ax, ay, tw, th, lod, flat)) & ~keep;
-      // All planes written (the usual case): no read of the old colour, whose
-      // cache miss the store would otherwise wait for.
-      if (su.writeA) *ca = keep == 0 ? packed : packed | (*ca & keep);
-      if (su.writeB) *cb = keep == 0 ? packed : packed | (*cb & keep);
-      if (su.writePalette) *palette = paletteValue;
-      if (su.writeSelect) *select = selectValue;
-    }
-    StepAttributes<Traits>(a, ax);
+    const uint32_t packed = color() & ~keep;
+    if (su.writeA) *ca = keep == 0 ? packed : packed | (*ca & keep);
+    if (su.writeB) *cb = keep == 0 ? packed : packed | (*cb & keep);
+    if (su.writePalette) *palette = paletteValue;
+    if (su.writeSelect) *select = selectValue;
+  };
+  const auto next = [&] {
     if constexpr (kDepthTest) depth.Next();
     ca.Next();
     cb.Next();
     palette.Next();
     select.Next();
+  };
+  if constexpr (Traits::shaded && !Traits::texture) {
+    SpanRgba color(a, ax);
+    double zAttr = a[kZ];
+    for (int64_t i = i0; i < i1; ++i) {
+      pixel(Traits::depth ? DepthWord(zAttr) : su.constantDepth, [&] { return color.Packed(); });
+      color.Step();
+      if constexpr (Traits::depth) zAttr += ax[kZ];
+      next();
+    }
+    return;
+  }
+  for (int64_t i = i0; i < i1; ++i) {
+    pixel(Traits::depth ? DepthWord(a[kZ]) : su.constantDepth,
+          [&] { return Pack(SpanColor<Traits>(su, a, ax, ay, tw, th, lod, flat)); });
+    StepAttributes<Traits>(a, ax);
+    next();
   }
 }
 
